@@ -1,0 +1,201 @@
+// The worker loop and the handlers of the relay states.
+#include <atomic>
+#include <cstring>
+
+#include "RelayServer.h"
+#include "ReportPresenter.h"
+#include "States.h"
+
+namespace {
+
+SOCKET LoadSocket(IO_CONTEXT* context) {
+  return std::atomic_ref(context->socket).load(std::memory_order_acquire);
+}
+
+// Writes the NUL behind a receive's data and records its length.
+void Terminate(IO_CONTEXT* context, uint32_t bytes) {
+  context->data[bytes] = '\0';
+  context->wsaBuf.len = bytes;
+}
+
+}  // namespace
+
+int CRelayServer::Handle() {
+  int result = 0;
+  while (m_stopping == 0) {
+    uint32_t bytes = 0;
+    uintptr_t key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    m_waitingThreads.fetch_add(1);
+    int rc = PortGet(m_completionPort, &bytes, &key, &overlapped, WAIT_INFINITE);
+    m_waitingThreads.fetch_sub(1);
+    if (rc == PORT_OK && key == 0) break;
+    if (overlapped == nullptr) {
+      PresentReport("Handle", "GetQueuedCompletionStatus() failed: lpOverlapped is null");
+      m_stopping = 1;
+      result = -1;
+      break;
+    }
+    IO_CONTEXT* context = ContextFromOverlapped(overlapped);
+    ReleaseWaiter(context);
+    if (rc == PORT_OPERATION_FAILED) {
+      ClosePair(context);
+    } else {
+      Dispatch(context, bytes);
+    }
+    ContextRelease(context);  // the packet's reference
+  }
+  m_threadsInPool.fetch_sub(1);
+  return result;
+}
+
+void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
+  IO_CONTEXT* client = context->clientSide;
+  IO_CONTEXT* remote = context->remoteSide;
+  // A context whose pair is already closed has nothing more to do.
+  if (client == nullptr || remote == nullptr) return;
+  switch (context->state) {
+    case STATE_CLIENT_RECV:
+      OnClientRecv(client, remote, bytes);
+      break;
+    case STATE_CLIENT_SEND:
+      OnClientSend(client, remote, bytes);
+      break;
+    case STATE_REMOTE_RECV:
+      OnRemoteRecv(client, remote, bytes);
+      break;
+    case STATE_REMOTE_SEND:
+      OnRemoteSend(client, remote, bytes);
+      break;
+    case STATE_START_HTTP:
+      PostRecv(client, STATE_CLIENT_RECV);
+      break;
+    case STATE_START_MAIL:
+      OnStartMail(client, remote);
+      break;
+    default:
+      if (context->state > STATE_START_MAIL && context->state < STATE_COUNT) {
+        OnHandshake(client, remote, context->state, bytes);
+      }
+      break;
+  }
+}
+
+void CRelayServer::Count(std::atomic<uint32_t>& total, uint32_t bytes) {
+  std::lock_guard guard(m_pairLock);
+  total.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void CRelayServer::OnStartMail(IO_CONTEXT* client, IO_CONTEXT* remote) {
+  if (LoadSocket(remote) != INVALID_SOCKET) {
+    PostRecv(remote, STATE_REMOTE_RECV);
+    return;
+  }
+  int32_t handshake;
+  if (OpenRemoteSide(remote, &handshake) != 0) {
+    ClosePair(client);
+    return;
+  }
+  if (handshake == HANDSHAKE_NONE) {
+    PostRecv(remote, STATE_REMOTE_RECV);
+  } else {
+    StartMailHandshake(remote, handshake);
+  }
+}
+
+void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  if (bytes == 0) {
+    ClosePair(client);
+    return;
+  }
+  Terminate(client, bytes);
+  Count(m_inboundBytesRead, bytes);
+  AnalyzeReceived(client, STATE_CLIENT_RECV, bytes);
+  if (LoadSocket(remote) != INVALID_SOCKET) {
+    PostSend(remote, STATE_REMOTE_SEND, client->data, bytes);
+    return;
+  }
+  int32_t handshake;
+  if (OpenRemoteSide(remote, &handshake) != 0) {
+    ClosePair(client);
+    return;
+  }
+  if (handshake == HANDSHAKE_NONE) {
+    PostSend(remote, STATE_REMOTE_SEND, client->data, bytes);
+  } else {
+    // The client's data stays where it is as the held request.
+    StartHttpHandshake(client, remote, handshake);
+  }
+}
+
+void CRelayServer::OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  if (bytes == 0) {
+    ClosePair(remote);
+    return;
+  }
+  Count(m_outboundBytesSent, bytes);
+  AnalyzeSent(remote, STATE_REMOTE_SEND, bytes);
+  if (client->messageComplete != 0) {
+    PostRecv(remote, STATE_REMOTE_RECV);
+  } else {
+    PostRecv(client, STATE_CLIENT_RECV);
+  }
+}
+
+void CRelayServer::OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  if (bytes == 0) {
+    ClosePair(remote);
+    return;
+  }
+  Terminate(remote, bytes);
+  Count(m_outboundBytesRead, bytes);
+  AnalyzeReceived(remote, STATE_REMOTE_RECV, bytes);
+  const char* data = remote->data;
+  uint32_t length = bytes;
+  if ((remote->trackMode == TRACK_SMTP || remote->trackMode == TRACK_POP3) &&
+      std::memcmp(remote->command, "CONNECT", 8) == 0) {
+    // The first data through a CONNECT tunnel opened for mail may still
+    // carry the proxy's answer in front of the server's greeting.
+    const char* blank = std::strstr(remote->data, "\r\n\r\n");
+    if (blank != nullptr && blank[4] != '\0') {
+      data = blank + 4;
+      length = static_cast<uint32_t>(std::strlen(data));
+    }
+  }
+  PostSend(client, STATE_CLIENT_SEND, data, length);
+}
+
+void CRelayServer::OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  Count(m_inboundBytesSent, bytes);
+  AnalyzeSent(client, STATE_CLIENT_SEND, bytes);
+  if (remote->messageComplete == 0) {
+    PostRecv(remote, STATE_REMOTE_RECV);
+  } else if (remote->closeAfterReply != 0) {
+    ClosePair(client);
+  } else {
+    PostRecv(client, STATE_CLIENT_RECV);
+  }
+}
+
+int CRelayServer::OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake) {
+  SOCKET socket = INVALID_SOCKET;
+  int32_t useConnect = 0;
+  int32_t useSocks = 0;
+  int32_t socksVersion = 0;
+  if (ConnectRemote(&socket, &useConnect, &useSocks, &socksVersion) != 0) return -1;
+  std::atomic_ref(remote->socket).store(socket, std::memory_order_release);
+  if (PortAssociate(m_completionPort, socket, reinterpret_cast<uintptr_t>(&remote->socket)) != 0) {
+    return -1;
+  }
+  if (useSocks != 0) {
+    *handshake = socksVersion == 5 ? HANDSHAKE_SOCKS5 : HANDSHAKE_SOCKS4;
+  } else {
+    *handshake = useConnect != 0 ? HANDSHAKE_CONNECT : HANDSHAKE_NONE;
+  }
+  if (*handshake == HANDSHAKE_SOCKS4 && m_destAddress.load() == 0xFFFFFFFFu) {
+    uint32_t address = ResolveHost(m_addressOut);
+    if (address == 0xFFFFFFFFu) return -1;
+    m_destAddress = address;
+  }
+  return 0;
+}

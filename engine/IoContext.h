@@ -1,0 +1,60 @@
+#pragma once
+// One I/O context per socket of a pair: a single zeroed heap block holding
+// the operation record, the buffer descriptor, the socket, the state, the
+// tracking record, the pair links and, at its end, the data area.
+//
+//   | header | tracking | links | tail (16) | data: buffer + rewrite room + 16 |
+//
+// The tail lies directly before the data so that both form one run of
+// bytes for the trackers.
+#include <cstdint>
+
+#include "CompletionPort.h"
+#include "Event.h"
+#include "MessageTrack.h"
+#include "Socket.h"
+
+struct WSABUF {
+  uint32_t len;
+  char* buf;
+};
+
+struct IO_CONTEXT_HEADER {
+  OVERLAPPED overlapped;  // a completion names the context by this record
+  WSABUF wsaBuf;
+  SOCKET socket;
+  int32_t state;
+};
+
+struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
+  IO_CONTEXT* clientSide;
+  IO_CONTEXT* remoteSide;
+  EVENT completionEvent;
+  uint32_t slotIndex;
+  // Who still needs the block: the open pair, every packet that can still
+  // be taken from the port, every thread inside an operation on it. The
+  // last one frees it.
+  int32_t references;
+  int32_t pairClosed;  // under m_pairLock
+  char tail[TRACK_TAIL_SIZE];
+  char data[];
+};
+
+// The longest request-line prefix, "GET http://" + 255 + ":" + 5 digits,
+// minus the 4 bytes "GET " it replaces.
+enum : uint32_t { REWRITE_ROOM = 11 + 255 + 1 + 5 - 4 };
+
+// Bytes of one context block for a buffer of `bufSizeKB` KB.
+uint32_t ContextBlockSize(uint32_t bufSizeKB);
+// Data area of a context: the buffer, room for a rewritten request line,
+// and 16 bytes (the NUL behind the data among them).
+uint32_t ContextDataSize(uint32_t bufSizeKB);
+
+IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped);
+
+void* AllocContextMemory(uint32_t bytes);
+bool FreeContextMemory(void* block);
+
+void ContextAddRef(IO_CONTEXT* context);
+// Drops one reference; the last frees the block (counted in g_buffersAllocated).
+void ContextRelease(IO_CONTEXT* context);

@@ -1,0 +1,148 @@
+// Putting I/O in flight on a pair, and closing pairs.
+#include <atomic>
+#include <cstring>
+
+#include "RelayServer.h"
+#include "RequestRewrite.h"
+#include "States.h"
+
+namespace {
+
+// Each thread posts at most one operation at a time, so one event per
+// thread serves all of its posts. Nobody signals it once its wait has
+// detached it (both happen under the pair lock), so reuse is safe.
+struct OperationEvent {
+  EVENT event = EventCreate();
+  ~OperationEvent() { EventClose(event); }
+};
+
+EVENT AcquireOperationEvent() {
+  thread_local OperationEvent cached;
+  EventReset(cached.event);
+  return cached.event;
+}
+
+SOCKET LoadSocket(IO_CONTEXT* context) {
+  return std::atomic_ref(context->socket).load(std::memory_order_acquire);
+}
+
+SOCKET TakeSocket(IO_CONTEXT* context) {
+  return std::atomic_ref(context->socket).exchange(INVALID_SOCKET, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
+void CRelayServer::ReleaseWaiter(IO_CONTEXT* context) {
+  std::lock_guard guard(m_pairLock);
+  if (context->completionEvent != nullptr) {
+    EventSet(context->completionEvent);
+    context->completionEvent = nullptr;
+  }
+}
+
+bool CRelayServer::EndWait(IO_CONTEXT* context, EVENT event, int waitResult) {
+  bool stillWaiting;
+  {
+    std::lock_guard guard(m_pairLock);
+    stillWaiting = context->completionEvent == event;
+    if (stillWaiting) context->completionEvent = nullptr;
+  }
+  // A completion taken just as the time ran out is not a time-out.
+  return waitResult == WAIT_RESULT_TIMEOUT && stillWaiting;
+}
+
+void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data,
+                            uint32_t length) {
+  SOCKET socket = LoadSocket(context);
+  context->state = state;
+  uint32_t toSend = length;
+  IO_CONTEXT* client = context->clientSide;
+  // Only the first send of an HTTP request can hold its request line.
+  if (state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP && client != nullptr &&
+      TrackBeganMessage(*client, length) && BeginsWithGetSlash(data, length)) {
+    toSend = RewriteRequestLine(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
+                                m_addressOut, m_portOut);
+  } else {
+    std::memcpy(context->data, data, length);
+  }
+  context->wsaBuf.len = toSend;
+  context->data[toSend] = '\0';
+  std::memset(&context->overlapped, 0, sizeof context->overlapped);
+  EVENT event = AcquireOperationEvent();
+  ContextAddRef(context);  // this thread, until the wait has ended
+  ContextAddRef(context);  // the operation's packet
+  context->completionEvent = event;
+  int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
+  FinishPost(context, event, rc);
+}
+
+void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
+  SOCKET socket = LoadSocket(context);
+  context->state = state;
+  context->wsaBuf.len = m_bufSizeKB * 1024;
+  if (context->messageComplete != 0) {
+    std::memset(&context->overlapped, 0, sizeof context->overlapped);
+  }
+  EVENT event = AcquireOperationEvent();
+  ContextAddRef(context);
+  ContextAddRef(context);
+  context->completionEvent = event;
+  int rc = SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
+  FinishPost(context, event, rc);
+}
+
+void CRelayServer::FinishPost(IO_CONTEXT* context, EVENT event, int postResult) {
+  if (postResult != 0) {
+    {
+      std::lock_guard guard(m_pairLock);
+      if (context->completionEvent == event) context->completionEvent = nullptr;
+    }
+    ContextRelease(context);  // no packet will come
+    ClosePair(context);
+  } else {
+    int waitResult = EventWaitEither(event, m_stopEvent, m_timeoutMs);
+    if (EndWait(context, event, waitResult)) {
+      SOCKET socket;
+      {
+        std::lock_guard guard(m_pairLock);
+        socket = TakeSocket(context);
+      }
+      // The pending operation now fails; its worker closes the pair.
+      SocketClose(socket);
+    }
+  }
+  ContextRelease(context);
+}
+
+void CRelayServer::ClosePair(IO_CONTEXT* context) {
+  SOCKET clientSocket = INVALID_SOCKET;
+  SOCKET remoteSocket = INVALID_SOCKET;
+  IO_CONTEXT* client;
+  IO_CONTEXT* remote;
+  {
+    std::lock_guard guard(m_pairLock);
+    if (context->pairClosed != 0) return;
+    client = context->clientSide;
+    remote = context->remoteSide;
+    for (IO_CONTEXT* side : {client, remote}) {
+      if (side == nullptr) continue;
+      SOCKET taken = TakeSocket(side);
+      (side == client ? clientSocket : remoteSocket) = taken;
+      if (side->completionEvent != nullptr) {
+        EventSet(side->completionEvent);
+        side->completionEvent = nullptr;
+      }
+      m_slots[side->slotIndex].store(nullptr);
+      side->pairClosed = 1;
+    }
+    if (client != nullptr) m_activeConnections.fetch_sub(1);
+    if (client != nullptr && remote != nullptr) {
+      client->remoteSide = nullptr;
+      remote->clientSide = nullptr;
+    }
+  }
+  SocketClose(clientSocket);
+  SocketClose(remoteSocket);
+  if (client != nullptr) ContextRelease(client);
+  if (remote != nullptr) ContextRelease(remote);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The relay engine. One object lives as long as the program; each run
+// (Start until the listener thread has finished) has its own completion
+// port, listening socket, listener thread and worker pool.
+//
+// Threads: Start and Stop are called from the owner's thread (Start only
+// while m_running is 0); the counters may be read from any thread without
+// a lock. Everything else runs on the run's own threads.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "CompletionPort.h"
+#include "Event.h"
+#include "IoContext.h"
+#include "Socket.h"
+
+struct RELAY_SETTINGS {
+  uint32_t bindAddress;  // network byte order; 0 = all interfaces
+  uint16_t portIn;
+  const char* addressOut;  // at most 255 characters
+  uint16_t portOut;
+  int32_t protocol;   // PROTOCOL_HTTP, PROTOCOL_SMTP, PROTOCOL_POP3
+  int32_t proxyType;  // PROXY_NONE, PROXY_HTTP, PROXY_HTTPS, PROXY_SOCKS4, PROXY_SOCKS5
+  const char* proxyHost;  // at most 255 characters; empty without proxy
+  uint16_t proxyPort;
+  uint32_t bufSizeKB;
+  uint32_t timeoutMs;
+  int32_t filterMode;      // FILTER_ALLOW_EXCEPT or FILTER_DENY_EXCEPT
+  const char* filterText;  // lines separated by CR LF or LF; may be null
+};
+
+enum : int32_t { PROXY_NONE = 0, PROXY_HTTP = 2, PROXY_HTTPS = 3, PROXY_SOCKS4 = 4, PROXY_SOCKS5 = 5 };
+enum : int32_t { FILTER_ALLOW_EXCEPT = 0, FILTER_DENY_EXCEPT = 1 };
+// Which handshake a new outbound connection needs.
+enum : int32_t { HANDSHAKE_NONE = 0, HANDSHAKE_CONNECT = 1, HANDSHAKE_SOCKS4 = 2, HANDSHAKE_SOCKS5 = 3 };
+
+enum : int32_t {
+  MAX_CONNECTIONS = 50,
+  SLOT_COUNT = 100,
+  // Larger than the connection limit: every open pair can hold a worker
+  // in its bounded wait and there are still workers to take completions.
+  WORKER_THREADS = 100,
+  QUIT_PACKETS = 100,
+  FILTER_MAX_RULES = 256,
+  DRAIN_POLL_MS = 100,
+};
+
+// Context blocks allocated and not yet freed, all runs together.
+extern std::atomic<int32_t> g_buffersAllocated;
+
+// One line of text for an error code: "98 Address already in use";
+// "Unspecified error" for 0 (without a pending error) and below.
+void GetErrorText(char* buffer, int size, int code);
+
+class CRelayServer {
+ public:
+  CRelayServer();
+  ~CRelayServer();
+  CRelayServer(const CRelayServer&) = delete;
+  CRelayServer& operator=(const CRelayServer&) = delete;
+
+  void Start(RELAY_SETTINGS settings);
+  void Stop();
+
+  std::atomic<int32_t> m_running{0};
+  std::atomic<int32_t> m_threadsInPool{0};
+  std::atomic<int32_t> m_activeConnections{0};
+  std::atomic<int32_t> m_waitingThreads{0};
+  // Added under m_pairLock; read without it.
+  std::atomic<uint32_t> m_inboundBytesRead{0};
+  std::atomic<uint32_t> m_inboundBytesSent{0};
+  std::atomic<uint32_t> m_outboundBytesRead{0};
+  std::atomic<uint32_t> m_outboundBytesSent{0};
+  std::atomic<int32_t> m_stopping{0};
+
+  // Settings of the current run, written by Start before its threads exist.
+  uint32_t m_bindAddress = 0;
+  uint16_t m_portIn = 0;
+  char m_addressOut[256] = {};
+  uint16_t m_portOut = 0;
+  int32_t m_protocol = 0;
+  int32_t m_proxyType = 0;
+  char m_proxyHost[256] = {};
+  uint16_t m_proxyPort = 0;
+  std::atomic<uint32_t> m_destAddress{0xFFFFFFFFu};
+  uint32_t m_bufSizeKB = 0;
+  uint32_t m_timeoutMs = 0;
+  int32_t m_filterMode = 0;
+  uint32_t* m_filterAddrs = nullptr;
+  uint32_t* m_filterMasks = nullptr;
+  int32_t m_filterCount = 0;
+
+  std::atomic<SOCKET> m_listenSocket{INVALID_SOCKET};
+  SOCKET m_listener = INVALID_SOCKET;  // the listener thread's own hold on it
+  COMPLETION_PORT m_completionPort = INVALID_PORT;
+  std::mutex m_pairLock;
+  EVENT m_stopEvent = nullptr;
+  std::atomic<IO_CONTEXT*> m_slots[SLOT_COUNT] = {};
+
+  // Connection filter (Start; listener thread).
+  void ParseFilter(const char* text);
+  bool IsAllowed(uint32_t address) const;
+
+  // Contexts and pairs (any worker; ClosePair also the listener).
+  void PostSend(IO_CONTEXT* context, int32_t state, const char* data, uint32_t length);
+  void PostRecv(IO_CONTEXT* context, int32_t state);
+  void ClosePair(IO_CONTEXT* context);
+
+  // Outbound connections (any worker).
+  uint32_t ResolveHost(const char* host);
+  int ConnectRemote(SOCKET* socket, int32_t* useConnect, int32_t* useSocks, int32_t* socksVersion);
+  static int ConnectWithTimeout(SOCKET* socket, uint32_t address, uint16_t port,
+                                uint32_t timeoutMs, EVENT stopEvent);
+
+  // Message tracking (the worker that handles the pair's completion).
+  void AnalyzeReceived(IO_CONTEXT* context, int32_t kind, uint32_t bytes);
+  void AnalyzeSent(IO_CONTEXT* context, int32_t kind, uint32_t bytes);
+
+  // Reports (engine threads; return once acknowledged). A code of 0 stands
+  // for the thread's last socket error.
+  static void ReportError(const char* message, const char* caption, int code);
+  static void ReportLastError(const char* message, const char* caption);
+  static void ReportSocketError(const char* message, const char* caption);
+
+  static int StartThread(void (*entry)(void*), void* parameter);
+
+ private:
+  static void ListenerThreadEntry(void* parameter);
+  static void WorkerThreadEntry(void* parameter);
+  bool StartWorker();
+
+  int Listen();
+  bool SetUpListener();
+  void AcceptLoop();
+  bool AcceptClient(SOCKET client, uint32_t clientAddress);
+  void ShutDownRun();
+  void DrainPort();
+
+  int Handle();
+  void Dispatch(IO_CONTEXT* context, uint32_t bytes);
+  void OnStartMail(IO_CONTEXT* client, IO_CONTEXT* remote);
+  void OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+  void OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+  void OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+  void OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+  int OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake);
+  void StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake);
+  void StartMailHandshake(IO_CONTEXT* remote, int32_t handshake);
+  void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
+  void Count(std::atomic<uint32_t>& total, uint32_t bytes);
+
+  // Releases the waiter of a completed operation on `context`.
+  void ReleaseWaiter(IO_CONTEXT* context);
+  void FinishPost(IO_CONTEXT* context, EVENT event, int postResult);
+  // Ends the bounded wait of a post; returns true when the wait timed out.
+  bool EndWait(IO_CONTEXT* context, EVENT event, int waitResult);
+};

@@ -1,0 +1,31 @@
+#pragma once
+// What the next completion on a context means. 0 and 1 live on the client
+// side, 2, 3 and 6 to 21 on the remote side; 4 and 5 are the packets the
+// listener posts for a new pair.
+#include <cstdint>
+
+enum : int32_t {
+  STATE_CLIENT_RECV = 0,
+  STATE_CLIENT_SEND = 1,
+  STATE_REMOTE_RECV = 2,
+  STATE_REMOTE_SEND = 3,
+  STATE_START_HTTP = 4,
+  STATE_START_MAIL = 5,
+  STATE_CONNECT_SENT = 6,
+  STATE_MAIL_CONNECT_SENT = 7,
+  STATE_SOCKS4_SENT = 8,
+  STATE_SOCKS5_METHODS_SENT = 9,
+  STATE_SOCKS5_REQUEST_SENT = 10,
+  STATE_MAIL_SOCKS4_SENT = 11,
+  STATE_MAIL_SOCKS5_METHODS_SENT = 12,
+  STATE_MAIL_SOCKS5_REQUEST_SENT = 13,
+  STATE_CONNECT_REPLY = 14,
+  STATE_MAIL_CONNECT_REPLY = 15,
+  STATE_SOCKS4_REPLY = 16,
+  STATE_SOCKS5_METHOD_REPLY = 17,
+  STATE_SOCKS5_REPLY = 18,
+  STATE_MAIL_SOCKS4_REPLY = 19,
+  STATE_MAIL_SOCKS5_METHOD_REPLY = 20,
+  STATE_MAIL_SOCKS5_REPLY = 21,
+  STATE_COUNT = 22,
+};

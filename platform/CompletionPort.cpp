@@ -1,0 +1,309 @@
+#include "CompletionPort.h"
+
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <vector>
+
+#include "Event.h"
+#include "PortInternal.h"
+#include "SocketObject.h"
+
+// The port is a queue of packets (intrusive, through the OVERLAPPED
+// records, so queuing allocates nothing) plus one poller thread that waits
+// in epoll for the sockets whose operations could not finish at once:
+//
+//   post ──try now──> done ─────────────────┐
+//     └─ would block: pending in the socket │
+//   poller: ready ─> perform ─> done ───────┴─> queue ─> PortGet (workers)
+//
+// Sockets are registered edge-triggered for both directions when tied to
+// the port, so posting never needs an epoll_ctl call.
+struct CompletionPortObject {
+  std::mutex lock;
+  std::condition_variable ready;
+  int sleepers = 0;
+  OVERLAPPED* head = nullptr;
+  OVERLAPPED* tail = nullptr;
+  bool closing = false;
+
+  int epollFd = -1;
+  int wakeFd = -1;
+  pthread_t poller{};
+  bool pollerStarted = false;
+
+  std::mutex retireLock;
+  std::vector<SocketObject*> retired;
+};
+
+namespace {
+
+// Packets posted without a record travel in a record of the port's own.
+struct OwnedPacket : OVERLAPPED {};
+enum : int { OWNED_PACKET_ERROR = -1 };
+
+void Enqueue(CompletionPortObject* port, OVERLAPPED* packet) {
+  packet->nextPacket = nullptr;
+  std::lock_guard guard(port->lock);
+  if (port->tail != nullptr) {
+    port->tail->nextPacket = packet;
+  } else {
+    port->head = packet;
+  }
+  port->tail = packet;
+  if (port->sleepers > 0) port->ready.notify_one();
+}
+
+void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t bytes,
+              int error) {
+  OVERLAPPED* overlapped = io.overlapped;
+  io.overlapped = nullptr;
+  overlapped->packetBytes = bytes;
+  overlapped->packetError = error;
+  overlapped->packetKey = key;
+  Enqueue(port, overlapped);
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Both run with the socket's lock held; true when the operation is done.
+bool TryReceive(SocketObject* socket) {
+  PendingIo& io = socket->receive;
+  for (;;) {
+    ssize_t n = ::recv(socket->fd, io.buffer, io.length, MSG_DONTWAIT);
+    if (n >= 0) {
+      Complete(socket->port, socket->key, io, static_cast<uint32_t>(n), 0);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) return false;
+    Complete(socket->port, socket->key, io, 0, errno);
+    return true;
+  }
+}
+
+bool TrySend(SocketObject* socket) {
+  PendingIo& io = socket->send;
+  while (io.done < io.length) {
+    ssize_t n = ::send(socket->fd, io.buffer + io.done, io.length - io.done,
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) {
+      io.done += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) return false;
+    Complete(socket->port, socket->key, io, io.done, errno);
+    return true;
+  }
+  Complete(socket->port, socket->key, io, io.length, 0);
+  return true;
+}
+
+void ReleaseRetired(CompletionPortObject* port) {
+  std::vector<SocketObject*> batch;
+  {
+    std::lock_guard guard(port->retireLock);
+    batch.swap(port->retired);
+  }
+  for (SocketObject* socket : batch) SocketRelease(socket);
+}
+
+void* PollerMain(void* argument) {
+  auto* port = static_cast<CompletionPortObject*>(argument);
+  epoll_event events[128];
+  for (;;) {
+    int count = epoll_wait(port->epollFd, events, 128, -1);
+    if (count < 0 && errno != EINTR) break;
+    bool stop = false;
+    for (int i = 0; i < count; ++i) {
+      auto* socket = static_cast<SocketObject*>(events[i].data.ptr);
+      if (socket == nullptr) {
+        stop = true;
+        continue;
+      }
+      std::lock_guard guard(socket->lock);
+      if (socket->closed) continue;
+      if (socket->receive.overlapped != nullptr) TryReceive(socket);
+      if (socket->send.overlapped != nullptr) TrySend(socket);
+    }
+    // Every report of this round has been handled: sockets closed before or
+    // during it can no longer be named by one.
+    ReleaseRetired(port);
+    if (stop) break;
+  }
+  return nullptr;
+}
+
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+void PortForget(CompletionPortObject* port, SocketObject* socket) {
+  epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket->fd, nullptr);
+  std::lock_guard guard(port->retireLock);
+  port->retired.push_back(socket);
+}
+
+void PortFailPending(CompletionPortObject* port, uintptr_t key, PendingIo& io, int error) {
+  if (io.overlapped == nullptr) return;
+  // A send that was cut short still reports what reached the kernel.
+  Complete(port, key, io, io.done, error);
+}
+
+COMPLETION_PORT PortCreate() {
+  auto* port = new CompletionPortObject;
+  port->epollFd = epoll_create1(EPOLL_CLOEXEC);
+  port->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (port->epollFd < 0 || port->wakeFd < 0) {
+    int error = errno;
+    PortClose(port);
+    errno = error;
+    return INVALID_PORT;
+  }
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.ptr = nullptr;
+  int rc = epoll_ctl(port->epollFd, EPOLL_CTL_ADD, port->wakeFd, &wake);
+  if (rc == 0) rc = pthread_create(&port->poller, nullptr, PollerMain, port);
+  if (rc != 0) {
+    int error = rc > 0 ? rc : errno;
+    PortClose(port);
+    errno = error;
+    return INVALID_PORT;
+  }
+  port->pollerStarted = true;
+  return port;
+}
+
+void PortClose(COMPLETION_PORT port) {
+  if (port == INVALID_PORT) return;
+  if (port->pollerStarted) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(port->wakeFd, &one, sizeof one);
+    pthread_join(port->poller, nullptr);
+  }
+  {
+    std::lock_guard guard(port->lock);
+    port->closing = true;
+    port->ready.notify_all();
+  }
+  ReleaseRetired(port);
+  for (OVERLAPPED* packet = port->head; packet != nullptr;) {
+    OVERLAPPED* next = packet->nextPacket;
+    if (packet->packetError == OWNED_PACKET_ERROR) delete static_cast<OwnedPacket*>(packet);
+    packet = next;
+  }
+  if (port->epollFd >= 0) close(port->epollFd);
+  if (port->wakeFd >= 0) close(port->wakeFd);
+  delete port;
+}
+
+int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key) {
+  if (port == INVALID_PORT || socket == INVALID_SOCKET) return Fail(EBADF);
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return Fail(EBADF);
+  if (socket->port != nullptr) return Fail(EINVAL);
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  event.data.ptr = socket;
+  socket->references.fetch_add(1, std::memory_order_relaxed);
+  if (epoll_ctl(port->epollFd, EPOLL_CTL_ADD, socket->fd, &event) != 0) {
+    socket->references.fetch_sub(1, std::memory_order_relaxed);
+    return -1;
+  }
+  socket->port = port;
+  socket->key = key;
+  return 0;
+}
+
+int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* overlapped) {
+  if (port == INVALID_PORT) return Fail(EBADF);
+  if (overlapped == nullptr) {
+    overlapped = new OwnedPacket{};
+    overlapped->packetError = OWNED_PACKET_ERROR;
+  } else {
+    overlapped->packetError = 0;
+  }
+  overlapped->packetBytes = bytes;
+  overlapped->packetKey = key;
+  Enqueue(port, overlapped);
+  return 0;
+}
+
+int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key, OVERLAPPED** overlapped,
+            uint32_t timeoutMs) {
+  *overlapped = nullptr;
+  OVERLAPPED* packet;
+  {
+    std::unique_lock guard(port->lock);
+    auto available = [port] { return port->head != nullptr || port->closing; };
+    if (!available()) {
+      ++port->sleepers;
+      if (timeoutMs == WAIT_INFINITE) {
+        port->ready.wait(guard, available);
+      } else {
+        port->ready.wait_for(guard, std::chrono::milliseconds(timeoutMs), available);
+      }
+      --port->sleepers;
+    }
+    packet = port->head;
+    if (packet == nullptr) {
+      errno = port->closing ? EBADF : ETIMEDOUT;
+      return PORT_FAILED;
+    }
+    port->head = packet->nextPacket;
+    if (port->head == nullptr) port->tail = nullptr;
+  }
+  *bytes = packet->packetBytes;
+  *key = packet->packetKey;
+  if (packet->packetError == OWNED_PACKET_ERROR) {
+    delete static_cast<OwnedPacket*>(packet);
+    return PORT_OK;
+  }
+  *overlapped = packet;
+  if (packet->packetError != 0) {
+    errno = packet->packetError;
+    return PORT_OPERATION_FAILED;
+  }
+  return PORT_OK;
+}
+
+namespace {
+
+int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, uint32_t length,
+         OVERLAPPED* overlapped, bool (*attempt)(SocketObject*)) {
+  if (socket == INVALID_SOCKET || overlapped == nullptr) return Fail(EBADF);
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return Fail(EBADF);
+  if (socket->port == nullptr) return Fail(EINVAL);
+  PendingIo& io = socket->*slot;
+  if (io.overlapped != nullptr) return Fail(EBUSY);
+  io.overlapped = overlapped;
+  io.buffer = buffer;
+  io.length = length;
+  io.done = 0;
+  attempt(socket);
+  return 0;
+}
+
+}  // namespace
+
+int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped) {
+  // The buffer is only read; the record keeps one pointer type for both.
+  return Post(socket, &SocketObject::send, const_cast<char*>(buffer), length, overlapped,
+              TrySend);
+}
+
+int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped) {
+  return Post(socket, &SocketObject::receive, buffer, length, overlapped, TryReceive);
+}

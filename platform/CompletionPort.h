@@ -1,0 +1,47 @@
+#pragma once
+// The completion port: sockets are tied to a port with a key, overlapped
+// sends and receives are posted on them, and worker threads take one
+// completion packet at a time. Every posted operation delivers exactly one
+// packet: success with its byte count, or failure with its record.
+//
+// A send completes once all of its bytes are handed to the kernel; a
+// receive completes with 1..n bytes, 0 at the peer's close, or an error.
+// Whatever the kernel can do at once is done inside the post, and its
+// completion is queued like any other.
+#include <cstdint>
+
+#include "Socket.h"
+
+// Per-operation record. Clear it (zero it) before each post; it must not be
+// posted again before its packet has been taken from the port.
+struct OVERLAPPED {
+  OVERLAPPED* nextPacket;
+  uint32_t packetBytes;
+  int packetError;
+  uintptr_t packetKey;
+};
+
+using COMPLETION_PORT = struct CompletionPortObject*;
+inline constexpr COMPLETION_PORT INVALID_PORT = nullptr;
+
+COMPLETION_PORT PortCreate();
+// Closes the port. Sockets tied to it must be closed before; packets still
+// queued are discarded.
+void PortClose(COMPLETION_PORT port);
+int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key);
+// Queues a packet as if an operation had completed.
+int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* overlapped);
+
+enum : int { PORT_OK = 0, PORT_OPERATION_FAILED = 1, PORT_FAILED = 2 };
+// Takes the next packet, waiting at most `timeoutMs` (WAIT_INFINITE).
+// PORT_OK: success with bytes, key and record (record null for a posted
+// packet without one). PORT_OPERATION_FAILED: the operation of *overlapped
+// failed; errno holds its error. PORT_FAILED: nothing was taken (time-out or
+// a closed port); *overlapped is null.
+int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key,
+            OVERLAPPED** overlapped, uint32_t timeoutMs);
+
+// Post an operation on a socket tied to a port. 0: a completion will be
+// queued. -1: the post failed at once (errno); nothing will be queued.
+int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped);
+int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped);

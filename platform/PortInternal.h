@@ -1,0 +1,10 @@
+#pragma once
+// Calls from the socket unit into the completion-port unit. Both are made
+// with the socket's lock held.
+#include "SocketObject.h"
+
+// Takes the socket out of the port's readiness reports; the port drops its
+// reference once no report for the socket can still be in hand.
+void PortForget(CompletionPortObject* port, SocketObject* socket);
+// Queues the failed completion of a pending operation and clears it.
+void PortFailPending(CompletionPortObject* port, uintptr_t key, PendingIo& io, int error);

@@ -1,0 +1,170 @@
+#include "Socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "CompletionPort.h"
+#include "PortInternal.h"
+#include "SocketObject.h"
+
+namespace {
+
+SOCKET Wrap(int fd) {
+  if (fd < 0) return INVALID_SOCKET;
+  auto* object = new SocketObject;
+  object->fd = fd;
+  return object;
+}
+
+sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = address;
+  return sa;
+}
+
+int Result(int rc) { return rc == 0 ? 0 : -1; }
+
+// The descriptor of an open socket, or -1 (errno EBADF) once it is closed.
+int Descriptor(SOCKET socket) {
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) errno = EBADF;
+  return socket->fd;
+}
+
+}  // namespace
+
+void SocketHold(SOCKET socket) { socket->references.fetch_add(1, std::memory_order_relaxed); }
+
+void SocketUnhold(SOCKET socket) { SocketRelease(socket); }
+
+void SocketRelease(SocketObject* socket) {
+  if (socket->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete socket;
+}
+
+SOCKET SocketCreate() {
+  return Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+}
+
+SOCKET SocketCreateListener() {
+  SOCKET s = Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (s != INVALID_SOCKET) {
+    // Rebinding a port right after a run has stopped works as on the
+    // design's platform; a port another socket listens on is still refused.
+    int one = 1;
+    setsockopt(s->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  return s;
+}
+
+int SocketBind(SOCKET socket, uint32_t address, uint16_t port) {
+  sockaddr_in sa = MakeAddress(address, port);
+  int fd = Descriptor(socket);
+  if (fd < 0) return -1;
+  return Result(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+}
+
+int SocketListen(SOCKET socket, int backlog) {
+  int fd = Descriptor(socket);
+  if (fd < 0) return -1;
+  return Result(::listen(fd, backlog));
+}
+
+SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress) {
+  for (;;) {
+    int listenFd = Descriptor(socket);
+    if (listenFd < 0) return INVALID_SOCKET;
+    sockaddr_in sa{};
+    socklen_t size = sizeof sa;
+    int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &size,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (clientAddress != nullptr) *clientAddress = sa.sin_addr.s_addr;
+      return Wrap(fd);
+    }
+    // A client that reset before it was taken is not the listener's failure.
+    if (errno != EINTR && errno != ECONNABORTED) return INVALID_SOCKET;
+  }
+}
+
+void SocketClose(SOCKET socket) {
+  if (socket == INVALID_SOCKET) return;
+  CompletionPortObject* port;
+  {
+    std::lock_guard guard(socket->lock);
+    socket->closed = true;
+    port = socket->port;
+    if (port != nullptr) PortForget(port, socket);
+    // A blocked accept on Linux wakes only for shutdown, not for close.
+    ::shutdown(socket->fd, SHUT_RDWR);
+    ::close(socket->fd);
+    socket->fd = -1;
+    if (port != nullptr) {
+      PortFailPending(port, socket->key, socket->receive, ECANCELED);
+      PortFailPending(port, socket->key, socket->send, ECANCELED);
+    }
+  }
+  SocketRelease(socket);
+}
+
+void SocketSetTimeouts(SOCKET socket, uint32_t timeoutMs) {
+  timeval tv{};
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = static_cast<suseconds_t>((timeoutMs % 1000) * 1000);
+  setsockopt(socket->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(socket->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+uint16_t SocketLocalPort(SOCKET socket) {
+  sockaddr_in sa{};
+  socklen_t size = sizeof sa;
+  if (getsockname(socket->fd, reinterpret_cast<sockaddr*>(&sa), &size) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port) {
+  sockaddr_in sa = MakeAddress(address, port);
+  if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    int one = 1;
+    setsockopt(socket->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return 0;
+  }
+  return errno;
+}
+
+int SocketWaitConnect(SOCKET socket, EVENT stop, uint32_t timeoutMs) {
+  pollfd fds[2] = {{socket->fd, POLLOUT, 0}, {-1, POLLIN, 0}};
+  nfds_t count = 1;
+  if (stop != nullptr && EventPollDescriptor(stop) >= 0) {
+    fds[1].fd = EventPollDescriptor(stop);
+    count = 2;
+  }
+  int timeout = timeoutMs == WAIT_INFINITE ? -1 : static_cast<int>(timeoutMs);
+  int rc;
+  do {
+    rc = ::poll(fds, count, timeout);
+  } while (rc < 0 && errno == EINTR);
+  // The connect wins when both are ready, as with a wait on a list of events.
+  if (rc <= 0 || fds[0].revents == 0) return ETIMEDOUT;
+  return 0;
+}
+
+int SocketConnectResult(SOCKET socket) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket->fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  if (error == 0) {
+    int one = 1;
+    setsockopt(socket->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return error;
+}

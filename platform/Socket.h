@@ -1,0 +1,46 @@
+#pragma once
+// TCP sockets over IPv4. A SOCKET names one of our socket objects (not a
+// raw descriptor): the object outlives its close until every operation
+// posted on it has delivered its completion, so a descriptor number that
+// the kernel hands to a new connection is never mistaken for the old one.
+//
+// Failing calls return -1 (or INVALID_SOCKET) and leave the error in errno
+// (LastErrorCode()). Addresses are in network byte order, ports in host order.
+#include <cstdint>
+
+#include "Event.h"
+
+using SOCKET = struct SocketObject*;
+inline constexpr SOCKET INVALID_SOCKET = nullptr;
+
+enum : uint32_t { INADDR_NONE_VALUE = 0xFFFFFFFFu };
+
+// A non-blocking TCP socket for overlapped operations and connects.
+SOCKET SocketCreate();
+// A blocking TCP socket for a listener (accept blocks on it).
+SOCKET SocketCreateListener();
+int SocketBind(SOCKET socket, uint32_t address, uint16_t port);
+int SocketListen(SOCKET socket, int backlog);
+// Blocks until a client connects; fails once the socket has been closed.
+SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress);
+// Closes the socket: a blocked accept fails, and every operation still
+// pending on it completes through its port with an error, exactly once.
+// Later calls on the handle fail with EBADF as long as it is held.
+void SocketClose(SOCKET socket);
+// A thread that uses a socket which another thread may close holds it: the
+// object (not the connection) stays until the hold is released.
+void SocketHold(SOCKET socket);
+void SocketUnhold(SOCKET socket);
+// SO_RCVTIMEO and SO_SNDTIMEO in milliseconds.
+void SocketSetTimeouts(SOCKET socket, uint32_t timeoutMs);
+uint16_t SocketLocalPort(SOCKET socket);
+
+// Non-blocking connect: 0 when connected at once, EINPROGRESS while it
+// goes on, or the error.
+int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port);
+// Waits for a started connect to finish, or for `stop` (may be null).
+// 0 when the connect finished (its result: SocketConnectResult), otherwise
+// ETIMEDOUT (time-out, stop, or a failed wait).
+int SocketWaitConnect(SOCKET socket, EVENT stop, uint32_t timeoutMs);
+// The connect's own result: 0 or the socket error.
+int SocketConnectResult(SOCKET socket);

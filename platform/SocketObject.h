@@ -1,0 +1,30 @@
+#pragma once
+// Inside of a socket object, shared by the socket and completion-port units.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "CompletionPort.h"
+
+struct PendingIo {
+  OVERLAPPED* overlapped = nullptr;  // null: none pending
+  char* buffer = nullptr;
+  uint32_t length = 0;
+  uint32_t done = 0;  // bytes of a send handed to the kernel so far
+};
+
+struct SocketObject {
+  std::mutex lock;
+  int fd = -1;
+  bool closed = false;
+  CompletionPortObject* port = nullptr;
+  uintptr_t key = 0;
+  PendingIo receive;
+  PendingIo send;
+  // One for the owner (dropped by SocketClose), one for a port
+  // registration (dropped by the port once no readiness report for the
+  // socket can still be in hand).
+  std::atomic<int> references{1};
+};
+
+void SocketRelease(SocketObject* socket);

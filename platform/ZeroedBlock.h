@@ -1,0 +1,7 @@
+#pragma once
+// Zeroed heap blocks (the process heap of the design).
+#include <cstddef>
+
+void* BlockAllocZeroed(size_t bytes);
+// True when the block was freed.
+bool BlockFree(void* block);

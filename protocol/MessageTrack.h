@@ -1,0 +1,61 @@
+#pragma once
+// Message tracking for the relay: reads relayed bytes (never changes them)
+// and keeps, per side of a pair, where the current message ends.
+//
+// The record lives inside each I/O context. The bytes handed to the
+// trackers lie in the context's data area, which is preceded directly by
+// the 16-byte tail and followed by a NUL written by the caller:
+//
+//   | tail (16) | data[0 .. bytes-1] | NUL |
+//
+// so data[-16 .. -1] is the tail and the data can be searched as text.
+// Nothing here allocates, locks or reports.
+#include <cstdint>
+
+enum : uint32_t {
+  TRACK_NONE = 0,
+  TRACK_HTTP10 = 1,
+  TRACK_HTTP11 = 2,
+  TRACK_SMTP = 3,
+  TRACK_POP3 = 4,
+};
+
+enum : int32_t {
+  PROTOCOL_HTTP = 0,
+  PROTOCOL_SMTP = 1,
+  PROTOCOL_POP3 = 2,
+};
+
+enum : uint32_t { TRACK_TAIL_SIZE = 16 };
+
+struct MESSAGE_TRACK {
+  uint32_t trackMode;
+  uint32_t expectedBytes;
+  uint32_t receivedBytes;
+  int32_t messageComplete;
+  int32_t chunked;
+  char chunkLine[64];
+  int32_t closeAfterReply;
+  int32_t readUntilClose;
+  char command[64];
+  char method[16];
+  char status[4];
+  char url[256];
+};
+
+// Called after a receive of `bytes` (> 0) bytes completed in state `kind`
+// (the number of the relay state: 0 client data, 2 server data, 14 and 15
+// the proxy's answer to CONNECT). `peer` is the record of the other side of
+// the pair (the server side's tracker reads the request's method from it).
+// data[bytes] is NUL and data[-16 .. -1] is this side's tail.
+void TrackReceived(int32_t protocol, int kind, MESSAGE_TRACK& track,
+                   const MESSAGE_TRACK& peer, char* data, uint32_t bytes);
+
+// Called after a send of `length` bytes completed in state `kind`; `data`
+// still holds what was sent (NUL behind it) and data[-16 .. -1] is the tail.
+void TrackSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data,
+               uint32_t length);
+
+// True when the last receive, of `bytes` bytes, began a new message on this
+// side (so a request line can only stand at its start).
+bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes);

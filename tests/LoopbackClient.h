@@ -1,0 +1,27 @@
+#pragma once
+// Plain blocking POSIX sockets on 127.0.0.1 for the tests' own peers.
+#include <cstdint>
+#include <string>
+
+namespace test {
+
+constexpr uint32_t LOOPBACK = 0x0100007F;  // 127.0.0.1 in network byte order
+
+// A connected client socket, or -1.
+int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
+// A listening socket on 127.0.0.1 with an ephemeral port.
+int ListenLoopback(uint16_t* port, int backlog = 16);
+// Accepts with a time-out; -1 when nobody came.
+int AcceptWithin(int listenFd, int timeoutMs);
+bool SendAll(int fd, const std::string& data);
+// Reads until `size` bytes, the peer's close or the time-out.
+std::string ReceiveUpTo(int fd, size_t size, int timeoutMs = 5000);
+// Reads until the peer closes (or the time-out); true when it closed.
+bool WaitForClose(int fd, int timeoutMs, std::string* received = nullptr);
+void CloseFd(int& fd);
+// A free port on 127.0.0.1 (bound and released at once).
+uint16_t FreePort();
+// Open descriptors of this process.
+int CountOpenDescriptors();
+
+}  // namespace test

@@ -1,0 +1,152 @@
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PortFixture.h"
+
+using PortTest = PortFixture;
+
+TEST_F(PortTest, ReceivePostedWhileDataWaitsCompletesAtOnce) {
+  ASSERT_TRUE(test::SendAll(peer, "hello"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  char buffer[64];
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  uint32_t bytes;
+  OVERLAPPED* record;
+  uintptr_t key;
+  // A zero time-out: the packet must already be queued when the post returns.
+  ASSERT_EQ(Next(0, &bytes, &record, &key), PORT_OK);
+  EXPECT_EQ(record, &op);
+  EXPECT_EQ(key, KEY);
+  EXPECT_EQ(std::string(buffer, bytes), "hello");
+}
+
+TEST_F(PortTest, ReceiveCompletesWhenDataArrivesLater) {
+  char buffer[64];
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  EXPECT_EQ(Next(50), PORT_FAILED);
+  ASSERT_TRUE(test::SendAll(peer, "later"));
+  uint32_t bytes;
+  ASSERT_EQ(Next(5000, &bytes), PORT_OK);
+  EXPECT_EQ(std::string(buffer, bytes), "later");
+}
+
+TEST_F(PortTest, PeerCloseCompletesReceiveWithZeroBytes) {
+  char buffer[64];
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  test::CloseFd(peer);
+  uint32_t bytes = 99;
+  ASSERT_EQ(Next(5000, &bytes), PORT_OK);
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(PortTest, CloseWithReceivePendingDeliversOneFailureAndNothingAfter) {
+  char buffer[64];
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  SocketClose(socket);
+  socket = INVALID_SOCKET;
+  // Data from the peer after the close must not produce anything either.
+  test::SendAll(peer, "late");
+  OVERLAPPED* record = nullptr;
+  ASSERT_EQ(Next(5000, nullptr, &record), PORT_OPERATION_FAILED);
+  EXPECT_EQ(record, &op);
+  EXPECT_EQ(Next(200), PORT_FAILED);
+}
+
+TEST_F(PortTest, PostOnClosedSocketFailsAtOnceWithoutPacket) {
+  SOCKET other = SocketCreate();
+  char buffer[8];
+  OVERLAPPED op{};
+  // Not tied to the port: refused at once.
+  EXPECT_EQ(SocketPostRecv(other, buffer, sizeof buffer, &op), -1);
+  SocketClose(other);
+  EXPECT_EQ(Next(50), PORT_FAILED);
+}
+
+TEST_F(PortTest, LargeSendToSlowReaderCompletesOnlyWhenAllHandedOver) {
+  const size_t size = 16u << 20;
+  std::vector<char> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 2654435761u >> 13);
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostSend(socket, data.data(), static_cast<uint32_t>(size), &op), 0);
+  // Nobody reads yet: the kernel cannot hold 16 MiB, so no completion.
+  EXPECT_EQ(Next(200), PORT_FAILED);
+
+  std::atomic<size_t> received{0};
+  std::string copy;
+  std::thread reader([&] {
+    char buffer[65536];
+    while (copy.size() < size) {
+      ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      copy.append(buffer, static_cast<size_t>(n));
+      received = copy.size();
+      if (copy.size() < size / 2) usleep(200);
+    }
+  });
+  uint32_t bytes = 0;
+  EXPECT_EQ(Next(30000, &bytes), PORT_OK);
+  EXPECT_EQ(bytes, size);
+  reader.join();
+  ASSERT_EQ(copy.size(), size);
+  EXPECT_EQ(std::memcmp(copy.data(), data.data(), size), 0);
+}
+
+TEST_F(PortTest, SendToResetPeerFails) {
+  linger hard{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  test::CloseFd(peer);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<char> data(4u << 20, 'x');
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostSend(socket, data.data(), static_cast<uint32_t>(data.size()), &op), 0);
+  EXPECT_EQ(Next(5000), PORT_OPERATION_FAILED);
+}
+
+TEST_F(PortTest, PostedPacketArrivesWithKeyAndRecord) {
+  OVERLAPPED op{};
+  ASSERT_EQ(PortPost(port, 42, 9, &op), 0);
+  ASSERT_EQ(PortPost(port, 0, 0, nullptr), 0);
+  uint32_t bytes;
+  OVERLAPPED* record;
+  uintptr_t key;
+  ASSERT_EQ(Next(0, &bytes, &record, &key), PORT_OK);
+  EXPECT_EQ(bytes, 42u);
+  EXPECT_EQ(key, 9u);
+  EXPECT_EQ(record, &op);
+  ASSERT_EQ(Next(0, &bytes, &record, &key), PORT_OK);
+  EXPECT_EQ(key, 0u);
+  EXPECT_EQ(record, nullptr);
+}
+
+TEST_F(PortTest, EachPacketGoesToExactlyOneOfManyWorkers) {
+  constexpr int PACKETS = 20000;
+  std::atomic<int> taken{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w) {
+    workers.emplace_back([&] {
+      uint32_t bytes;
+      uintptr_t key;
+      OVERLAPPED* record;
+      while (PortGet(port, &bytes, &key, &record, WAIT_INFINITE) == PORT_OK && key != 0) {
+        taken.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < PACKETS; ++i) PortPost(port, 0, 1, nullptr);
+  for (int w = 0; w < 8; ++w) PortPost(port, 0, 0, nullptr);
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(taken.load(), PACKETS);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "ErrorText.h"
+#include "LoopbackClient.h"
+#include "NameResolve.h"
+#include "Socket.h"
+
+TEST(SocketTest, CloseWakesBlockedAccept) {
+  SOCKET listener = SocketCreateListener();
+  ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+  ASSERT_EQ(SocketListen(listener, 4), 0);
+  SocketHold(listener);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SocketClose(listener);
+  });
+  EXPECT_EQ(SocketAccept(listener, nullptr), INVALID_SOCKET);
+  closer.join();
+  EXPECT_EQ(SocketBind(listener, test::LOOPBACK, 0), -1);
+  EXPECT_EQ(errno, EBADF);
+  SocketUnhold(listener);
+}
+
+TEST(SocketTest, BindToPortInUseFailsWithAddressInUse) {
+  uint16_t port;
+  int other = test::ListenLoopback(&port);
+  SOCKET listener = SocketCreateListener();
+  EXPECT_EQ(SocketBind(listener, test::LOOPBACK, port), -1);
+  EXPECT_EQ(LastErrorCode(), EADDRINUSE);
+  SocketClose(listener);
+  test::CloseFd(other);
+}
+
+TEST(SocketTest, ConnectOutcomes) {
+  uint16_t port;
+  int server = test::ListenLoopback(&port);
+  SOCKET s = SocketCreate();
+  int rc = SocketConnectStart(s, test::LOOPBACK, port);
+  if (rc == EINPROGRESS) {
+    ASSERT_EQ(SocketWaitConnect(s, nullptr, 5000), 0);
+    rc = SocketConnectResult(s);
+  }
+  EXPECT_EQ(rc, 0);
+  SocketClose(s);
+  test::CloseFd(server);
+
+  // Nothing listens there any more: refused, not timed out.
+  s = SocketCreate();
+  rc = SocketConnectStart(s, test::LOOPBACK, port);
+  if (rc == EINPROGRESS) {
+    ASSERT_EQ(SocketWaitConnect(s, nullptr, 5000), 0);
+    rc = SocketConnectResult(s);
+  }
+  EXPECT_EQ(rc, ECONNREFUSED);
+  SocketClose(s);
+}
+
+TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
+  // A listener whose backlog is full never completes another handshake.
+  uint16_t port;
+  int server = test::ListenLoopback(&port, 0);
+  std::vector<SOCKET> fillers;
+  EVENT stop = EventCreate(true);
+  bool pending = false;
+  SOCKET s = INVALID_SOCKET;
+  for (int i = 0; i < 8 && !pending; ++i) {
+    s = SocketCreate();
+    if (SocketConnectStart(s, test::LOOPBACK, port) == EINPROGRESS &&
+        SocketWaitConnect(s, stop, 200) == ETIMEDOUT) {
+      pending = true;
+    } else {
+      fillers.push_back(s);
+    }
+  }
+  ASSERT_TRUE(pending);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EventSet(stop);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SocketWaitConnect(s, stop, 10000), ETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  setter.join();
+  SocketClose(s);
+  for (SOCKET f : fillers) SocketClose(f);
+  EventClose(stop);
+  test::CloseFd(server);
+}
+
+TEST(SocketTest, AddressText) {
+  struct Case {
+    const char* text;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 0x0100007F},
+      {"10.0.0.5", 0x0500000A},
+      {"255.255.255.255", 0xFFFFFFFF},
+      {"not an address", 0xFFFFFFFF},
+      {"", 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseIPv4(c.text), c.expected) << c.text;
+  }
+  EXPECT_EQ(LookupIPv4("localhost"), 0x0100007Fu);
+  EXPECT_EQ(LookupIPv4("no-such-host.invalid"), 0xFFFFFFFFu);
+}
+
+TEST(SocketTest, SystemErrorTextOfKnownAndUnknownCodes) {
+  char text[128];
+  SystemErrorText(EADDRINUSE, text, sizeof text);
+  EXPECT_STREQ(text, "Address already in use");
+  SystemErrorText(123456, text, sizeof text);
+  EXPECT_STREQ(text, "");
+  SystemErrorText(EADDRINUSE, text, 8);
+  EXPECT_STREQ(text, "Address");
+}
