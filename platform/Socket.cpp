@@ -65,6 +65,12 @@ SOCKET SocketCreateListener() {
 }
 
 int SocketBind(SOCKET socket, uint32_t address, uint16_t port) {
+  // Linux lets a TCP socket bind the broadcast address; the address that
+  // stands for "no address" must not be listened on.
+  if (address == INADDR_NONE_VALUE) {
+    errno = EADDRNOTAVAIL;
+    return -1;
+  }
   sockaddr_in sa = MakeAddress(address, port);
   int fd = Descriptor(socket);
   if (fd < 0) return -1;

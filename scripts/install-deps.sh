@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zarnel needs that are missing.
+#   install-deps.sh build   compilers, libraries, Qt (enough to build and run)
+#   install-deps.sh test    the above plus the peers the tests start
+# Package services are never started: the tests start their own servers.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
+  libbenchmark-dev qt6-base-dev)
+test_packages=(curl nginx-light tinyproxy dante-server python3 python3-aiosmtpd
+  dovecot-pop3d socat haproxy wrk procps)
+
+packages=("${build_packages[@]}")
+if [[ "${1:-build}" == test ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+
+policy=/usr/sbin/policy-rc.d
+placed_policy=0
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod +x "$policy"
+  placed_policy=1
+fi
+remove_policy() { [[ $placed_policy -eq 1 ]] && "${sudo[@]}" rm -f "$policy"; true; }
+trap remove_policy EXIT
+
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}"

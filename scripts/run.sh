@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Zarnel.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" build
+"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
+if [[ -x "$root/build/ui/zarnel" ]]; then
+  exec "$root/build/ui/zarnel" "$@"
+fi
+exec "$root/build/engine/zarnel-relay" "$@"

@@ -1,0 +1,130 @@
+// Runs of the engine: start, stop, set-up failures and what a run leaves behind.
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "RelayFixture.h"
+
+using test::RelayFixture;
+using test::WaitUntil;
+
+namespace {
+
+void ExpectCleanEnd(const CRelayServer& relay) {
+  EXPECT_EQ(relay.m_running.load(), 0);
+  EXPECT_EQ(relay.m_threadsInPool.load(), 0);
+  EXPECT_EQ(relay.m_activeConnections.load(), 0);
+  EXPECT_EQ(g_buffersAllocated.load(), 0);
+  EXPECT_EQ(relay.m_listenSocket.load(), INVALID_SOCKET);
+  EXPECT_EQ(relay.m_completionPort, INVALID_PORT);
+}
+
+}  // namespace
+
+using LifecycleTest = RelayFixture;
+
+TEST_F(LifecycleTest, StartStopStartAgainOnTheSamePort) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    StartRelay();
+    ASSERT_EQ(relay.m_running.load(), 1);
+    int client = test::ConnectLoopback(portIn);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+    StopRelay();
+    ExpectCleanEnd(relay);
+    EXPECT_TRUE(test::WaitForClose(client, 5000));
+    test::CloseFd(client);
+  }
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(LifecycleTest, StopTwiceActsOnce) {
+  StartRelay();
+  relay.Stop();
+  relay.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }));
+  ExpectCleanEnd(relay);
+  EXPECT_TRUE(test::TakeReports().empty());
+  StartRelay();
+  EXPECT_EQ(relay.m_running.load(), 1);
+  StopRelay();
+}
+
+TEST_F(LifecycleTest, StopBeforeTheListenerAcceptsReportsNothing) {
+  for (int i = 0; i < 20; ++i) {
+    relay.Start(settings);
+    relay.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }));
+    ExpectCleanEnd(relay);
+  }
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(LifecycleTest, StopWithoutRunOnlySetsTheFlags) {
+  relay.Stop();
+  EXPECT_EQ(relay.m_stopping.load(), 1);
+  StartRelay();
+  EXPECT_EQ(relay.m_stopping.load(), 0);
+  int client = test::ConnectLoopback(portIn);
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  test::CloseFd(client);
+  StopRelay();
+}
+
+TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
+  uint16_t busyPort;
+  int other = test::ListenLoopback(&busyPort);
+  struct Case {
+    const char* name;
+    uint32_t bindAddress;
+    uint16_t port;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"port held by another listener", test::LOOPBACK, busyPort,
+       "bind() failed: 98 Address already in use"},
+      {"bind address not valid", 0xFFFFFFFFu, portIn,
+       "bind() failed: 99 Cannot assign requested address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.bindAddress = c.bindAddress;
+    settings.portIn = c.port;
+    relay.Start(settings);
+    ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }));
+    auto reports = test::TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].caption, "Listen");
+    EXPECT_EQ(reports[0].text, c.expected);
+    ExpectCleanEnd(relay);
+  }
+  test::CloseFd(other);
+  settings = test::DefaultSettings(portIn, 1);
+  StartRelay();
+  EXPECT_EQ(relay.m_running.load(), 1);
+  StopRelay();
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(LifecycleTest, PortZeroListensOnSomeFreePort) {
+  settings.portIn = 0;
+  StartRelay();
+  EXPECT_EQ(relay.m_running.load(), 1);
+  StopRelay();
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(LifecycleTest, CountersKeepTheirValuesUntilTheNextStart) {
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  test::SendAll(client, "x");
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_inboundBytesRead.load() == 1; }));
+  StopRelay();
+  test::CloseFd(client);
+  EXPECT_EQ(relay.m_inboundBytesRead.load(), 1u);
+  StartRelay();
+  EXPECT_EQ(relay.m_inboundBytesRead.load(), 0u);
+  StopRelay();
+}
