@@ -75,13 +75,17 @@ TEST_F(AcceptTest, NewPairTakesTheFirstTwoFreeSlots) {
   int client = test::ConnectLoopback(portIn);
   ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return relay.m_slots[4].load() != nullptr; }));
-  IO_CONTEXT* clientSide = relay.m_slots[2].load();
-  IO_CONTEXT* remoteSide = relay.m_slots[4].load();
-  ASSERT_NE(clientSide, nullptr);
-  EXPECT_EQ(clientSide->slotIndex, 2u);
-  EXPECT_EQ(remoteSide->slotIndex, 4u);
-  EXPECT_EQ(clientSide->remoteSide, remoteSide);
-  EXPECT_EQ(remoteSide->clientSide, clientSide);
+  {
+    // The pair's links are the workers'; read them as ClosePair writes them.
+    std::lock_guard guard(relay.m_pairLock);
+    IO_CONTEXT* clientSide = relay.m_slots[2].load();
+    IO_CONTEXT* remoteSide = relay.m_slots[4].load();
+    ASSERT_NE(clientSide, nullptr);
+    EXPECT_EQ(clientSide->slotIndex, 2u);
+    EXPECT_EQ(remoteSide->slotIndex, 4u);
+    EXPECT_EQ(clientSide->remoteSide, remoteSide);
+    EXPECT_EQ(remoteSide->clientSide, clientSide);
+  }
   for (int i : {0, 1, 3}) relay.m_slots[i].store(nullptr);
   test::CloseFd(client);
   ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
