@@ -1,0 +1,292 @@
+// The relay end to end on loopback: client -> Zarnel -> a scripted server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayFixture.h"
+#include "ScriptedServer.h"
+
+using test::RelayFixture;
+using test::WaitUntil;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Get(const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
+}
+
+// Reads what arrives until the sender pauses for `quietMs`.
+std::string ReadUntilQuiet(int fd, int quietMs = 300) {
+  std::string all;
+  for (;;) {
+    std::string more = test::ReceiveUpTo(fd, 1 << 20, quietMs);
+    if (more.empty()) return all;
+    all += more;
+  }
+}
+
+}  // namespace
+
+class RelayTest : public RelayFixture {
+ protected:
+  void TearDown() override {
+    if (relay.m_running != 0) StopRelay();
+    server.reset();
+    RelayFixture::TearDown();
+  }
+
+  // A destination that records the first message of its first connection.
+  void RecordFirstMessage() {
+    server = std::make_unique<test::ScriptedServer>([this](int fd) {
+      std::string got = ReadUntilQuiet(fd);
+      std::lock_guard guard(lock);
+      received += got;
+    });
+    settings.portOut = server->port();
+  }
+
+  std::string Received() {
+    std::lock_guard guard(lock);
+    return received;
+  }
+
+  std::mutex lock;
+  std::string received;
+  std::unique_ptr<test::ScriptedServer> server;
+};
+
+TEST_F(RelayTest, RequestLineRewrite) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string expectedPrefix;  // with {P} for the destination port
+  };
+  const std::string longAbsolute = "GET http://elsewhere/x HTTP/1.1\r\n\r\n";
+  const Case cases[] = {
+      {"origin form", Get("/a.html"), "GET http://127.0.0.1:{P}/a.html HTTP/1.1\r\n"},
+      {"lower case method", "get /a.html HTTP/1.1\r\n\r\n",
+       "GET http://127.0.0.1:{P}/a.html HTTP/1.1\r\n"},
+      {"exactly GET /", "GET /", "GET http://127.0.0.1:{P}/"},
+      {"absolute form unchanged", longAbsolute, longAbsolute},
+      {"shorter than five bytes", "GET", "GET"},
+      {"other methods unchanged", "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+       "POST / HTTP/1.1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(lock);
+      received.clear();
+    }
+    RecordFirstMessage();
+    StartRelay();
+    int client = test::ConnectLoopback(portIn);
+    ASSERT_TRUE(test::SendAll(client, c.sent));
+    std::string expected = c.expectedPrefix;
+    size_t at = expected.find("{P}");
+    if (at != std::string::npos) expected.replace(at, 3, std::to_string(server->port()));
+    EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }, 3000));
+    EXPECT_EQ(Received().substr(0, expected.size()), expected);
+    test::CloseFd(client);
+    StopRelay();
+    server.reset();
+  }
+}
+
+TEST_F(RelayTest, FullBufferRewriteGoesOutWhole) {
+  settings.bufSizeKB = 1;
+  RecordFirstMessage();
+  StartRelay();
+  std::string request = "GET /" + std::string(1024 - 5, 'a');
+  int client = test::ConnectLoopback(portIn);
+  ASSERT_TRUE(test::SendAll(client, request));
+  std::string expected = "GET http://127.0.0.1:" + std::to_string(server->port()) + request.substr(4);
+  EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }, 3000));
+  EXPECT_EQ(Received(), expected);
+  test::CloseFd(client);
+  StopRelay();
+}
+
+TEST_F(RelayTest, ServerDataIsNeverRewritten) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) {
+    test::ReadHttpMessage(fd);
+    test::SendAll(fd, "GET /abc");
+  });
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  test::SendAll(client, Get("/"));
+  EXPECT_EQ(test::ReceiveUpTo(client, 8), "GET /abc");
+  test::CloseFd(client);
+  StopRelay();
+}
+
+TEST_F(RelayTest, KeepAliveRequestsShareOneOutboundConnectionAndCountersMatch) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); });
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  uint32_t sent = 0;
+  uint32_t got = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::string body(100 * i + 1, static_cast<char>('a' + i));
+    std::string request = "POST /echo HTTP/1.1\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(test::SendAll(client, request));
+    sent += static_cast<uint32_t>(request.size());
+    std::string reply = test::ReadHttpMessage(client);
+    ASSERT_NE(reply.find("\r\n\r\n" + body), std::string::npos) << i;
+    got += static_cast<uint32_t>(reply.size());
+  }
+  EXPECT_EQ(server->connections(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == got; }));
+  EXPECT_EQ(relay.m_inboundBytesRead.load(), sent);
+  EXPECT_EQ(relay.m_outboundBytesSent.load(), sent);
+  EXPECT_EQ(relay.m_outboundBytesRead.load(), got);
+  test::CloseFd(client);
+  StopRelay();
+}
+
+TEST_F(RelayTest, ClientThatClosesWithoutSendingNeverOpensTheOutboundSide) {
+  server = std::make_unique<test::ScriptedServer>([](int) {});
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  test::CloseFd(client);
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_EQ(server->connections(), 0);
+  StopRelay();
+}
+
+TEST_F(RelayTest, RefusedDestinationClosesThePairWellBeforeTheTimeOut) {
+  settings.portOut = test::FreePort();
+  settings.timeoutMs = 20000;
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  auto start = Clock::now();
+  test::SendAll(client, Get("/"));
+  EXPECT_TRUE(test::WaitForClose(client, 5000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  test::CloseFd(client);
+  StopRelay();
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(RelayTest, UnresolvableDestinationClosesEachPair) {
+  settings.addressOut = "no-such-host.invalid";
+  StartRelay();
+  for (int i = 0; i < 2; ++i) {
+    int client = test::ConnectLoopback(portIn);
+    test::SendAll(client, Get("/"));
+    EXPECT_TRUE(test::WaitForClose(client, 10000));
+    test::CloseFd(client);
+  }
+  StopRelay();
+}
+
+class SilentDestination {
+ public:
+  // A listener whose accept queue is full: further connects never finish.
+  SilentDestination() {
+    fd_ = test::ListenLoopback(&port_, 0);
+    for (int i = 0; i < 4; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(port_);
+      sa.sin_addr.s_addr = test::LOOPBACK;
+      connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      fillers_.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~SilentDestination() {
+    for (int& f : fillers_) test::CloseFd(f);
+    test::CloseFd(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST_F(RelayTest, ConnectThatNeverFinishesEndsAtTheTimeOutOrAtOnceOnStop) {
+  SilentDestination silent;
+  settings.portOut = silent.port();
+  settings.timeoutMs = 500;
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  auto start = Clock::now();
+  test::SendAll(client, Get("/"));
+  EXPECT_TRUE(test::WaitForClose(client, 5000));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(450));
+  test::CloseFd(client);
+  StopRelay();
+
+  settings.timeoutMs = 30000;
+  StartRelay();
+  std::vector<int> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(test::ConnectLoopback(portIn));
+    test::SendAll(clients.back(), Get("/"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  start = Clock::now();
+  StopRelay();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  for (int& fd : clients) test::CloseFd(fd);
+}
+
+TEST_F(RelayTest, FiftyBusyKeepAliveClientsAllServedThenStopUnderLoad) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); });
+  settings.portOut = server->port();
+  StartRelay();
+  std::atomic<int> failures{0};
+  std::atomic<int> exchanges{0};
+  std::atomic<bool> loadPhase{true};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < MAX_CONNECTIONS; ++c) {
+    clients.emplace_back([&, c] {
+      int fd = test::ConnectLoopback(portIn);
+      for (int i = 0; i < 100; ++i) {
+        std::string body = std::to_string(c) + ":" + std::to_string(i) + std::string(i * 37, 'z');
+        std::string request = "POST / HTTP/1.1\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (!test::SendAll(fd, request)) break;
+        std::string reply = test::ReadHttpMessage(fd, 10000);
+        if (reply.size() < body.size() ||
+            reply.compare(reply.size() - body.size(), body.size(), body) != 0) {
+          failures.fetch_add(1);
+          break;
+        }
+        exchanges.fetch_add(1);
+      }
+      // Hold the connection open until the limit has been checked.
+      while (loadPhase) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      test::CloseFd(fd);
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return exchanges.load() == MAX_CONNECTIONS * 100; }, 60000))
+      << exchanges.load();
+  EXPECT_EQ(failures.load(), 0);
+  int extra = test::ConnectLoopback(portIn);
+  EXPECT_TRUE(test::WaitForClose(extra, 5000));
+  test::CloseFd(extra);
+  StopRelay();
+  loadPhase = false;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(g_buffersAllocated.load(), 0);
+  EXPECT_EQ(relay.m_threadsInPool.load(), 0);
+}
