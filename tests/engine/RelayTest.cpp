@@ -156,6 +156,27 @@ TEST_F(RelayTest, KeepAliveRequestsShareOneOutboundConnectionAndCountersMatch) {
   StopRelay();
 }
 
+TEST_F(RelayTest, ResponseWithoutLengthIsReadUntilTheServerCloses) {
+  const std::string body(200000, 'q');
+  server = std::make_unique<test::ScriptedServer>([&](int fd) {
+    test::ReadHttpMessage(fd);
+    test::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+    for (size_t at = 0; at < body.size(); at += 50000) {
+      test::SendAll(fd, body.substr(at, 50000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  test::SendAll(client, Get("/"));
+  std::string reply;
+  EXPECT_TRUE(test::WaitForClose(client, 5000, &reply));
+  EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), body);
+  test::CloseFd(client);
+  StopRelay();
+}
+
 TEST_F(RelayTest, ClientThatClosesWithoutSendingNeverOpensTheOutboundSide) {
   server = std::make_unique<test::ScriptedServer>([](int) {});
   settings.portOut = server->port();

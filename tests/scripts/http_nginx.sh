@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# HTTP through Zarnel against nginx, with curl as the client.
+# Usage: http_nginx.sh ZARNEL_RELAY
+source "$(dirname "$0")/lib.sh"
+ZARNEL_RELAY=$1
+
+nginx_port=$(free_port)
+upstream_port=$(free_port)
+relay_port=$(free_port)
+
+"$PYTHON" "$PEERS/body_digest_server.py" "$upstream_port" >"$WORK/upstream.log" 2>&1 &
+PIDS+=($!)
+mkdir -p "$WORK/www/chunked" "$WORK/www/close"
+head -c 1000 /dev/urandom >"$WORK/www/small.bin"
+head -c 5M /dev/urandom >"$WORK/www/big.bin"
+yes 'a needle in the text' | head -c 300000 >"$WORK/www/chunked/text.txt"
+echo 'closing' >"$WORK/www/close/file.txt"
+start_nginx "$nginx_port" "$upstream_port"
+wait_port "$upstream_port"
+start_relay "$relay_port" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0
+
+base=http://127.0.0.1:$relay_port
+fetch() { curl -sS --max-time 30 "$@"; }
+# connections_of N: the nginx connection numbers of the last N requests, one per line.
+connections_of() { tail -n "$1" "$WORK/access.log" | awk '{print $1}'; }
+one_connection() { [[ $(connections_of "$1" | sort -u | wc -l) -eq 1 ]]; }
+two_connections() { [[ $(connections_of 2 | sort -u | wc -l) -eq 2 ]]; }
+
+fetch -o "$WORK/small.out" "$base/small.bin"
+check "small file byte-identical" same_file "$WORK/small.out" "$WORK/www/small.bin"
+fetch -o "$WORK/big.out" "$base/big.bin"
+check "5 MiB file byte-identical" same_file "$WORK/big.out" "$WORK/www/big.bin"
+
+fetch -o "$WORK/a.out" -o "$WORK/b.out" "$base/small.bin" "$base/big.bin"
+check "two requests on one client connection: both whole" \
+  same_file "$WORK/b.out" "$WORK/www/big.bin"
+check "two requests on one client connection reuse one outbound connection" one_connection 2
+
+fetch -D "$WORK/chunked.head" -o "$WORK/chunked.out" "$base/chunked/text.txt" "$base/small.bin" \
+  -o "$WORK/after-chunked.out"
+check "chunked reply is chunked" grep -qi '^transfer-encoding: chunked' "$WORK/chunked.head"
+check "chunked reply whole" same_file "$WORK/chunked.out" "$WORK/www/chunked/text.txt"
+check "request after a chunked reply on the same connection" one_connection 2
+
+fetch -I -o "$WORK/head.out" "$base/big.bin"
+check "HEAD reply with its length, no body awaited" grep -q 'Content-Length: 5242880' "$WORK/head.out"
+fetch -I "$base/big.bin" -o /dev/null --next -sS -o "$WORK/after-head.out" "$base/small.bin"
+check "GET after HEAD on the same connection" same_file "$WORK/after-head.out" "$WORK/www/small.bin"
+check "GET after HEAD reuses the outbound connection" one_connection 2
+
+fetch -o /dev/null -w '%{http_code}\n' "$base/status204" -o "$WORK/after-204.out" "$base/small.bin" \
+  >"$WORK/codes"
+check "204 then a file on one connection" same_file "$WORK/after-204.out" "$WORK/www/small.bin"
+check "a 204 keeps the outbound connection" one_connection 2
+
+fetch -o /dev/null "$base/status503" -o "$WORK/after-503.out" "$base/small.bin"
+check "a file after a 503" same_file "$WORK/after-503.out" "$WORK/www/small.bin"
+check "the pair is closed after a 503" two_connections
+
+fetch -o "$WORK/close.out" "$base/close/file.txt" -o "$WORK/after-close.out" "$base/small.bin"
+check "reply with Connection: close whole" same_file "$WORK/close.out" "$WORK/www/close/file.txt"
+check "the pair is closed after Connection: close" two_connections
+
+head -c 1M /dev/urandom >"$WORK/upload.bin"
+expected=$(sha256sum "$WORK/upload.bin" | cut -d' ' -f1)
+got=$(fetch --data-binary @"$WORK/upload.bin" -H 'Expect:' "$base/upload")
+check "1 MiB upload with Content-Length arrives whole" test "$got" = "$expected"
+got=$(fetch -H 'Transfer-Encoding: chunked' -H 'Expect:' --data-binary @"$WORK/upload.bin" "$base/upload")
+check "chunked upload arrives whole" test "$got" = "$expected"
+got=$(fetch -H 'Expect: 100-continue' --expect100-timeout 20 --data-binary @"$WORK/upload.bin" "$base/upload")
+check "upload with Expect: 100-continue arrives whole" test "$got" = "$expected"
+
+# The HTTP proxy type: requests made absolute for tinyproxy.
+proxy_port=$(free_port)
+proxied_port=$(free_port)
+chmod 777 "$WORK"
+render "$PEERS/tinyproxy.conf" "$WORK/tinyproxy.conf" WORK="$WORK" PORT="$proxy_port"
+/usr/bin/tinyproxy -d -c "$WORK/tinyproxy.conf" >"$WORK/tinyproxy-out.log" 2>&1 &
+PIDS+=($!)
+wait_port "$proxy_port"
+start_relay "$proxied_port" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0 \
+  UseProxy=1 ProxyType=0 ProxyHost=127.0.0.1 "ProxyPort=$proxy_port"
+fetch -o "$WORK/proxied.out" "http://127.0.0.1:$proxied_port/big.bin"
+check "file through the HTTP proxy type byte-identical" same_file "$WORK/proxied.out" "$WORK/www/big.bin"
+check "the proxy received an absolute request line" \
+  grep -q "GET http://127.0.0.1:$nginx_port/big.bin" "$WORK/tinyproxy.log"
+
+finish

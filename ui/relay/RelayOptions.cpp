@@ -1,0 +1,97 @@
+#include "RelayOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "BindAddressList.h"
+#include "ExecutablePath.h"
+#include "RelayMapping.h"
+#include "SettingsFile.h"
+
+int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
+                      std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      options->help = true;
+    } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
+      options->quiet = true;
+    } else if (std::strcmp(arg, "--config") == 0) {
+      if (i + 1 >= argc) {
+        *error = "--config needs a file name";
+        return -1;
+      }
+      options->configFile = argv[++i];
+    } else if (std::strncmp(arg, "--config=", 9) == 0) {
+      options->configFile = arg + 9;
+    } else {
+      *error = std::string("unknown argument: ") + arg;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+const char* RelayUsage() {
+  return "Usage: zarnel-relay [--config FILE] [--quiet]\n"
+         "\n"
+         "Runs the Zarnel relay without its window, from the window's settings file.\n"
+         "\n"
+         "  --config FILE  read the settings from FILE instead of zarnel.ini beside the\n"
+         "                 executable (or in ~/.config/zarnel when that directory is\n"
+         "                 not writable), the file the window uses\n"
+         "  --quiet        do not print the counters\n"
+         "  --help         show this text\n"
+         "\n"
+         "The file's section [Options] holds the window's keys; BindAddress is the\n"
+         "index into this machine's sorted bind-address list, as in the window. An\n"
+         "HTTP proxy with a protocol other than HTTP is refused, as the window does.\n"
+         "\n"
+         "While it runs the eight counters are printed once a second. SIGINT or\n"
+         "SIGTERM stops the relay; it then exits 0. When the run ends by a failure\n"
+         "(its report is printed on standard error) it exits 1; bad arguments or a\n"
+         "refused configuration exit 2.\n";
+}
+
+std::string CounterLine(const CRelayServer& relay) {
+  auto i32 = [](int64_t v) { return std::to_string(static_cast<int32_t>(v)); };
+  int32_t pool = relay.m_threadsInPool.load();
+  return "Active Connections: " + i32(relay.m_activeConnections.load()) +
+         "  Threads in Pool: " + i32(pool) +
+         "  Active Threads: " + i32(pool - relay.m_waitingThreads.load()) +
+         "  Buffers Allocated: " + i32(g_buffersAllocated.load()) +
+         "  Inbound Bytes Read: " + i32(relay.m_inboundBytesRead.load()) +
+         "  Sent: " + i32(relay.m_inboundBytesSent.load()) +
+         "  Outbound Bytes Read: " + i32(relay.m_outboundBytesRead.load()) +
+         "  Sent: " + i32(relay.m_outboundBytesSent.load());
+}
+
+std::string RelaySettingsFile(const RELAY_OPTIONS& options) {
+  if (!options.configFile.empty()) return options.configFile;
+  std::string directory;
+  if (ExecutableDirectory(&directory) != 0) directory = ".";
+  std::string fallback;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+    fallback = std::string(xdg) + "/zarnel";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr) {
+    fallback = std::string(home) + "/.config/zarnel";
+  } else {
+    fallback = directory;
+  }
+  return ChooseSettingsFile(directory, fallback);
+}
+
+int LoadRelaySettings(const std::string& file, RELAY_TEXTS* texts, RELAY_SETTINGS* settings,
+                      std::string* error) {
+  CMachineAddressSource source;
+  BIND_ADDRESS_LIST list;
+  FillBindAddressList(source, &list);
+  DIALOG_SETTINGS dialog = DefaultSettings(list.selected);
+  LoadSettings(file, &dialog);
+  int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
+  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings) != START_OK) {
+    *error = START_HTTP_PROXY_MESSAGE;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Command line and output of zarnel-relay, the headless runner.
+#include <string>
+
+#include "RelayServer.h"
+
+struct RELAY_OPTIONS {
+  std::string configFile;  // empty: zarnel.ini beside the executable
+  bool quiet = false;
+  bool help = false;
+};
+
+// 0, or -1 with `error` saying what is wrong.
+int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
+                      std::string* error);
+
+const char* RelayUsage();
+
+// The eight counters as the window shows them, on one line.
+std::string CounterLine(const CRelayServer& relay);
+
+// The settings file the runner reads: the one named, or the window's own.
+std::string RelaySettingsFile(const RELAY_OPTIONS& options);
+
+// Loads the settings file into a start record (texts kept in `texts`).
+// 0; or -1 with `error` set when the window would refuse to start.
+struct RELAY_TEXTS;
+int LoadRelaySettings(const std::string& file, RELAY_TEXTS* texts, RELAY_SETTINGS* settings,
+                      std::string* error);
