@@ -41,12 +41,32 @@ struct MESSAGE_TRACK {
   char method[16];
   char status[4];
   char url[256];
+  // Set when the last receive began a new message: a request line stands
+  // only there, so a body or mail text is never rewritten as one.
+  int32_t beganMessage;
+  // Client side: a request with "Expect: 100-continue" was let through
+  // after its header block with its body still to come. At the next
+  // receive an interim reply (status 1xx on the server side) makes it
+  // continue that body; a final reply makes it a new message.
+  int32_t continuePending;
+  // SMTP/POP3: a command or reply that has not yet ended as it must, and
+  // what ends it (LINE_END_* in MailTrack.h); 0 for the dot terminator.
+  int32_t lineEnd;
+  // SMTP: the first (up to 4) characters of the reply line in progress, so
+  // that a line split across receives can be judged final or not.
+  char lineHead[8];
+  // Remote side: the last send's command line had no CR LF yet, so the
+  // next send continues it (1: still in its first word, 2: word ended;
+  // plus 4 when that send ended with the CR of a CR LF cut in two).
+  int32_t commandOpen;
 };
 
 // Called after a receive of `bytes` (> 0) bytes completed in state `kind`
 // (the number of the relay state: 0 client data, 2 server data, 14 and 15
 // the proxy's answer to CONNECT). `peer` is the record of the other side of
-// the pair (the server side's tracker reads the request's method from it).
+// the pair: the server side's tracker reads the request's method from it,
+// the client side's the status of the reply to a request that waits for
+// "100 Continue".
 // data[bytes] is NUL and data[-16 .. -1] is this side's tail.
 void TrackReceived(int32_t protocol, int kind, MESSAGE_TRACK& track,
                    const MESSAGE_TRACK& peer, char* data, uint32_t bytes);

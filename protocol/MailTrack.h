@@ -1,0 +1,25 @@
+#pragma once
+// SMTP and POP3 message boundaries. Most turns are one line: a command, a
+// one-line reply. An SMTP reply may run over several lines ("250-..."),
+// and two kinds of message end with the dot line "\r\n.\r\n": the mail
+// text after the server's 354 reply, and a POP3 server's "+OK" reply to
+// LIST, RETR, TOP or UIDL. Lines and terminators may be split across
+// receives; the 16-byte tail before the data carries what is needed.
+#include <cstdint>
+
+#include "MessageTrack.h"
+
+// What ends a line-based message still open (MESSAGE_TRACK::lineEnd).
+enum : int32_t {
+  LINE_END_TERMINATOR = 0,  // the dot line
+  LINE_END_CRLF = 1,        // a command or a one-line reply: its CR LF
+  LINE_END_SMTP_REPLY = 2,  // a reply line "ddd " or "ddd" CR LF
+};
+
+// A receive that begins a message (the record was reset, tail cleared).
+void MailBegin(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t bytes);
+// A receive that continues an SMTP/POP3 message.
+void MailContinue(MESSAGE_TRACK& track, char* data, uint32_t bytes);
+// After a send of `length` bytes in state `kind` (1 to the client, 3 and 7
+// to the server or proxy).
+void MailSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t length);

@@ -1,0 +1,78 @@
+#include "MessageTrack.h"
+
+#include <cstring>
+
+#include "HttpTrack.h"
+#include "MailTrack.h"
+#include "TailWindow.h"
+
+namespace {
+
+bool IsMail(int32_t protocol) { return protocol == PROTOCOL_SMTP || protocol == PROTOCOL_POP3; }
+
+void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  track.receivedBytes = bytes;
+  track.trackMode = TRACK_NONE;
+  track.expectedBytes = 0;
+  track.chunked = 0;
+  track.closeAfterReply = 0;
+  track.readUntilClose = 0;
+  std::memset(track.method, 0, sizeof track.method);
+  std::memset(track.status, 0, sizeof track.status);
+  std::memset(track.url, 0, sizeof track.url);
+  TailClear(data);
+  track.beganMessage = 1;
+  track.continuePending = 0;
+  track.lineEnd = 0;
+  std::memset(track.lineHead, 0, sizeof track.lineHead);
+}
+
+void BeginMessage(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+                  char* data, uint32_t bytes) {
+  ResetForMessage(track, data, bytes);
+  if (IsMail(protocol)) {
+    MailBegin(protocol, kind, track, data, bytes);
+  } else if (protocol == PROTOCOL_HTTP) {
+    HttpBegin(kind, track, peer, data, bytes);
+  }
+}
+
+void ContinueMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  uint32_t base = track.receivedBytes;
+  track.receivedBytes += bytes;
+  track.beganMessage = 0;
+  if (track.trackMode == TRACK_SMTP || track.trackMode == TRACK_POP3) {
+    MailContinue(track, data, bytes);
+  } else if (track.readUntilClose) {
+    TailKeep(data, bytes);  // nothing but the close ends such a body
+  } else {
+    HttpContinue(track, data, bytes, base);
+  }
+}
+
+}  // namespace
+
+void TrackReceived(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+                   char* data, uint32_t bytes) {
+  if (track.messageComplete && track.continuePending) {
+    // The server has answered the header block of a request that waits for
+    // "100 Continue": after an interim reply this receive is its body.
+    track.continuePending = 0;
+    if (protocol == PROTOCOL_HTTP && kind == 0 && peer.status[0] == '1') {
+      track.messageComplete = 0;
+    }
+  }
+  if (track.messageComplete) {
+    BeginMessage(protocol, kind, track, peer, data, bytes);
+  } else {
+    ContinueMessage(track, data, bytes);
+  }
+}
+
+void TrackSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t length) {
+  if (IsMail(protocol)) MailSent(protocol, kind, track, data, length);
+}
+
+bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes) {
+  return track.beganMessage != 0 && track.receivedBytes == bytes;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Bounded text scans over relayed bytes. Every scan stops at the first NUL
+// it meets and never looks at or past `end`, so a receive terminated by a
+// NUL can be searched without knowing whether binary data lies inside it.
+#include <cstdint>
+
+// First occurrence of `pattern` lying wholly in [begin, end), or nullptr.
+const char* FindText(const char* begin, const char* end, const char* pattern);
+// The same, letters compared without regard to case (a to z only).
+const char* FindTextNoCase(const char* begin, const char* end, const char* pattern);
+
+// Number of bytes before the first NUL, at most `limit`.
+uint32_t TextLength(const char* text, uint32_t limit);
+
+// `text` begins with `prefix` (case-sensitive / letters without case).
+bool StartsWith(const char* text, const char* prefix);
+bool StartsWithNoCase(const char* text, const char* prefix);
+
+// [begin, end) holds exactly `word`, letters compared without regard to case.
+bool EqualsNoCase(const char* begin, const char* end, const char* word);
+
+// Copies at most `count` bytes of `source`, stopping at a NUL, into `target`
+// of `capacity` bytes (so at most capacity - 1 characters), NUL-terminated.
+void CopyText(char* target, uint32_t capacity, const char* source, uint32_t count);
+
+char UpperAscii(char c);
+
+// A signed 32-bit number at the start of [begin, end) as strtol would read
+// it on a 32-bit long: leading white space and a sign accepted, reading
+// stops at the first character that is not a digit of the base, a value
+// above the range reads as 2147483647 and one below as -2147483648, and no
+// digits read as 0. ReadHex also accepts a "0x" prefix.
+int32_t ReadDecimal(const char* begin, const char* end);
+int32_t ReadHex(const char* begin, const char* end);

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "TrackHarness.h"
+
+namespace {
+
+struct ResponseCase {
+  const char* name;
+  const char* method;  // of the request on the client side
+  int kind;
+  std::string text;
+  uint32_t trackMode;
+  std::string status;
+  bool complete;
+  bool closeAfterReply;
+  bool readUntilClose;
+};
+
+MESSAGE_TRACK ClientWith(const char* method) {
+  MESSAGE_TRACK client{};
+  client.messageComplete = 1;
+  std::snprintf(client.method, sizeof client.method, "%s", method);
+  return client;
+}
+
+TEST(HttpResponse, OneReceive) {
+  const ResponseCase cases[] = {
+      {"length, whole body", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", TRACK_HTTP11, "200", true, false, false},
+      {"length, body to come", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nok", TRACK_HTTP11, "200", false, false, false},
+      {"length with spaces", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length:    2\r\n\r\nok", TRACK_HTTP11, "200", true, false, false},
+      {"length in the body is not a header", "GET", 2, "HTTP/1.1 200 OK\r\nX: 1\r\n\r\nbody\r\nContent-Length: 1\r\n", TRACK_HTTP11, "200", false, false, true},
+      {"lower-case length name is not found", "GET", 2, "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n", TRACK_HTTP11, "200", false, false, true},
+      {"204 ignores connection", "GET", 2, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "204", true, false, false},
+      {"304 ignores connection", "GET", 2, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "304", true, false, false},
+      {"100 continue", "PUT", 2, "HTTP/1.1 100 Continue\r\n\r\n", TRACK_HTTP11, "100", true, false, false},
+      {"503 closes, body tracked", "GET", 2, "HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nwait", TRACK_HTTP11, "503", false, true, false},
+      {"500 closes, whole body", "GET", 2, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "500", true, true, false},
+      {"head with length", "HEAD", 2, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"head before 5xx", "head", 2, "HTTP/1.1 500 Oops\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "500", true, false, false},
+      {"connect answer", "CONNECT", 2, "HTTP/1.1 200 Connection established\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection close", "GET", 2, "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, true, false},
+      {"connection keep-alive", "GET", 2, "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection name in lower case", "GET", 2, "HTTP/1.1 200 OK\r\nconnection: close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection close with trailing text", "GET", 2, "HTTP/1.1 200 OK\r\nConnection: close, x\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection in the first header line", "GET", 2, "HTTP/1.0 200 OK\r\nConnection:close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP10, "200", true, true, false},
+      {"http/1.0 without length", "GET", 2, "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nsome body", TRACK_HTTP10, "200", false, false, true},
+      {"chunked 4, 5, 0", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5\r\npedia\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunked with extension", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nWiki\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunked wins over length", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 999\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunked, a chunk still to come", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n", TRACK_HTTP11, "200", false, false, false},
+      {"chunk size not a number", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nmore", TRACK_HTTP11, "200", true, false, false},
+      {"negative chunk size", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-4\r\n-4\r\n-4\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunk size pointing back at its own line", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-6\r\nzz", TRACK_HTTP11, "200", true, false, false},
+      {"header block goes on", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", TRACK_HTTP11, "200", false, false, false},
+      {"not http", "GET", 2, "\x17\x03\x03 tunnelled bytes", TRACK_NONE, "", true, false, false},
+      {"version in lower case", "GET", 2, "http/1.1 200 OK\r\n\r\n", TRACK_NONE, "", true, false, false},
+      {"http/2", "GET", 2, "HTTP/2 200\r\n\r\n", TRACK_NONE, "", true, false, false},
+      {"status cut by the data's end", "GET", 2, "HTTP/1.1 20", TRACK_HTTP11, "20", false, false, false},
+      {"proxy refuses connect", "", 14, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 100\r\n\r\n", TRACK_HTTP11, "407", true, true, false},
+      {"proxy opens tunnel", "", 14, "HTTP/1.0 200 Connection established\r\n\r\n", TRACK_HTTP10, "200", true, false, false},
+      {"other kind", "GET", 16, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", TRACK_NONE, "", true, false, false},
+  };
+  for (const ResponseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackSide remote;
+    MESSAGE_TRACK client = ClientWith(c.method);
+    remote.Receive(PROTOCOL_HTTP, c.kind, client, c.text);
+    EXPECT_EQ(remote.track.trackMode, c.trackMode);
+    EXPECT_EQ(std::string(remote.track.status), c.status);
+    EXPECT_EQ(remote.track.messageComplete != 0, c.complete);
+    EXPECT_EQ(remote.track.closeAfterReply != 0, c.closeAfterReply);
+    EXPECT_EQ(remote.track.readUntilClose != 0, c.readUntilClose);
+  }
+}
+
+TEST(HttpResponse, BodyReadUntilCloseNeverCompletes) {
+  TrackSide remote;
+  MESSAGE_TRACK client = ClientWith("GET");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.0 200 OK\r\n\r\nfirst");
+  for (const char* more : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "\r\n.\r\n", "x"}) {
+    remote.Receive(PROTOCOL_HTTP, 2, client, more);
+    EXPECT_FALSE(remote.track.messageComplete) << Printable(more);
+    EXPECT_TRUE(remote.track.readUntilClose);
+  }
+}
+
+TEST(HttpResponse, FlagsHoldUntilTheNextMessage) {
+  TrackSide remote;
+  MESSAGE_TRACK client = ClientWith("GET");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 503 Busy\r\nContent-Length: 6\r\n\r\nab");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "cd");
+  EXPECT_FALSE(remote.track.messageComplete);
+  EXPECT_TRUE(remote.track.closeAfterReply);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "ef");
+  EXPECT_TRUE(remote.track.messageComplete);
+  EXPECT_TRUE(remote.track.closeAfterReply);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_FALSE(remote.track.closeAfterReply);
+  EXPECT_EQ(std::string(remote.track.status), "200");
+}
+
+TEST(HttpResponse, HeaderBlockEndingInTheSecondReceiveCompletesThere) {
+  TrackSide remote;
+  MESSAGE_TRACK client = ClientWith("GET");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nContent-Le");
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "ngth: 500\r\n\r\nshort");
+  EXPECT_TRUE(remote.track.messageComplete);
+}
+
+TEST(HttpChunked, HeaderBlockEndingAtTheReceiveBoundary) {
+  TrackSide remote;
+  MESSAGE_TRACK client = ClientWith("GET");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_FALSE(remote.track.messageComplete);
+  EXPECT_TRUE(remote.track.chunked);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "4\r\nzzzz\r\n");
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "0\r\n\r\n");
+  EXPECT_TRUE(remote.track.messageComplete);
+}
+
+// Chunk data of 'z' (not a hex digit): a size line looked for at a wrong
+// place reads as 0 and would end the message too early.
+TEST(HttpChunked, SizeLineCutAfterItsFirstTwoDigits) {
+  TrackSide remote;
+  MESSAGE_TRACK client = ClientWith("GET");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1f");
+  EXPECT_FALSE(remote.track.messageComplete);
+  EXPECT_STREQ(remote.track.chunkLine, "1f");
+  remote.Receive(PROTOCOL_HTTP, 2, client, "4\r\n" + std::string(200, 'z'));
+  EXPECT_FALSE(remote.track.messageComplete);
+  EXPECT_STREQ(remote.track.chunkLine, "");
+  remote.Receive(PROTOCOL_HTTP, 2, client, std::string(299, 'z'));
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "z\r\n3\r\nzzz\r\n");
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "0\r\n\r\n");
+  EXPECT_TRUE(remote.track.messageComplete);
+}
+
+struct ChunkSplitCase {
+  const char* name;
+  std::vector<std::string> receives;  // after the header block
+  std::vector<bool> completeAfter;
+};
+
+TEST(HttpChunked, SizeLinesCutAnywhere) {
+  const ChunkSplitCase cases[] = {
+      {"cut between CR and LF", {"5\r", "\nzzzzz\r\n", "0\r\n\r\n"}, {false, false, true}},
+      {"cut between CR and LF of the last", {"5\r\nzzzzz\r\n0\r", "\n\r\n"}, {false, true}},
+      {"cut over three receives", {"1", "0", "\r\n" + std::string(16, 'z') + "\r\n0\r\n\r\n"}, {false, false, true}},
+      {"cut inside an extension", {"3;na", "me=v\r\nzzz\r\n0\r\n\r\n"}, {false, true}},
+      {"cut in the chunk's own CR LF", {"3\r\nzzz\r", "\n0\r\n\r\n"}, {false, true}},
+      {"many chunks in one receive", {"1\r\nz\r\n2\r\nzz\r\n3\r\nzzz\r\n4\r\nzzzz\r\n0\r\n\r\n"}, {true}},
+      {"negative size pointing before the receive", {"2\r\nzz\r\n", "-40\r\nzzzz"}, {false, true}},
+      {"size line of 70 characters", {"2;" + std::string(66, 'e'), "x\r\nzz\r\n", "0\r\n\r\n"}, {false, false, true}},
+  };
+  for (const ChunkSplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackSide remote;
+    MESSAGE_TRACK client = ClientWith("GET");
+    remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (size_t i = 0; i < c.receives.size(); ++i) {
+      remote.Receive(PROTOCOL_HTTP, 2, client, c.receives[i]);
+      EXPECT_EQ(remote.track.messageComplete != 0, c.completeAfter[i])
+          << "after receive " << i << ": " << Printable(c.receives[i]);
+    }
+  }
+}
+
+// A 60-byte header block and a 100-byte body: complete once 160 bytes are
+// in, however they are cut (after the header block; a cut inside the
+// header block completes with the second receive).
+TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-Pad: ";
+  head += std::string(60 - 4 - head.size(), 'p') + "\r\n\r\n";
+  ASSERT_EQ(head.size(), 60u);
+  const std::string response = head + std::string(100, 'b');
+  MESSAGE_TRACK client = ClientWith("GET");
+
+  for (size_t i = 1; i < response.size(); ++i) {
+    TrackSide remote;
+    remote.Receive(PROTOCOL_HTTP, 2, client, response.substr(0, i));
+    // Fewer than 8 bytes cannot show the version: not followed at all.
+    EXPECT_EQ(remote.track.messageComplete != 0, i < 8) << "cut at " << i;
+    remote.Receive(PROTOCOL_HTTP, 2, client, response.substr(i));
+    EXPECT_TRUE(remote.track.messageComplete) << "cut at " << i;
+  }
+  for (size_t i = 60; i < response.size(); ++i) {
+    for (size_t j = i + 1; j < response.size(); ++j) {
+      TrackSide remote;
+      for (std::string_view part : CutAt(response, {i, j})) {
+        remote.Receive(PROTOCOL_HTTP, 2, client, part);
+      }
+      ASSERT_TRUE(remote.track.messageComplete) << "cuts at " << i << ", " << j;
+      ASSERT_EQ(remote.track.receivedBytes, 160u);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TrackHarness.h"
+
+namespace {
+
+// --- SMTP mail text after the 354 reply -------------------------------
+
+TEST(SmtpMailText, EnteredWhen354ReachesTheClient) {
+  TrackPair pair(PROTOCOL_SMTP);
+  pair.FromServer("220 mail ready\r\n");
+  pair.FromClient("DATA\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+  pair.FromServer("354 End data with <CR><LF>.<CR><LF>\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+  EXPECT_FALSE(pair.client.track.messageComplete);
+  EXPECT_EQ(pair.client.track.trackMode, uint32_t{TRACK_SMTP});
+  EXPECT_EQ(pair.client.track.receivedBytes, 0u);
+  EXPECT_EQ(pair.client.Tail(), std::string(16, '\0'));
+
+  const char* text[] = {"From: a@b\r\n", "Subject: hi\r\n\r\n", "line one\r\n", "line two\r\n",
+                        "last line\r\n.\r\n"};
+  for (int i = 0; i < 5; ++i) {
+    pair.FromClient(text[i]);
+    EXPECT_EQ(pair.client.track.messageComplete != 0, i == 4) << "after mail text receive " << i;
+  }
+  pair.FromServer("250 OK queued\r\n");
+  pair.FromClient("QUIT\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete) << "back to commands";
+}
+
+TEST(SmtpMailText, WhichRepliesStartIt) {
+  struct Case {
+    const char* reply;
+    bool startsMailText;
+  } cases[] = {
+      {"354 go ahead\r\n", true},
+      {"354\r\n", true},
+      {"354-go ahead\r\n", false},
+      {"3540 go ahead\r\n", false},
+      {"250 OK\r\n", false},
+      {" 354 go\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.reply));
+    TrackPair pair(PROTOCOL_SMTP);
+    pair.FromServer(c.reply);
+    EXPECT_EQ(pair.client.track.messageComplete == 0, c.startsMailText);
+  }
+}
+
+TEST(SmtpMailText, MailTextIsNeverTheStartOfAMessage) {
+  TrackPair pair(PROTOCOL_SMTP);
+  pair.FromServer("354 go\r\n");
+  pair.FromClient("GET / HTTP/1.1\r\n");
+  EXPECT_FALSE(TrackBeganMessage(pair.client.track, 16));
+  pair.FromClient(".\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+  pair.FromClient("QUIT\r\n");
+  EXPECT_TRUE(TrackBeganMessage(pair.client.track, 6));
+}
+
+TEST(SmtpMailText, NotStartedWithProtocolPop3) {
+  TrackPair pair(PROTOCOL_POP3);
+  pair.FromServer("354 go ahead\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+}
+
+struct TerminatorCase {
+  const char* name;
+  std::vector<std::string> receives;
+  std::vector<bool> completeAfter;
+};
+
+TEST(SmtpMailText, TerminatorAcrossReceives) {
+  const TerminatorCase cases[] = {
+      {"CR LF dot | CR LF", {"Subject: x\r\n\r\nbody\r\n.", "\r\n"}, {false, true}},
+      {"CR | LF dot CR LF", {"body\r", "\n.\r\n"}, {false, true}},
+      {"one byte at a time", {"b", "\r", "\n", ".", "\r", "\n"}, {false, false, false, false, false, true}},
+      {"dot line alone is not the end", {".\r\n"}, {false}},
+      {"dot doubled is no terminator", {"a\r\n..\r\n", "b\r\n.\r\n"}, {false, true}},
+      {"terminator in a long receive", {std::string(5000, 'x') + "\r\n.\r\n"}, {true}},
+      {"terminator behind 16 bytes of tail", {"abc\r\n", std::string(20, 'y') + "\r\n.", "\r\n"}, {false, false, true}},
+  };
+  for (const TerminatorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackPair pair(PROTOCOL_SMTP);
+    pair.FromServer("354 go\r\n");
+    for (size_t i = 0; i < c.receives.size(); ++i) {
+      pair.FromClient(c.receives[i]);
+      EXPECT_EQ(pair.client.track.messageComplete != 0, c.completeAfter[i]) << "after receive " << i;
+    }
+  }
+}
+
+TEST(SmtpMailText, NulInTheTailShortensTheWindow) {
+  TrackPair pair(PROTOCOL_SMTP);
+  pair.FromServer("354 go\r\n");
+  pair.FromClient(std::string("ab\r\n\0\r\n.", 8));
+  EXPECT_FALSE(pair.client.track.messageComplete);
+  pair.FromClient("\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete) << "the window after the NUL holds \\r\\n.";
+}
+
+// --- SMTP commands and replies split across receives -------------------
+
+TEST(SmtpReply, MultiLineEhloReplyInTwoReceives) {
+  const std::string reply = "250-mail.example\r\n250-PIPELINING\r\n250-SIZE 1000\r\n250 HELP\r\n";
+  for (size_t cut = 1; cut < reply.size(); ++cut) {
+    TrackPair pair(PROTOCOL_SMTP);
+    pair.FromServer(reply.substr(0, cut));
+    EXPECT_FALSE(pair.remote.track.messageComplete) << "cut at " << cut;
+    pair.FromServer(reply.substr(cut));
+    EXPECT_TRUE(pair.remote.track.messageComplete) << "cut at " << cut;
+  }
+}
+
+TEST(SmtpReply, FinalLineRules) {
+  struct Case {
+    std::vector<std::string> receives;
+    std::vector<bool> completeAfter;
+  } cases[] = {
+      {{"220 ready\r\n"}, {true}},
+      {{"250\r\n"}, {true}},
+      {{"250-a\r\n"}, {false}},
+      {{"250-a\r\n", "250 b\r\n"}, {false, true}},
+      {{"250-a\r\n250-b\r\n", "250-c\r\n", "250 d\r\n"}, {false, false, true}},
+      {{"250 ok"}, {false}},
+      {{"250 ok", "\r\n"}, {false, true}},
+      {{"250 ok\r", "\n"}, {false, true}},
+      {{"25", "0 ok\r\n"}, {false, true}},
+      {{"25", "0-ok\r\n", "250 ok\r\n"}, {false, false, true}},
+      {{"250-a\r", "\n250 b\r\n"}, {false, true}},
+      {{"250-a\r\n2", "50", " b\r\n"}, {false, false, true}},
+      {{"250 a\r\n250-b\r\n"}, {false}},
+      {{"hello\r\n"}, {false}},
+      {{"25 x\r\n"}, {false}},
+  };
+  for (const Case& c : cases) {
+    TrackPair pair(PROTOCOL_SMTP);
+    std::string all;
+    for (size_t i = 0; i < c.receives.size(); ++i) {
+      all += c.receives[i];
+      pair.FromServer(c.receives[i]);
+      EXPECT_EQ(pair.remote.track.messageComplete != 0, c.completeAfter[i])
+          << Printable(all) << " after receive " << i;
+    }
+  }
+}
+
+TEST(SmtpCommand, SplitWithoutItsCrLf) {
+  struct Case {
+    std::vector<std::string> receives;
+    std::vector<bool> completeAfter;
+  } cases[] = {
+      {{"EHLO client\r\n"}, {true}},
+      {{"EHLO cli", "ent\r\n"}, {false, true}},
+      {{"MAIL FROM:<a@b>\r"}, {false}},
+      {{"MAIL FROM:<a@b>\r", "\n"}, {false, true}},
+      {{"R", "C", "PT TO:<c@d>", "\r\n"}, {false, false, false, true}},
+      {{"\n"}, {false}},
+  };
+  for (const Case& c : cases) {
+    TrackPair pair(PROTOCOL_SMTP);
+    pair.FromServer("220 ready\r\n");
+    std::string all;
+    for (size_t i = 0; i < c.receives.size(); ++i) {
+      all += c.receives[i];
+      pair.FromClient(c.receives[i]);
+      EXPECT_EQ(pair.client.track.messageComplete != 0, c.completeAfter[i])
+          << Printable(all) << " after receive " << i;
+    }
+  }
+}
+
+// --- POP3 -------------------------------------------------------------
+
+TEST(Pop3, RetrReplyOverThreeReceives) {
+  TrackPair pair(PROTOCOL_POP3);
+  pair.FromServer("+OK POP3 ready\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete) << "the greeting, before any command";
+  pair.FromClient("RETR 1\r\n");
+  EXPECT_STREQ(pair.remote.track.command, "RETR");
+  pair.FromServer("+OK 120 octets\r\nSubject: x\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("\r\nbody line\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("last line\r\n.\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+}
+
+struct Pop3ReplyCase {
+  const char* command;
+  std::string reply;
+  bool complete;
+};
+
+TEST(Pop3, WhichRepliesAreMultiLine) {
+  const Pop3ReplyCase cases[] = {
+      {"USER bob\r\n", "+OK\r\n", true},
+      {"PASS x\r\n", "+OK logged in\r\n", true},
+      {"STAT\r\n", "+OK 2 320\r\n", true},
+      {"DELE 1\r\n", "+OK deleted\r\n", true},
+      {"QUIT\r\n", "+OK bye\r\n", true},
+      {"RETR 9\r\n", "-ERR no such message\r\n", true},
+      {"RETR 1\r\n", "+OK\r\nbody\r\n.\r\n", true},
+      {"RETR 1\r\n", "+OK\r\nbody\r\n", false},
+      {"retr 1\r\n", "+ok\r\nbody\r\n", false},
+      {"TOP 1 0\r\n", "+OK\r\nSubject: a\r\n", false},
+      {"UIDL\r\n", "+OK\r\n1 abc\r\n", false},
+      {"LIST\r\n", "+OK 2 messages\r\n1 120\r\n2 200\r\n.\r\n", true},
+      {"LIST\r\n", "+OK 2 messages\r\n", false},
+      {"LIST 1\r\n", "+OK 1 120\r\n", false},  // the command word is all that counts
+      {"NOOP\r\n", "+OK\r\n", true},
+      {"CAPA\r\n", "+OK\r\n", true},  // not among the multi-line words known here
+  };
+  for (const Pop3ReplyCase& c : cases) {
+    SCOPED_TRACE(Printable(c.command) + " -> " + Printable(c.reply));
+    TrackPair pair(PROTOCOL_POP3);
+    pair.FromServer("+OK ready\r\n");
+    pair.FromClient(c.command);
+    pair.FromServer(c.reply);
+    EXPECT_EQ(pair.remote.track.messageComplete != 0, c.complete);
+    EXPECT_EQ(pair.remote.track.trackMode, uint32_t{TRACK_POP3});
+  }
+}
+
+TEST(Pop3, OneLineRepliesEndWithTheirCrLf) {
+  TrackPair pair(PROTOCOL_POP3);
+  pair.FromServer("+OK POP3 ser");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("ver ready\r");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+  pair.FromClient("STAT\r\n");
+  pair.FromServer("-ERR not ");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("now\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+}
+
+TEST(Pop3, CommandWordKeptWhenTheCommandIsSplit) {
+  TrackPair pair(PROTOCOL_POP3);
+  pair.FromServer("+OK ready\r\n");
+  pair.FromClient("re");
+  EXPECT_FALSE(pair.client.track.messageComplete);
+  pair.FromClient("tr 1");
+  EXPECT_FALSE(pair.client.track.messageComplete);
+  pair.FromClient("\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+  EXPECT_STREQ(pair.remote.track.command, "RETR");
+  pair.FromServer("+OK\r\nx\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete) << "the reply to RETR is multi-line";
+}
+
+TEST(MailCommand, FirstWordOfTheFirstLineSent) {
+  struct Case {
+    std::vector<std::string> sends;
+    std::string command;
+  } cases[] = {
+      {{"retr 1\r\n"}, "RETR"},
+      {{"Quit\r\n"}, "QUIT"},
+      {{"NOOP\r\nRETR 2\r\n"}, "NOOP"},
+      {{std::string(70, 'a') + "\r\n"}, std::string(63, 'A')},
+      {{std::string(70, 'a') + " x\r\n"}, std::string(63, 'A')},
+      {{"\r\n"}, ""},
+      {{"RETR 1\r\n", "QUIT\r\n"}, "QUIT"},
+      {{"RE", "TR 1\r\n"}, "RETR"},
+      {{"RETR", " 1", "\r\n"}, "RETR"},
+      {{"RETR 1", "23 4\r\n"}, "RETR"},
+      {{"LI", "ST\r", "\n"}, "LIST"},
+      {{"LIST\r", "\n", "RETR 1\r\n"}, "RETR"},
+      {{"LIST\r", "\nQUIT\r\n", "RETR 1\r\n"}, "RETR"},
+      {{"ümlaut x\r\n"}, "üMLAUT"},
+  };
+  for (const Case& c : cases) {
+    TrackSide remote;
+    std::string all;
+    for (const std::string& s : c.sends) {
+      all += s;
+      remote.Sent(PROTOCOL_POP3, 3, s);
+    }
+    EXPECT_EQ(std::string(remote.track.command), c.command) << Printable(all);
+  }
+}
+
+TEST(MailCommand, OnlyMailSendsToTheServerCount) {
+  TrackSide remote;
+  remote.Sent(PROTOCOL_SMTP, 1, "HELO x\r\n");
+  EXPECT_STREQ(remote.track.command, "");
+  remote.Sent(PROTOCOL_SMTP, 6, "CONNECT h:25 HTTP/1.0\r\n\r\n");
+  EXPECT_STREQ(remote.track.command, "");
+  remote.Sent(PROTOCOL_HTTP, 3, "RETR 1\r\n");
+  EXPECT_STREQ(remote.track.command, "");
+  remote.Sent(PROTOCOL_SMTP, 7, "CONNECT h:25 HTTP/1.0\r\n\r\n");
+  EXPECT_STREQ(remote.track.command, "CONNECT");
+}
+
+TEST(MailSent, HttpChangesNothing) {
+  TrackSide client;
+  MESSAGE_TRACK before = client.track;
+  for (int kind : {1, 3, 6, 7}) client.Sent(PROTOCOL_HTTP, kind, "354 go\r\nRETR 1\r\n");
+  EXPECT_EQ(std::memcmp(&before, &client.track, sizeof before), 0);
+  EXPECT_EQ(client.Tail(), std::string(16, '\0'));
+}
+
+// --- the proxy's answer to the relay's CONNECT, then the greeting -------
+
+struct ProxyAnswerCase {
+  const char* name;
+  std::string answer;
+  bool complete;
+};
+
+TEST(MailConnectAnswer, CleanTunnelWaitsForTheGreeting) {
+  const ProxyAnswerCase cases[] = {
+      {"200, nothing behind", "HTTP/1.0 200 Connection established\r\n\r\n", false},
+      {"200 with the greeting", "HTTP/1.0 200 Connection established\r\n\r\n220 mail\r\n", true},
+      {"403", "HTTP/1.0 403 Forbidden\r\n\r\n", true},
+      {"200 without reason text", "HTTP/1.0 200\r\n\r\n", true},
+      {"no blank line", "HTTP/1.0 200 OK\r\n", true},
+      {"200 only behind the blank line", "HTTP/1.0 403 No\r\n\r\n 200 \r\n", true},
+  };
+  for (int32_t protocol : {PROTOCOL_SMTP, PROTOCOL_POP3}) {
+    for (const ProxyAnswerCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (protocol == PROTOCOL_SMTP ? " smtp" : " pop3"));
+      TrackPair pair(protocol);
+      pair.remote.Sent(protocol, 7, "CONNECT mail:25 HTTP/1.0\r\n\r\n");
+      pair.remote.Receive(protocol, 15, pair.client.track, c.answer);
+      EXPECT_EQ(pair.remote.track.messageComplete != 0, c.complete);
+      if (!c.complete) {
+        pair.remote.Receive(protocol, 2, pair.client.track, "220 mail.exa");
+        EXPECT_TRUE(pair.remote.track.messageComplete) << "the data after a clean answer";
+      }
+    }
+  }
+}
+
+TEST(MailConnectAnswer, TunnelDataBeforeTheFirstCommandIsCompleteAtOnce) {
+  TrackPair pair(PROTOCOL_SMTP);
+  pair.remote.Sent(PROTOCOL_SMTP, 7, "CONNECT mail:25 HTTP/1.0\r\n\r\n");
+  pair.remote.Receive(PROTOCOL_SMTP, 15, pair.client.track, "HTTP/1.0 200 OK\r\n\r\n220-a\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+  pair.remote.Receive(PROTOCOL_SMTP, 2, pair.client.track, "220-b");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+  pair.FromClient("EHLO me\r\n");
+  EXPECT_STREQ(pair.remote.track.command, "EHLO");
+  pair.FromServer("250-a\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete) << "after the first command replies are followed";
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// However a message is cut into receives, it completes exactly when its
+// last byte is in, and its bytes are left as they came (checked by the
+// harness on every call).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "TrackHarness.h"
+
+namespace {
+
+struct SplitCase {
+  const char* name;
+  int32_t protocol;
+  int kind;
+  std::string message;
+  // Cuts before this offset may legitimately change the outcome (a
+  // request or status line, header block or reply code that cannot be
+  // judged from its beginning); only cuts at or after it are checked in
+  // three-way splits, and with two-way splits only the final state.
+  size_t firstCheckedCut;
+  // Puts the side into the state in which the message arrives.
+  std::function<void(TrackPair&)> prepare;
+};
+
+TrackSide& SideOf(TrackPair& pair, int kind) { return kind == 0 ? pair.client : pair.remote; }
+
+void ReceiveOn(TrackPair& pair, int kind, std::string_view part) {
+  if (kind == 0) {
+    pair.FromClient(part);
+  } else {
+    pair.FromServer(part, kind);
+  }
+}
+
+std::vector<SplitCase> Cases() {
+  const std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "1f4\r\n" + std::string(500, 'z') + "\r\n5;ext=1\r\nzzzzz\r\n0\r\n";
+  const std::string lengthRequest =
+      "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'q');
+  const std::string chunkedRequest =
+      "PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "a\r\n0123456789\r\n3\r\nabc\r\n0\r\n";
+  return {
+      {"chunked response", PROTOCOL_HTTP, 2, chunked, 48, nullptr},
+      {"response with length", PROTOCOL_HTTP, 2,
+       "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n" + std::string(30, 'b'), 40, nullptr},
+      {"request body by length", PROTOCOL_HTTP, 0, lengthRequest, 54, nullptr},
+      {"request body chunked", PROTOCOL_HTTP, 0, chunkedRequest, 48, nullptr},
+      {"smtp mail text", PROTOCOL_SMTP, 0,
+       "From: a@b\r\nSubject: s\r\n\r\nline\r\n..dot\r\nend\r\n.\r\n", 0,
+       [](TrackPair& pair) { pair.FromServer("354 go ahead\r\n"); }},
+      {"smtp ehlo reply", PROTOCOL_SMTP, 2,
+       "250-mail.example\r\n250-8BITMIME\r\n250-SIZE 1000\r\n250 HELP\r\n", 0, nullptr},
+      {"smtp command", PROTOCOL_SMTP, 0, "MAIL FROM:<someone@example.org>\r\n", 0, nullptr},
+      {"pop3 retr reply", PROTOCOL_POP3, 2,
+       "+OK 64 octets\r\nSubject: s\r\n\r\nline one\r\n..dotted\r\nlast\r\n.\r\n", 3,
+       [](TrackPair& pair) { pair.FromClient("RETR 1\r\n"); }},
+      {"pop3 one-line reply", PROTOCOL_POP3, 2, "+OK 2 messages (320 octets)\r\n", 0,
+       [](TrackPair& pair) { pair.FromClient("STAT\r\n"); }},
+  };
+}
+
+TrackPair Prepared(const SplitCase& c) {
+  TrackPair pair(c.protocol);
+  if (c.prepare) c.prepare(pair);
+  return pair;
+}
+
+TEST(SplitProperty, WholeMessageInOneReceiveIsComplete) {
+  for (const SplitCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TrackPair pair = Prepared(c);
+    ReceiveOn(pair, c.kind, c.message);
+    EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete);
+  }
+}
+
+TEST(SplitProperty, EveryTwoWaySplitEndsComplete) {
+  for (const SplitCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (size_t cut = 1; cut < c.message.size(); ++cut) {
+      TrackPair pair = Prepared(c);
+      ReceiveOn(pair, c.kind, std::string_view(c.message).substr(0, cut));
+      if (cut >= c.firstCheckedCut) {
+        EXPECT_FALSE(SideOf(pair, c.kind).track.messageComplete) << "complete before its end, cut at " << cut;
+      }
+      ReceiveOn(pair, c.kind, std::string_view(c.message).substr(cut));
+      EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(SplitProperty, ThreeWaySplitsCompleteOnlyAtTheEnd) {
+  for (const SplitCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.message.size();
+    // Every pair of cuts for short messages; a spread of them for long ones.
+    const size_t step = n > 120 ? 7 : 1;
+    for (size_t i = std::max<size_t>(c.firstCheckedCut, 1); i < n; i += step) {
+      for (size_t j = i + 1; j < n; j += step) {
+        TrackPair pair = Prepared(c);
+        std::vector<std::string_view> parts = CutAt(c.message, {i, j});
+        for (size_t k = 0; k < parts.size(); ++k) {
+          ReceiveOn(pair, c.kind, parts[k]);
+          ASSERT_EQ(SideOf(pair, c.kind).track.messageComplete != 0, k == 2)
+              << "cuts at " << i << ", " << j << ", after part " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(SplitProperty, ChunkedSizeLineCutAtEveryByte) {
+  // Cut the chunked response once inside each size line and once again in
+  // the next chunk, so carried size lines meet every position.
+  const std::string body = "1f4\r\n" + std::string(500, 'z') + "\r\n5;ext=1\r\nzzzzz\r\n0\r\n";
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string message = head + body;
+  const size_t lines[] = {head.size(), head.size() + 5 + 500 + 2, message.size() - 3};
+  for (size_t line : lines) {
+    for (size_t i = line; i < line + 10 && i < message.size(); ++i) {
+      for (size_t j = i + 1; j < i + 12 && j < message.size(); ++j) {
+        TrackPair pair(PROTOCOL_HTTP);
+        std::vector<std::string_view> parts = CutAt(message, {i, j});
+        for (size_t k = 0; k < parts.size(); ++k) {
+          pair.FromServer(parts[k]);
+          ASSERT_EQ(pair.remote.track.messageComplete != 0, k == 2)
+              << "cuts at " << i << ", " << j << ", after part " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(SplitProperty, ByteByByte) {
+  for (const SplitCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TrackPair pair = Prepared(c);
+    const size_t first = std::max<size_t>(c.firstCheckedCut, 1);
+    ReceiveOn(pair, c.kind, std::string_view(c.message).substr(0, first));
+    for (size_t k = first; k < c.message.size(); ++k) {
+      ASSERT_FALSE(SideOf(pair, c.kind).track.messageComplete) << "complete before byte " << k;
+      ReceiveOn(pair, c.kind, std::string_view(c.message).substr(k, 1));
+    }
+    EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// Test doubles for the relay's contexts: a tracking record with its 16-byte
+// tail, and receives placed as the relay places them. Each receive gets a
+// block of exactly 16 + n + 1 bytes (tail, data, NUL), so that the
+// sanitizer build catches any access outside [data - 16, data + n].
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MessageTrack.h"
+
+class TrackSide {
+ public:
+  TrackSide() { track.messageComplete = 1; }
+
+  MESSAGE_TRACK track{};
+  char tail[TRACK_TAIL_SIZE] = {};
+
+  void Receive(int32_t protocol, int kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
+    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(protocol, kind, track, peer, data, n); });
+  }
+
+  void Sent(int32_t protocol, int kind, std::string_view bytes) {
+    Run(bytes, [&](char* data, uint32_t n) { TrackSent(protocol, kind, track, data, n); });
+  }
+
+  std::string Tail() const { return std::string(tail, sizeof tail); }
+
+ private:
+  template <typename Call>
+  void Run(std::string_view bytes, Call call) {
+    const size_t n = bytes.size();
+    std::unique_ptr<char[]> block(new char[TRACK_TAIL_SIZE + n + 1]);
+    char* data = block.get() + TRACK_TAIL_SIZE;
+    std::memcpy(block.get(), tail, TRACK_TAIL_SIZE);
+    std::memcpy(data, bytes.data(), n);
+    data[n] = '\0';
+    call(data, static_cast<uint32_t>(n));
+    EXPECT_EQ(std::string_view(data, n), bytes) << "the data was changed";
+    EXPECT_EQ(data[n], '\0') << "the NUL behind the data was changed";
+    std::memcpy(tail, block.get(), TRACK_TAIL_SIZE);
+  }
+};
+
+// Both contexts of a pair, driven as the relay drives them: a receive is
+// tracked on its side, then the same bytes are tracked as sent on the
+// other side.
+struct TrackPair {
+  explicit TrackPair(int32_t protocol_) : protocol(protocol_) {}
+
+  int32_t protocol;
+  TrackSide client;
+  TrackSide remote;
+
+  void FromClient(std::string_view bytes) {
+    client.Receive(protocol, 0, remote.track, bytes);
+    remote.Sent(protocol, 3, bytes);
+  }
+  void FromServer(std::string_view bytes, int kind = 2) {
+    remote.Receive(protocol, kind, client.track, bytes);
+    client.Sent(protocol, 1, bytes);
+  }
+};
+
+// `text` cut at the given offsets (ascending, each inside the text).
+inline std::vector<std::string_view> CutAt(std::string_view text, std::vector<size_t> cuts) {
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    parts.push_back(text.substr(from, cut - from));
+    from = cut;
+  }
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+inline std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
