@@ -70,6 +70,13 @@ check "chunked upload arrives whole" test "$got" = "$expected"
 got=$(fetch -H 'Expect: 100-continue' --expect100-timeout 20 --data-binary @"$WORK/upload.bin" "$base/upload")
 check "upload with Expect: 100-continue arrives whole" test "$got" = "$expected"
 
+# 50 busy keep-alive clients: every reply, no socket error, no stall.
+head -c 100 /dev/urandom >"$WORK/www/tiny.bin"
+wrk -t4 -c50 -d5s "$base/tiny.bin" >"$WORK/wrk.log" 2>&1
+check "50 keep-alive clients: requests served" grep -qE '^Requests/sec: +[1-9]' "$WORK/wrk.log"
+check "50 keep-alive clients: no socket errors" bash -c "! grep -q 'Socket errors' '$WORK/wrk.log'"
+check "50 keep-alive clients: no error replies" bash -c "! grep -q 'Non-2xx' '$WORK/wrk.log'"
+
 # The HTTP proxy type: requests made absolute for tinyproxy.
 proxy_port=$(free_port)
 proxied_port=$(free_port)
