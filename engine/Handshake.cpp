@@ -1,14 +1,176 @@
 // Proxy handshakes: CONNECT, SOCKS4 and SOCKS5, each for HTTP (started by
-// the client's first data) and for mail (started at accept).
+// the client's first data, which waits as the held request) and for mail
+// (started at accept, the server's greeting relayed first).
+#include <strings.h>
+
+#include <cstring>
+
+#include "ProxyMessages.h"
 #include "RelayServer.h"
 #include "States.h"
 
-void CRelayServer::StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT*, int32_t) {
-  ClosePair(client);
+namespace {
+
+const unsigned char* Bytes(const IO_CONTEXT* context) {
+  return reinterpret_cast<const unsigned char*>(context->data);
 }
 
-void CRelayServer::StartMailHandshake(IO_CONTEXT* remote, int32_t) { ClosePair(remote); }
+// The reply to read after each handshake send.
+int32_t ReplyStateOf(int32_t sentState) {
+  switch (sentState) {
+    case STATE_CONNECT_SENT: return STATE_CONNECT_REPLY;
+    case STATE_MAIL_CONNECT_SENT: return STATE_MAIL_CONNECT_REPLY;
+    case STATE_SOCKS4_SENT: return STATE_SOCKS4_REPLY;
+    case STATE_SOCKS5_METHODS_SENT: return STATE_SOCKS5_METHOD_REPLY;
+    case STATE_SOCKS5_REQUEST_SENT: return STATE_SOCKS5_REPLY;
+    case STATE_MAIL_SOCKS4_SENT: return STATE_MAIL_SOCKS4_REPLY;
+    case STATE_MAIL_SOCKS5_METHODS_SENT: return STATE_MAIL_SOCKS5_METHOD_REPLY;
+    default: return STATE_MAIL_SOCKS5_REPLY;
+  }
+}
 
-void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT*, int32_t, uint32_t) {
-  ClosePair(client);
+}  // namespace
+
+void CRelayServer::StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake) {
+  char scratch[PROXY_SCRATCH_SIZE];
+  switch (handshake) {
+    case HANDSHAKE_SOCKS5:
+      PostSend(remote, STATE_SOCKS5_METHODS_SENT, scratch, BuildSocks5Methods(scratch));
+      break;
+    case HANDSHAKE_SOCKS4:
+      PostSend(remote, STATE_SOCKS4_SENT, scratch,
+               BuildSocks4Request(scratch, m_portOut, m_destAddress.load()));
+      break;
+    default:
+      if (strcasecmp(client->method, "CONNECT") == 0) {
+        // The client asks the proxy itself.
+        PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+        break;
+      }
+      char host[256];
+      uint16_t port;
+      ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
+                          client->url, m_addressOut, m_portOut, host, &port);
+      PostSend(remote, STATE_CONNECT_SENT, scratch, BuildConnectRequest(scratch, host, port));
+      break;
+  }
+}
+
+void CRelayServer::StartMailHandshake(IO_CONTEXT* remote, int32_t handshake) {
+  char scratch[PROXY_SCRATCH_SIZE];
+  switch (handshake) {
+    case HANDSHAKE_SOCKS5:
+      PostSend(remote, STATE_MAIL_SOCKS5_METHODS_SENT, scratch, BuildSocks5Methods(scratch));
+      break;
+    case HANDSHAKE_SOCKS4:
+      PostSend(remote, STATE_MAIL_SOCKS4_SENT, scratch,
+               BuildSocks4Request(scratch, m_portOut, m_destAddress.load()));
+      break;
+    default:
+      PostSend(remote, STATE_MAIL_CONNECT_SENT, scratch,
+               BuildConnectRequest(scratch, m_addressOut, m_portOut));
+      break;
+  }
+}
+
+void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
+                               uint32_t bytes) {
+  if (bytes == 0) {
+    ClosePair(remote);
+    return;
+  }
+  if (state < STATE_CONNECT_REPLY) {
+    Count(m_outboundBytesSent, bytes);
+    if (state == STATE_CONNECT_SENT || state == STATE_MAIL_CONNECT_SENT) {
+      AnalyzeSent(remote, state, bytes);
+    }
+    PostRecv(remote, ReplyStateOf(state));
+    return;
+  }
+  Count(m_outboundBytesRead, bytes);
+  // Every reply is looked at as text or bytes with a NUL behind it.
+  remote->data[bytes] = '\0';
+  remote->wsaBuf.len = bytes;
+  OnProxyReply(client, remote, state, bytes);
+}
+
+void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
+                                uint32_t bytes) {
+  char scratch[PROXY_SCRATCH_SIZE];
+  const unsigned char* reply = Bytes(remote);
+  switch (state) {
+    case STATE_CONNECT_REPLY:
+      AnalyzeReceived(remote, STATE_CONNECT_REPLY, bytes);
+      if (remote->status[0] == '2') {
+        // The proxy's answer, and whatever came behind it, go no further.
+        PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+      } else {
+        PostSend(client, STATE_CLIENT_SEND, remote->data, bytes);
+      }
+      break;
+    case STATE_MAIL_CONNECT_REPLY: {
+      AnalyzeReceived(remote, STATE_MAIL_CONNECT_REPLY, bytes);
+      if (remote->messageComplete == 0) {
+        PostRecv(remote, STATE_REMOTE_RECV);
+        break;
+      }
+      const char* blank = std::strstr(remote->data, "\r\n\r\n");
+      if (blank != nullptr && blank[4] != '\0') {
+        PostSend(client, STATE_CLIENT_SEND, blank + 4,
+                 static_cast<uint32_t>(std::strlen(blank + 4)));
+      } else {
+        PostSend(client, STATE_CLIENT_SEND, remote->data, bytes);
+      }
+      break;
+    }
+    case STATE_SOCKS4_REPLY:
+      if (!Socks4Granted(reply, bytes)) {
+        ClosePair(remote);
+        break;
+      }
+      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+      break;
+    case STATE_SOCKS5_METHOD_REPLY:
+    case STATE_MAIL_SOCKS5_METHOD_REPLY:
+      if (!Socks5MethodAccepted(reply, bytes)) {
+        ClosePair(remote);
+        break;
+      }
+      PostSend(remote,
+               state == STATE_SOCKS5_METHOD_REPLY ? STATE_SOCKS5_REQUEST_SENT
+                                                  : STATE_MAIL_SOCKS5_REQUEST_SENT,
+               scratch, BuildSocks5Connect(scratch, m_addressOut, m_portOut));
+      break;
+    case STATE_SOCKS5_REPLY:
+      if (Socks5ReplyLength(reply, bytes) == 0) {
+        ClosePair(remote);
+        break;
+      }
+      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+      break;
+    case STATE_MAIL_SOCKS4_REPLY:
+    case STATE_MAIL_SOCKS5_REPLY: {
+      uint32_t length = state == STATE_MAIL_SOCKS4_REPLY
+                            ? (Socks4Granted(reply, bytes) ? uint32_t{SOCKS4_REPLY_SIZE} : 0u)
+                            : Socks5ReplyLength(reply, bytes);
+      if (length == 0) {
+        ClosePair(remote);
+        break;
+      }
+      uint32_t rest = bytes - length;
+      if (rest == 0) {
+        PostRecv(remote, STATE_REMOTE_RECV);
+        break;
+      }
+      // The server's greeting came with the reply: it is server data.
+      std::memmove(remote->data, remote->data + length, rest);
+      remote->data[rest] = '\0';
+      remote->wsaBuf.len = rest;
+      AnalyzeReceived(remote, STATE_REMOTE_RECV, rest);
+      PostSend(client, STATE_CLIENT_SEND, remote->data, rest);
+      break;
+    }
+    default:
+      break;
+  }
 }

@@ -148,6 +148,7 @@ class CRelayServer {
   void StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake);
   void StartMailHandshake(IO_CONTEXT* remote, int32_t handshake);
   void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
+  void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
   void Count(std::atomic<uint32_t>& total, uint32_t bytes);
 
   // Releases the waiter of a completed operation on `context`.

@@ -1,0 +1,108 @@
+#include "ProxyMessages.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void PutPort(char* out, uint16_t port) {
+  out[0] = static_cast<char>(port >> 8);
+  out[1] = static_cast<char>(port & 0xFF);
+}
+
+}  // namespace
+
+uint32_t BuildConnectRequest(char* out, const char* host, uint16_t port) {
+  int n = std::snprintf(out, PROXY_SCRATCH_SIZE, "CONNECT %s:%d HTTP/1.0\r\n\r\n", host, port);
+  return n < 0 ? 0 : static_cast<uint32_t>(n);
+}
+
+uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address) {
+  out[0] = 4;
+  out[1] = 1;
+  PutPort(out + 2, port);
+  std::memcpy(out + 4, &address, 4);  // already in network byte order
+  out[8] = 0;
+  return SOCKS4_REQUEST_SIZE;
+}
+
+uint32_t BuildSocks5Methods(char* out) {
+  out[0] = 5;
+  out[1] = 1;
+  out[2] = 0;
+  return SOCKS5_METHODS_SIZE;
+}
+
+uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port) {
+  size_t length = std::strlen(host);
+  if (length > 255) length = 255;
+  out[0] = 5;
+  out[1] = 1;
+  out[2] = 0;
+  out[3] = 3;
+  out[4] = static_cast<char>(length);
+  std::memcpy(out + 5, host, length);
+  PutPort(out + 5 + length, port);
+  return static_cast<uint32_t>(7 + length);
+}
+
+bool Socks4Granted(const unsigned char* reply, uint32_t bytes) {
+  return bytes >= SOCKS4_REPLY_SIZE && reply[0] == 0 && reply[1] == 90;
+}
+
+bool Socks5MethodAccepted(const unsigned char* reply, uint32_t bytes) {
+  return bytes >= 2 && reply[0] == 5 && reply[1] == 0;
+}
+
+uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes) {
+  if (bytes < 7 || reply[0] != 5 || reply[1] != 0) return 0;
+  uint32_t addressLength;
+  switch (reply[3]) {
+    case 3:
+      addressLength = 1u + reply[4];
+      break;
+    case 4:
+      addressLength = 16;
+      break;
+    default:
+      addressLength = 4;
+      break;
+  }
+  uint32_t length = 6 + addressLength;
+  return bytes >= length ? length : 0;
+}
+
+void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addressOut,
+                         uint16_t portOut, char* host, uint16_t* port) {
+  const char* start = nullptr;
+  uint16_t defaultPort = 0;
+  if (isHttpRequest && url[0] != '\0' && url[0] != '/') {
+    if (strncasecmp(url, "http://", 7) == 0) {
+      start = url + 7;
+      defaultPort = 80;
+    } else if (strncasecmp(url, "https://", 8) == 0) {
+      start = url + 8;
+      defaultPort = 443;
+    }
+  }
+  if (start == nullptr) {
+    std::snprintf(host, 256, "%s", addressOut);
+    *port = portOut;
+    return;
+  }
+  size_t length = std::strcspn(start, "/");
+  const char* colon = static_cast<const char*>(std::memchr(start, ':', length));
+  *port = defaultPort;
+  if (colon != nullptr) {
+    // atoi's reading of the digits, taken modulo 65536.
+    auto value = static_cast<uint16_t>(std::strtoul(colon + 1, nullptr, 10));
+    if (value != 0) *port = value;
+    length = static_cast<size_t>(colon - start);
+  }
+  if (length > 255) length = 255;
+  std::memcpy(host, start, length);
+  host[length] = '\0';
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The bytes of the proxy handshakes, built into a caller's scratch buffer,
+// and the tests made on the proxy's replies. Numbers go out in network
+// byte order; every reply is judged on the bytes of one receive.
+//
+//   SOCKS4 request   | 4 | 1 | port (2) | address (4) | 0 |
+//   SOCKS5 methods   | 5 | 1 | 0 |
+//   SOCKS5 connect   | 5 | 1 | 0 | 3 | L | host (L) | port (2) |
+//   SOCKS5 reply     | 5 | code | 0 | type | address (by type) | port (2) |
+#include <cstdint>
+
+enum : uint32_t {
+  SOCKS4_REQUEST_SIZE = 9,
+  SOCKS4_REPLY_SIZE = 8,
+  SOCKS5_METHODS_SIZE = 3,
+  PROXY_SCRATCH_SIZE = 1024,
+};
+
+// "CONNECT host:port HTTP/1.0\r\n\r\n"; returns its length.
+uint32_t BuildConnectRequest(char* out, const char* host, uint16_t port);
+uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address);
+uint32_t BuildSocks5Methods(char* out);
+// The destination always goes as a domain name, dotted or not.
+uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port);
+
+bool Socks4Granted(const unsigned char* reply, uint32_t bytes);
+bool Socks5MethodAccepted(const unsigned char* reply, uint32_t bytes);
+// The length of a successful SOCKS5 connect reply, or 0 when the reply is
+// short or not a success.
+uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes);
+
+// The target of the relay's own CONNECT for a client request whose parsed
+// target is `url`: the host and port named by an absolute http:// or
+// https:// URL, else the destination. `host` has room for 256 bytes.
+void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addressOut,
+                         uint16_t portOut, char* host, uint16_t* port);

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NameResolve.h"
+#include "ProxyMessages.h"
+
+namespace {
+
+std::string Build(uint32_t (*build)(char*)) {
+  char out[PROXY_SCRATCH_SIZE];
+  return std::string(out, build(out));
+}
+
+std::string Raw(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+}  // namespace
+
+TEST(ProxyMessagesTest, RequestsByteForByte) {
+  char out[PROXY_SCRATCH_SIZE];
+  EXPECT_EQ(std::string(out, BuildConnectRequest(out, "example.org", 8080)),
+            "CONNECT example.org:8080 HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(std::string(out, BuildSocks4Request(out, 0x1F90, ParseIPv4("10.0.0.5"))),
+            Raw({4, 1, 0x1F, 0x90, 10, 0, 0, 5, 0}));
+  EXPECT_EQ(Build(BuildSocks5Methods), Raw({5, 1, 0}));
+  EXPECT_EQ(std::string(out, BuildSocks5Connect(out, "10.0.0.5", 80)),
+            Raw({5, 1, 0, 3, 8}) + "10.0.0.5" + Raw({0, 80}));
+  std::string longest(255, 'h');
+  EXPECT_EQ(BuildSocks5Connect(out, longest.c_str(), 1), 7u + 255u);
+}
+
+TEST(ProxyMessagesTest, RepliesJudgedOnOneReceive) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool socks4;
+    bool method;
+    uint32_t socks5Length;
+  };
+  const Case cases[] = {
+      {"socks4 granted", Raw({0, 90, 0, 0, 0, 0, 0, 0}), true, false, 0},
+      {"socks4 rejected", Raw({0, 91, 0, 0, 0, 0, 0, 0}), false, false, 0},
+      {"socks4 short", Raw({0, 90, 0, 0}), false, false, 0},
+      {"socks4 wrong version byte", Raw({4, 90, 0, 0, 0, 0, 0, 0}), false, false, 0},
+      {"method none", Raw({5, 0}), false, true, 0},
+      {"method authentication", Raw({5, 2}), false, false, 0},
+      {"method refused", Raw({5, 255}), false, false, 0},
+      {"method short", Raw({5}), false, false, 0},
+      {"socks5 IPv4", Raw({5, 0, 0, 1, 127, 0, 0, 1, 0, 80}), false, true, 10},
+      {"socks5 IPv4 cut", Raw({5, 0, 0, 1, 127, 0, 0, 1, 0}), false, true, 0},
+      {"socks5 name of 9", Raw({5, 0, 0, 3, 9}) + "localhost" + Raw({0, 80}), false, true, 16},
+      {"socks5 IPv6", Raw({5, 0, 0, 4}) + std::string(16, '\0') + Raw({0, 80}), false, true, 22},
+      {"socks5 IPv6 cut", Raw({5, 0, 0, 4}) + std::string(16, '\0'), false, true, 0},
+      {"socks5 unknown type as IPv4", Raw({5, 0, 0, 9, 1, 2, 3, 4, 0, 80}), false, true, 10},
+      {"socks5 failure", Raw({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}), false, false, 0},
+      {"socks5 shorter than 7", Raw({5, 0, 0, 1, 1, 2}), false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* bytes = reinterpret_cast<const unsigned char*>(c.reply.data());
+    auto n = static_cast<uint32_t>(c.reply.size());
+    EXPECT_EQ(Socks4Granted(bytes, n), c.socks4);
+    if (c.reply[0] == 5) {
+      EXPECT_EQ(Socks5MethodAccepted(bytes, n), c.method);
+      EXPECT_EQ(Socks5ReplyLength(bytes, n), c.socks5Length);
+    }
+  }
+}
+
+TEST(ProxyMessagesTest, ConnectTargetFromTheRequest) {
+  struct Case {
+    bool http;
+    const char* url;
+    const char* host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {true, "http://H:8080/x", "H", 8080},
+      {true, "HTTP://H:8080", "H", 8080},
+      {true, "https://H/", "H", 443},
+      {true, "http://H:0/", "H", 80},
+      {true, "http://H:/", "H", 80},
+      {true, "http://H:70000/", "H", 4464},
+      {true, "http://H", "H", 80},
+      {true, "/index.html", "dest", 81},
+      {true, "", "dest", 81},
+      {true, "ftp://H/", "dest", 81},
+      {false, "http://H:8080/", "dest", 81},
+  };
+  for (const Case& c : cases) {
+    char host[256];
+    uint16_t port = 0;
+    ChooseConnectTarget(c.http, c.url, "dest", 81, host, &port);
+    EXPECT_STREQ(host, c.host) << c.url;
+    EXPECT_EQ(port, c.port) << c.url;
+  }
+}
