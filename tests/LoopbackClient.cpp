@@ -86,6 +86,13 @@ std::string ReceiveUpTo(int fd, size_t size, int timeoutMs) {
   return out;
 }
 
+std::string ReceiveSome(int fd, int timeoutMs) {
+  char buffer[65536];
+  if (!WaitReadable(fd, timeoutMs)) return "";
+  ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
 bool WaitForClose(int fd, int timeoutMs, std::string* received) {
   char buffer[65536];
   while (WaitReadable(fd, timeoutMs)) {

@@ -16,6 +16,8 @@ int AcceptWithin(int listenFd, int timeoutMs);
 bool SendAll(int fd, const std::string& data);
 // Reads until `size` bytes, the peer's close or the time-out.
 std::string ReceiveUpTo(int fd, size_t size, int timeoutMs = 5000);
+// One receive of what is there within the time-out ("" on close or time-out).
+std::string ReceiveSome(int fd, int timeoutMs = 5000);
 // Reads until the peer closes (or the time-out); true when it closed.
 bool WaitForClose(int fd, int timeoutMs, std::string* received = nullptr);
 void CloseFd(int& fd);

@@ -1,0 +1,219 @@
+// Proxies of our own script in front of the relay's outbound side: what
+// the relay sends them, and how it treats each kind of reply.
+#include <sys/socket.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RelayFixture.h"
+#include "ScriptedServer.h"
+
+using test::RelayFixture;
+using test::WaitUntil;
+
+namespace {
+
+std::string Raw(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+const std::string SOCKS4_GRANT = Raw({0, 90, 0, 0, 0, 0, 0, 0});
+const std::string SOCKS5_METHOD_NONE = Raw({5, 0});
+const std::string SOCKS5_IPV4 = Raw({5, 0, 0, 1, 127, 0, 0, 1, 0, 80});
+const std::string GREETING = "220 mail ready\r\n";
+const std::string HTTP_OK = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+struct ProxyCase {
+  const char* name;
+  int32_t protocol;
+  int32_t proxyType;
+  // One reply per message the proxy reads; then, if the handshake went
+  // through, the proxy serves as the destination.
+  std::vector<std::string> replies;
+  std::string afterHandshake;  // mail: sent after the replies, if any
+  std::string clientGets;      // empty: the client's connection just closes
+  std::string firstRequest;    // what the proxy must have read first (prefix)
+};
+
+}  // namespace
+
+class ProxyTest : public RelayFixture {
+ protected:
+  void TearDown() override {
+    if (relay.m_running != 0) StopRelay();
+    proxy.reset();
+    RelayFixture::TearDown();
+  }
+
+  void StartProxy(const ProxyCase& c) {
+    proxy = std::make_unique<test::ScriptedServer>([this, c](int fd) {
+      for (const std::string& reply : c.replies) {
+        std::string got = test::ReceiveSome(fd, 2000);
+        {
+          std::lock_guard guard(lock);
+          seen.push_back(got);
+        }
+        if (got.empty() || !test::SendAll(fd, reply)) return;
+      }
+      if (c.protocol == PROTOCOL_HTTP) {
+        std::string request = test::ReadHttpMessage(fd, 3000);
+        {
+          std::lock_guard guard(lock);
+          seen.push_back(request);
+        }
+        if (!request.empty()) test::SendAll(fd, HTTP_OK);
+      } else if (!c.afterHandshake.empty()) {
+        test::SendAll(fd, c.afterHandshake);
+      }
+      test::WaitForClose(fd, 3000);
+    });
+    settings.protocol = c.protocol;
+    settings.proxyType = c.proxyType;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = proxy->port();
+    settings.addressOut = "dest.example";
+    settings.portOut = 8080;
+    settings.timeoutMs = 3000;
+  }
+
+  std::vector<std::string> Seen() {
+    std::lock_guard guard(lock);
+    return seen;
+  }
+
+  std::mutex lock;
+  std::vector<std::string> seen;
+  std::unique_ptr<test::ScriptedServer> proxy;
+};
+
+TEST_F(ProxyTest, HandshakesAndReplies) {
+  const std::string connectRequest = "CONNECT dest.example:8080 HTTP/1.0\r\n\r\n";
+  const std::string socks5Connect =
+      Raw({5, 1, 0, 3, 12}) + "dest.example" + Raw({0x1F, 0x90});
+  const ProxyCase cases[] = {
+      {"CONNECT granted", PROTOCOL_HTTP, PROXY_HTTPS,
+       {"HTTP/1.0 200 Connection established\r\n\r\n"}, "", HTTP_OK, connectRequest},
+      {"CONNECT granted, bytes behind the answer dropped", PROTOCOL_HTTP, PROXY_HTTPS,
+       {"HTTP/1.0 200 OK\r\n\r\njunk"}, "", HTTP_OK, connectRequest},
+      {"CONNECT refused: the client sees the answer", PROTOCOL_HTTP, PROXY_HTTPS,
+       {"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}, "",
+       "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n", connectRequest},
+      {"SOCKS4 granted", PROTOCOL_HTTP, PROXY_SOCKS4, {SOCKS4_GRANT}, "", HTTP_OK, ""},
+      {"SOCKS4 rejected", PROTOCOL_HTTP, PROXY_SOCKS4, {Raw({0, 91, 0, 0, 0, 0, 0, 0})}, "",
+       "", ""},
+      {"SOCKS4 reply cut short", PROTOCOL_HTTP, PROXY_SOCKS4, {Raw({0, 90, 0})}, "", "", ""},
+      {"SOCKS5 with an IPv4 reply", PROTOCOL_HTTP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "", HTTP_OK, Raw({5, 1, 0})},
+      {"SOCKS5 with a name reply", PROTOCOL_HTTP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, Raw({5, 0, 0, 3, 9}) + "localhost" + Raw({0, 80})}, "", HTTP_OK,
+       ""},
+      {"SOCKS5 with an IPv6 reply", PROTOCOL_HTTP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, Raw({5, 0, 0, 4}) + std::string(16, '\0') + Raw({0, 80})}, "",
+       HTTP_OK, ""},
+      {"SOCKS5 demanding authentication", PROTOCOL_HTTP, PROXY_SOCKS5, {Raw({5, 2})}, "", "",
+       ""},
+      {"SOCKS5 accepting no method", PROTOCOL_HTTP, PROXY_SOCKS5, {Raw({5, 255})}, "", "", ""},
+      {"SOCKS5 connect refused", PROTOCOL_HTTP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, Raw({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}, "", "", ""},
+      {"SOCKS5 reply shorter than its address", PROTOCOL_HTTP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, Raw({5, 0, 0, 4, 1, 2, 3, 4})}, "", "", ""},
+      {"garbage from the proxy", PROTOCOL_HTTP, PROXY_SOCKS5,
+       {std::string(3000, '\xff')}, "", "", ""},
+      {"mail CONNECT, greeting later", PROTOCOL_SMTP, PROXY_HTTPS,
+       {"HTTP/1.0 200 Connection established\r\n\r\n"}, GREETING, GREETING, connectRequest},
+      {"mail CONNECT, greeting with the answer", PROTOCOL_SMTP, PROXY_HTTPS,
+       {"HTTP/1.0 200 Connection established\r\n\r\n" + GREETING}, "", GREETING,
+       connectRequest},
+      {"mail CONNECT refused", PROTOCOL_SMTP, PROXY_HTTPS,
+       {"HTTP/1.0 403 Forbidden\r\n\r\n"}, "", "HTTP/1.0 403 Forbidden\r\n\r\n", ""},
+      {"mail SOCKS4, greeting later", PROTOCOL_SMTP, PROXY_SOCKS4, {SOCKS4_GRANT}, GREETING,
+       GREETING, ""},
+      {"mail SOCKS4, greeting with the reply", PROTOCOL_SMTP, PROXY_SOCKS4,
+       {SOCKS4_GRANT + GREETING}, "", GREETING, ""},
+      {"mail SOCKS5, greeting with the reply", PROTOCOL_POP3, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, SOCKS5_IPV4 + "+OK ready\r\n"}, "", "+OK ready\r\n", ""},
+      {"mail SOCKS5 connect request", PROTOCOL_SMTP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, GREETING, GREETING, ""},
+  };
+  for (const ProxyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(lock);
+      seen.clear();
+    }
+    if (c.proxyType == PROXY_SOCKS4) settings.addressOut = "127.0.0.1";
+    StartProxy(c);
+    if (c.proxyType == PROXY_SOCKS4) settings.addressOut = "127.0.0.1";
+    StartRelay();
+    int client = test::ConnectLoopback(portIn);
+    if (c.protocol == PROTOCOL_HTTP) {
+      test::SendAll(client, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+    }
+    if (c.clientGets.empty()) {
+      std::string got;
+      EXPECT_TRUE(test::WaitForClose(client, 5000, &got));
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_EQ(test::ReceiveUpTo(client, c.clientGets.size(), 5000), c.clientGets);
+    }
+    if (!c.firstRequest.empty()) {
+      ASSERT_TRUE(WaitUntil([&] { return !Seen().empty(); }, 3000));
+      EXPECT_EQ(Seen()[0].substr(0, c.firstRequest.size()), c.firstRequest);
+    }
+    test::CloseFd(client);
+    StopRelay();
+    proxy.reset();
+    settings = test::DefaultSettings(portIn, 1);
+  }
+}
+
+TEST_F(ProxyTest, SocksRequestsCarryTheDestination) {
+  ProxyCase socks4{"", PROTOCOL_HTTP, PROXY_SOCKS4, {SOCKS4_GRANT}, "", HTTP_OK, ""};
+  StartProxy(socks4);
+  settings.addressOut = "127.0.0.1";
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  test::SendAll(client, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(test::ReceiveUpTo(client, HTTP_OK.size()), HTTP_OK);
+  ASSERT_GE(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[0], Raw({4, 1, 0x1F, 0x90, 127, 0, 0, 1, 0}));
+  // The held request goes through after the grant, its target made absolute.
+  EXPECT_EQ(Seen()[1].substr(0, 32), "GET http://127.0.0.1:8080/x HTTP");
+  test::CloseFd(client);
+  StopRelay();
+  proxy.reset();
+
+  ProxyCase socks5{"", PROTOCOL_HTTP, PROXY_SOCKS5, {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "",
+                   HTTP_OK, ""};
+  {
+    std::lock_guard guard(lock);
+    seen.clear();
+  }
+  StartProxy(socks5);
+  StartRelay();
+  client = test::ConnectLoopback(portIn);
+  test::SendAll(client, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(test::ReceiveUpTo(client, HTTP_OK.size()), HTTP_OK);
+  ASSERT_GE(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[0], Raw({5, 1, 0}));
+  EXPECT_EQ(Seen()[1], Raw({5, 1, 0, 3, 12}) + "dest.example" + Raw({0x1F, 0x90}));
+  test::CloseFd(client);
+  StopRelay();
+}
+
+TEST_F(ProxyTest, WebProxyClientIsTunnelledToTheHostOfItsUrl) {
+  ProxyCase c{"", PROTOCOL_HTTP, PROXY_HTTPS, {"HTTP/1.0 200 OK\r\n\r\n"}, "", HTTP_OK, ""};
+  StartProxy(c);
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  test::SendAll(client, "GET http://other.example:81/y HTTP/1.1\r\nHost: other\r\n\r\n");
+  EXPECT_EQ(test::ReceiveUpTo(client, HTTP_OK.size()), HTTP_OK);
+  ASSERT_GE(Seen().size(), 2u);
+  EXPECT_EQ(Seen()[0], "CONNECT other.example:81 HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Seen()[1].substr(0, 34), "GET http://other.example:81/y HTTP");
+  test::CloseFd(client);
+  StopRelay();
+}

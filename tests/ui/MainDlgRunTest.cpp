@@ -1,0 +1,166 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "LoopbackPeers.h"
+#include "ReportBoxes.h"
+#include "ReportPresenter.h"
+#include "WindowFixture.h"
+
+namespace {
+
+QList<QMessageBox*> OpenBoxes(const QString& caption) {
+  QList<QMessageBox*> boxes;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget))
+      if (box->isVisible() && box->windowTitle() == caption) boxes << box;
+  return boxes;
+}
+
+class UiMainDlgRun : public WindowTest {
+ protected:
+  void ExpectRunning() const {
+    EXPECT_FALSE(Enabled(IDC_START));
+    EXPECT_TRUE(Enabled(IDC_STOP));
+    for (int id : SETTINGS_IDS) EXPECT_FALSE(Enabled(id)) << id;
+    for (int id : PROXY_IDS) EXPECT_FALSE(Enabled(id)) << id;
+  }
+  bool WaitForIdle() const { return WaitFor([&] { return IsIdle(); }, 4000); }
+};
+
+TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
+  OneShotHttpServer server;
+  const uint16_t port = FreeLoopbackPort();
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  SetText(IDC_PORT_OUT, std::to_string(server.Port()).c_str());
+  Click(IDC_START);
+  ExpectRunning();
+  EXPECT_TRUE(IniHas("PortIn=" + std::to_string(port)));
+  ASSERT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
+
+  std::string reply;
+  std::thread client([&] { reply = Exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n"); });
+  EXPECT_TRUE(WaitFor([&] { return Text(IDC_INBOUND_SENT).toInt() > 0; }, 8000));
+  client.join();
+  EXPECT_NE(reply.find("hello"), std::string::npos) << reply;
+  EXPECT_GT(Text(IDC_INBOUND_READ).toInt(), 0);
+  EXPECT_GT(Text(IDC_OUTBOUND_READ).toInt(), 0);
+  EXPECT_GT(Text(IDC_OUTBOUND_SENT).toInt(), 0);
+
+  Click(IDC_STOP);
+  EXPECT_FALSE(Enabled(IDC_STOP));
+  EXPECT_FALSE(Enabled(IDC_START));  // Stopping until the next tick sees the end
+  ASSERT_TRUE(WaitForIdle());
+  for (int id : SETTINGS_IDS) EXPECT_TRUE(Enabled(id)) << id;
+  for (int id : PROXY_IDS) EXPECT_FALSE(Enabled(id)) << id;
+
+  // A second run, with the proxy box checked: the proxy controls come back with Idle.
+  Click(IDC_USE_PROXY);
+  As<QComboBox>(IDC_PROXY_TYPE)->setCurrentIndex(3);
+  Click(IDC_START);
+  ExpectRunning();
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+  for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
+}
+
+TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
+  BusyPort busy;
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, std::to_string(busy.Port()).c_str());
+  Click(IDC_START);
+  ASSERT_TRUE(WaitFor([] { return !OpenBoxes(QStringLiteral("Listen")).isEmpty(); }));
+  QTest::qWait(200);
+  QList<QMessageBox*> boxes = OpenBoxes(QStringLiteral("Listen"));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(OpenReportBoxCount(), 1);
+  EXPECT_EQ(boxes[0]->icon(), QMessageBox::Critical);
+  EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("bind() failed: "))) << boxes[0]->text().toStdString();
+  // The listener waits for the box to be acknowledged.
+  EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+  boxes[0]->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(WaitForIdle());
+  EXPECT_EQ(OpenReportBoxCount(), 0);
+}
+
+TEST_F(UiMainDlgRun, HttpProxyWithSmtpIsRefusedAfterSaving) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  Click(IDC_USE_PROXY);
+  As<QComboBox>(IDC_PROTOCOL)->setCurrentIndex(1);
+  QString caption, text;
+  int icon = -1;
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    box->accept();
+  });
+  Click(IDC_START);
+  EXPECT_EQ(caption, QStringLiteral("Start"));
+  EXPECT_EQ(text, QStringLiteral("Only HTTP protocol allowed with HTTP proxy."));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(dialog.Relay().m_running.load(), 0);
+  EXPECT_TRUE(IsIdle());
+  for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
+  EXPECT_TRUE(IniHas("UseProxy=1"));
+  EXPECT_TRUE(IniHas("Protocol=1"));
+}
+
+TEST_F(UiMainDlgRun, RunOnStartupStartsBeforeShownWithoutSaving) {
+  const std::string ini = "[Options]\nRunOnStartup=1\nPortIn=" + std::to_string(FreeLoopbackPort()) + "\n";
+  WriteIni(ini);
+  CMainDlg& dialog = Create();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+  ExpectRunning();
+  EXPECT_EQ(Ini(), ini);
+  dialog.OnStop();
+  EXPECT_TRUE(WaitForIdle());
+}
+
+TEST_F(UiMainDlgRun, CloseWithAStuckEngineEndsAfterAboutOneSecond) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  dialog.Relay().m_running = 1;  // a run that never ends
+  auto begin = std::chrono::steady_clock::now();
+  dialog.close();
+  auto took = std::chrono::steady_clock::now() - begin;
+  dialog.Relay().m_running = 0;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(IniHas("PortIn=9999"));
+}
+
+// Engine threads wait on their boxes; closing the window must release them.
+TEST_F(UiMainDlgRun, ReportBoxesOpenTogetherAndCloseWithTheWindow) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  std::atomic<int> returned{0};
+  std::thread first([&] { PresentReport("Handle", "first"); ++returned; });
+  std::thread second([&] { PresentReport("Handle", "second"); ++returned; });
+  EXPECT_TRUE(WaitFor([] { return OpenBoxes(QStringLiteral("Handle")).size() == 2; }));
+  QTest::qWait(100);
+  EXPECT_EQ(returned.load(), 0);
+  dialog.close();
+  first.join();
+  second.join();
+  EXPECT_EQ(returned.load(), 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(OpenReportBoxCount(), 0);
+  // Later reports no longer wait for anyone.
+  std::thread late([] { PresentReport("Listen", "after close"); });
+  late.join();
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+
+#include "DialogBuilder.h"
+#include "WindowFixture.h"
+
+using UiMainDlg = WindowTest;
+
+namespace {
+
+std::string Describe(const QWidget* control) {
+  QString text = control->property("text").toString();
+  return QString(control->objectName() + QLatin1Char(' ') + text).toStdString();
+}
+
+struct CONTROL_ROW {
+  int id;
+  const char* kind;  // class name
+  const char* text;  // shown text (value or own label)
+  bool enabled;
+  const char* label;  // the static beside it, if any
+};
+
+TEST_F(UiMainDlg, FirstStartShowsDefaults) {
+  const CONTROL_ROW rows[] = {
+      {IDC_PORT_IN, "QLineEdit", "9999", true, "Port In:"},
+      {IDC_BIND_ADDRESS, "QComboBox", "127.0.0.1 (localhost)", true, "Bind Address:"},
+      {IDC_PORT_OUT, "QLineEdit", "80", true, "Port Out:"},
+      {IDC_ADDRESS_OUT, "QLineEdit", "127.0.0.1", true, "Address Out:"},
+      {IDC_PROTOCOL, "QComboBox", "HTTP", true, "Protocol:"},
+      {IDC_USE_PROXY, "QCheckBox", "Connect thru proxy server", true, nullptr},
+      {IDC_PROXY_TYPE, "QComboBox", "HTTP", false, "Type:"},
+      {IDC_PROXY_HOST, "QLineEdit", "", false, "Host:"},
+      {IDC_PROXY_PORT, "QLineEdit", "", false, "Port:"},
+      {IDC_BUF_SIZE, "QLineEdit", "48", true, "Buffer Size (KB):"},
+      {IDC_TIMEOUT, "QLineEdit", "5", true, "Timeout (sec):"},
+      {IDC_FILTER_ALLOW_ALL, "QRadioButton", "Allow from all except these:", true, nullptr},
+      {IDC_FILTER_DENY_ALL, "QRadioButton", "Deny from all except these:", true, nullptr},
+      {IDC_FILTER_TEXT, "QPlainTextEdit", "", true, "Connection Policies:"},
+      {IDC_ACTIVE_CONNECTIONS, "QLabel", "0", true, "Active Connections:"},
+      {IDC_THREADS_IN_POOL, "QLabel", "0", true, "Threads in Pool:"},
+      {IDC_ACTIVE_THREADS, "QLabel", "0", true, "Active Threads:"},
+      {IDC_BUFFERS_ALLOCATED, "QLabel", "0", true, "Buffers Allocated:"},
+      {IDC_INBOUND_READ, "QLabel", "0", true, "Inbound Connections"},
+      {IDC_INBOUND_SENT, "QLabel", "0", true, "Bytes Sent:"},
+      {IDC_OUTBOUND_READ, "QLabel", "0", true, "Outbound Connections"},
+      {IDC_OUTBOUND_SENT, "QLabel", "0", true, "Bytes Read:"},
+      {IDC_START, "QPushButton", "Start", true, nullptr},
+      {IDC_STOP, "QPushButton", "Stop", false, nullptr},
+      {IDC_RUN_ON_STARTUP, "QCheckBox", "Run on startup", true, nullptr},
+      {IDC_MINIMIZE_ON_STARTUP, "QCheckBox", "Minimize on startup", true, nullptr},
+      {ID_APP_ABOUT, "QPushButton", "&About...", true, nullptr},
+      {IDC_LINK, "QLabel", "www.zarnel.example", true, nullptr},
+  };
+  CMainDlg& dialog = Create();
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Zarnel v1.6b"));
+  QStringList labels;
+  for (QLabel* label : dialog.findChildren<QLabel*>()) labels << label->text();
+  for (const CONTROL_ROW& row : rows) {
+    SCOPED_TRACE(row.id);
+    QWidget* control = Control(row.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_STREQ(control->metaObject()->className(), row.kind);
+    EXPECT_EQ(Text(row.id), QString::fromUtf8(row.text));
+    EXPECT_EQ(Enabled(row.id), row.enabled);
+    if (row.label != nullptr) {
+      EXPECT_TRUE(labels.contains(QString::fromUtf8(row.label)));
+    }
+  }
+  EXPECT_TRUE(Checked(IDC_FILTER_ALLOW_ALL));
+  for (int id : {IDC_FILTER_DENY_ALL, IDC_USE_PROXY, IDC_RUN_ON_STARTUP, IDC_MINIMIZE_ON_STARTUP})
+    EXPECT_FALSE(Checked(id)) << id;
+  auto items = [&](int id) {
+    QStringList texts;
+    for (int i = 0; i < As<QComboBox>(id)->count(); ++i) texts << As<QComboBox>(id)->itemText(i);
+    return texts.join(QLatin1Char(','));
+  };
+  EXPECT_EQ(items(IDC_PROTOCOL), QStringLiteral("HTTP,SMTP,POP3"));
+  EXPECT_EQ(items(IDC_PROXY_TYPE), QStringLiteral("HTTP,HTTPS,SOCKS4,SOCKS5"));
+  EXPECT_TRUE(items(IDC_BIND_ADDRESS).startsWith(QStringLiteral("0.0.0.0 (any),")));
+  for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    EXPECT_FALSE(button->autoDefault() || button->isDefault()) << button->text().toStdString();
+  EXPECT_EQ(Ini(), "");  // nothing written before a Start or a close
+}
+
+// Every fixed text fits its control, and no two controls overlap.
+TEST_F(UiMainDlg, LayoutNeitherClipsNorOverlaps) {
+  CMainDlg& dialog = Create();
+  const QList<QWidget*> controls = dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_GT(controls.size(), 50);
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_TRUE(dialog.rect().contains(control->geometry()));
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+          << label->text().toStdString();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+      EXPECT_LE(button->sizeHint().height(), button->height() + 4) << button->text().toStdString();
+    }
+    for (QWidget* other : controls) {
+      if (other == control) continue;
+      EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+          << Describe(control) << " overlaps " << Describe(other);
+    }
+  }
+}
+
+TEST_F(UiMainDlg, ProxyCheckAndRadiosFollowClicks) {
+  Create();
+  Click(IDC_USE_PROXY);
+  for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
+  Click(IDC_USE_PROXY);
+  for (int id : PROXY_IDS) EXPECT_FALSE(Enabled(id)) << id;
+  Click(IDC_FILTER_DENY_ALL);
+  EXPECT_TRUE(Checked(IDC_FILTER_DENY_ALL));
+  EXPECT_FALSE(Checked(IDC_FILTER_ALLOW_ALL));
+  Click(IDC_FILTER_DENY_ALL);  // a checked radio button stays checked
+  EXPECT_TRUE(Checked(IDC_FILTER_DENY_ALL));
+  Click(IDC_FILTER_ALLOW_ALL);
+  EXPECT_TRUE(Checked(IDC_FILTER_ALLOW_ALL));
+  EXPECT_FALSE(Checked(IDC_FILTER_DENY_ALL));
+}
+
+TEST_F(UiMainDlg, EscAndEnterDoNothingButEnterBreaksFilterLines) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  Control(IDC_PORT_IN)->setFocus();
+  QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Escape);
+  QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Return);
+  QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Enter, Qt::KeypadModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(IsIdle());
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(Ini(), "");  // no Start happened
+
+  Control(IDC_FILTER_TEXT)->setFocus();
+  QTest::keyClicks(Control(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8"));
+  QTest::keyClick(Control(IDC_FILTER_TEXT), Qt::Key_Return);
+  QTest::keyClicks(Control(IDC_FILTER_TEXT), QStringLiteral("1.2.3.4"));
+  QTest::keyClick(Control(IDC_FILTER_TEXT), Qt::Key_Escape);
+  EXPECT_EQ(Text(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8\n1.2.3.4"));
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+// With no notification-area icon a hidden window could never come back.
+TEST_F(UiMainDlg, MinimiseWithoutTrayIconises) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_FALSE(dialog.OnSysCommand(SC_MINIMIZE));
+  dialog.setWindowState(Qt::WindowMinimized);
+  QTest::qWait(50);
+  EXPECT_TRUE(dialog.isMinimized());
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(dialog.IsHidden());
+}
+
+TEST_F(UiMainDlg, MinimizeOnStartupIconisesOnceShown) {
+  WriteIni("[Options]\nMinimizeOnStartup=1\n");
+  CMainDlg& dialog = Create();
+  EXPECT_TRUE(Checked(IDC_MINIMIZE_ON_STARTUP));
+  EXPECT_FALSE(dialog.isMinimized());
+  dialog.show();
+  EXPECT_TRUE(WaitFor([&] { return dialog.isMinimized(); }, 2000));
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(UiMainDlg, HideShowTogglesByItsFlag) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  dialog.OnHideShow();
+  EXPECT_TRUE(dialog.IsHidden());
+  EXPECT_FALSE(dialog.isVisible());
+  dialog.OnHideShow();
+  EXPECT_FALSE(dialog.IsHidden());
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(UiMainDlg, LoadsStoredValuesIntoControls) {
+  WriteIni("[Options]\nPortIn=\nBindAddress=99\nAddressOut=host.lan\nFilterAllowAll=0\n"
+           "FilterDenyAll=0\nFilterTextN=3\nFilterText1=10.0.0.0/8\nFilterText3=1.2.3.4\n"
+           "UseProxy=1\nProxyType=7\nProxyHost=proxy\nProtocol=2\n");
+  Create();
+  EXPECT_EQ(Text(IDC_PORT_IN), QString());
+  EXPECT_EQ(As<QComboBox>(IDC_BIND_ADDRESS)->currentIndex(), -1);
+  EXPECT_EQ(m_dialog->GetBindAddress(IDC_BIND_ADDRESS), 0xFFFFFFFFu);
+  EXPECT_EQ(Text(IDC_ADDRESS_OUT), QStringLiteral("host.lan"));
+  EXPECT_FALSE(Checked(IDC_FILTER_ALLOW_ALL) || Checked(IDC_FILTER_DENY_ALL));
+  EXPECT_EQ(Text(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8\n1.2.3.4"));
+  EXPECT_TRUE(Checked(IDC_USE_PROXY));
+  EXPECT_EQ(As<QComboBox>(IDC_PROXY_TYPE)->currentIndex(), -1);
+  for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
+  EXPECT_EQ(Text(IDC_PROTOCOL), QStringLiteral("POP3"));
+}
+
+TEST_F(UiMainDlg, CloseSavesSettingsAndAsksToQuit) {
+  WriteIni("; kept\n[Options]\nBindAddress=99\nProxyType=7\n[Other]\nX=1\n");
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, "1234");
+  As<QPlainTextEdit>(IDC_FILTER_TEXT)->setPlainText(QStringLiteral("a\n\nb"));
+  QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_EQ(quit.count(), 1);
+  EXPECT_EQ(quit.at(0).at(0).toInt(), 0);
+  for (const char* line : {"; kept", "PortIn=1234", "BindAddress=-1", "ProxyType=-1", "FilterText1=a",
+                           "FilterText2=b", "FilterTextN=2", "X=1"})
+    EXPECT_TRUE(IniHas(line)) << line << "\n" << Ini();
+}
+
+TEST_F(UiMainDlg, CountersShowSigned32BitNumbers) {
+  CMainDlg& dialog = Create();
+  CRelayServer& relay = dialog.Relay();
+  relay.m_inboundBytesRead = 0x80000000u;
+  relay.m_inboundBytesSent = 0xFFFFFFFFu;
+  relay.m_outboundBytesRead = 2147483647u;
+  relay.m_outboundBytesSent = 7;
+  relay.m_threadsInPool = 100;
+  relay.m_waitingThreads = 97;
+  relay.m_activeConnections = 2;
+  dialog.RefreshCounters();
+  EXPECT_EQ(Text(IDC_INBOUND_READ), QStringLiteral("-2147483648"));
+  EXPECT_EQ(Text(IDC_INBOUND_SENT), QStringLiteral("-1"));
+  EXPECT_EQ(Text(IDC_OUTBOUND_READ), QStringLiteral("2147483647"));
+  EXPECT_EQ(Text(IDC_OUTBOUND_SENT), QStringLiteral("7"));
+  EXPECT_EQ(Text(IDC_THREADS_IN_POOL), QStringLiteral("100"));
+  EXPECT_EQ(Text(IDC_ACTIVE_THREADS), QStringLiteral("3"));
+  EXPECT_EQ(Text(IDC_ACTIVE_CONNECTIONS), QStringLiteral("2"));
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "MainDlg.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "ControlIds.h"
+#include "Dialog129.h"
+#include "DialogBuilder.h"
+#include "RelayMapping.h"
+#include "ReportBoxes.h"
+#include "SettingsFile.h"
+
+namespace {
+
+constexpr int TIMER_PERIOD_MS = 1000;
+
+constexpr int SETTINGS_CONTROLS[] = {
+    IDC_PORT_IN,         IDC_BIND_ADDRESS,    IDC_PORT_OUT,    IDC_ADDRESS_OUT,
+    IDC_BUF_SIZE,        IDC_TIMEOUT,         IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL,
+    IDC_FILTER_TEXT,     IDC_USE_PROXY,       IDC_PROTOCOL,
+};
+constexpr int PROXY_CONTROLS[] = {IDC_PROXY_TYPE, IDC_PROXY_HOST, IDC_PROXY_PORT};
+
+// The filter edit holds LF line ends; the settings and the engine use CR LF.
+QString ToEditLines(const std::string& text) {
+  return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+std::string FromEditLines(const QString& text) {
+  return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+}
+
+}  // namespace
+
+// The images live in this static library; nothing else would pull them in.
+static void LoadResources() { Q_INIT_RESOURCE(zarnel); }
+
+CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
+    : CPageTemplate(SETTINGS_FILE_NAME, settingsDirectory),
+      m_machineAddresses(addresses == nullptr ? new CMachineAddressSource : nullptr),
+      m_addresses(addresses == nullptr ? m_machineAddresses.get() : addresses) {
+  LoadResources();
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  m_timer.setInterval(TIMER_PERIOD_MS);
+  connect(&m_timer, &QTimer::timeout, this, &CMainDlg::OnTimer);
+}
+
+CMainDlg::~CMainDlg() = default;
+
+bool CMainDlg::Create() {
+  if (!BuildDialog(this, DIALOG_129)) return false;
+  ConnectControls();
+  OnInitDialog();
+  return true;
+}
+
+QWidget* CMainDlg::Control(int id) const { return DialogControl(this, id); }
+
+void CMainDlg::ConnectControls() {
+  auto clicked = [this](int id, void (CMainDlg::*handler)()) {
+    connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this, handler);
+  };
+  clicked(IDC_START, &CMainDlg::OnStart);
+  clicked(IDC_STOP, &CMainDlg::OnStop);
+  clicked(IDC_USE_PROXY, &CMainDlg::OnUseProxy);
+  clicked(ID_APP_ABOUT, &CMainDlg::OnAppAbout);
+  for (int id : {IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL})
+    connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this,
+            [this, id] { OnRadioClicked(id); });
+  connect(&m_trayIcon, &CTrayNotifyIcon::command, this, &CMainDlg::OnCommand);
+}
+
+void CMainDlg::OnInitDialog() {
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  m_hTrayIcon = QIcon(QStringLiteral(":/zarnel/icon128.png"));
+  setWindowIcon(m_hTrayIcon);
+  InstallReportBoxes();
+  m_bHidden = 0;
+  m_trayIcon.Create(this, IDR_TRAY_MENU, QStringLiteral("Zarnel"), m_hTrayIcon);
+
+  m_cbBindAddress = DialogControlAs<QComboBox>(this, IDC_BIND_ADDRESS);
+  FillBindAddressList();
+  m_cbProxyType = DialogControlAs<QComboBox>(this, IDC_PROXY_TYPE);
+  m_cbProxyType->addItems({QStringLiteral("HTTP"), QStringLiteral("HTTPS"),
+                           QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5")});
+  m_cbProxyType->setCurrentIndex(0);
+  m_cbProtocol = DialogControlAs<QComboBox>(this, IDC_PROTOCOL);
+  m_cbProtocol->addItems({QStringLiteral("HTTP"), QStringLiteral("SMTP"), QStringLiteral("POP3")});
+  m_cbProtocol->setCurrentIndex(0);
+
+  const DIALOG_SETTINGS defaults;
+  const std::pair<int, const std::string*> texts[] = {
+      {IDC_PORT_IN, &defaults.portIn},   {IDC_PORT_OUT, &defaults.portOut},
+      {IDC_ADDRESS_OUT, &defaults.addressOut}, {IDC_BUF_SIZE, &defaults.bufSize},
+      {IDC_TIMEOUT, &defaults.timeout}};
+  for (const auto& [id, text] : texts)
+    DialogControlAs<QLineEdit>(this, id)->setText(QString::fromStdString(*text));
+  DialogControlAs<QAbstractButton>(this, IDC_FILTER_ALLOW_ALL)->setChecked(true);
+  DialogControlAs<QAbstractButton>(this, IDC_RUN_ON_STARTUP)->setChecked(false);
+  DialogControlAs<QAbstractButton>(this, IDC_MINIMIZE_ON_STARTUP)->setChecked(false);
+
+  LoadSettings();
+  EnableControls(true);
+  if (IsChecked(IDC_MINIMIZE_ON_STARTUP))
+    QMetaObject::invokeMethod(this, &CMainDlg::Minimize, Qt::QueuedConnection);
+  if (IsChecked(IDC_RUN_ON_STARTUP)) StartRelay();
+}
+
+DIALOG_SETTINGS CMainDlg::ReadControls() const {
+  DIALOG_SETTINGS settings;
+  for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) {
+    const SETTING_KEY& key = SETTING_KEYS[i];
+    QWidget* control = Control(key.controlId);
+    switch (key.kind) {
+      case SETTING_TEXT:
+        settings.*key.text = qobject_cast<QLineEdit*>(control)->text().toStdString();
+        break;
+      case SETTING_INDEX:
+        settings.*key.value = qobject_cast<QComboBox*>(control)->currentIndex();
+        break;
+      case SETTING_CHECK:
+        settings.*key.value = qobject_cast<QAbstractButton*>(control)->isChecked() ? 1 : 0;
+        break;
+      case SETTING_LINES:
+        settings.*key.text = FromEditLines(qobject_cast<QPlainTextEdit*>(control)->toPlainText());
+        break;
+    }
+  }
+  return settings;
+}
+
+void CMainDlg::WriteControls(const DIALOG_SETTINGS& settings) {
+  for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) {
+    const SETTING_KEY& key = SETTING_KEYS[i];
+    QWidget* control = Control(key.controlId);
+    switch (key.kind) {
+      case SETTING_TEXT:
+        qobject_cast<QLineEdit*>(control)->setText(QString::fromStdString(settings.*key.text));
+        break;
+      case SETTING_INDEX:
+        // An index the list does not have leaves it without a selection.
+        qobject_cast<QComboBox*>(control)->setCurrentIndex(settings.*key.value);
+        break;
+      case SETTING_CHECK:
+        qobject_cast<QAbstractButton*>(control)->setChecked(settings.*key.value != 0);
+        break;
+      case SETTING_LINES:
+        qobject_cast<QPlainTextEdit*>(control)->setPlainText(ToEditLines(settings.*key.text));
+        break;
+    }
+  }
+}
+
+void CMainDlg::LoadSettings() {
+  DIALOG_SETTINGS settings = ReadControls();
+  ::LoadSettings(IniFile(), &settings);
+  WriteControls(settings);
+}
+
+void CMainDlg::SaveSettings() { ::SaveSettings(IniFile(), ReadControls()); }
+
+void CMainDlg::FillBindAddressList() {
+  BIND_ADDRESS_LIST list;
+  ::FillBindAddressList(*m_addresses, &list);
+  m_cbBindAddress->clear();
+  for (const std::string& item : list.items) m_cbBindAddress->addItem(QString::fromStdString(item));
+  m_cbBindAddress->setCurrentIndex(list.selected);
+}
+
+uint32_t CMainDlg::GetBindAddress(int id) const {
+  auto* list = DialogControlAs<QComboBox>(this, id);
+  if (list == nullptr || list->currentIndex() < 0) return BIND_NO_ADDRESS;
+  return BindItemAddress(list->currentText().toStdString());
+}
+
+bool CMainDlg::IsDottedQuad(const char* text) { return ::IsDottedQuad(text); }
+
+void CMainDlg::OnStart() {
+  SaveSettings();
+  StartRelay();
+}
+
+void CMainDlg::StartRelay() {
+  RELAY_TEXTS texts;
+  RELAY_SETTINGS settings{};
+  if (MakeRelaySettings(ReadControls(), GetBindAddress(IDC_BIND_ADDRESS), &texts, &settings) !=
+      START_OK) {
+    QMessageBox::critical(this, QString::fromUtf8(START_CAPTION),
+                          QString::fromUtf8(START_HTTP_PROXY_MESSAGE));
+    return;
+  }
+  EnableControls(false);
+  RefreshCounters();
+  EnableControl(IDC_START, false);
+  EnableControl(IDC_STOP, true);
+  m_timer.start();
+  m_relay.Start(settings);
+}
+
+void CMainDlg::OnStop() {
+  EnableControl(IDC_STOP, false);
+  m_relay.Stop();
+}
+
+void CMainDlg::OnTimer() {
+  RefreshCounters();
+  if (m_relay.m_running.load() != 0) return;
+  m_timer.stop();
+  EnableControl(IDC_START, true);
+  EnableControl(IDC_STOP, false);
+  EnableControls(true);
+}
+
+void CMainDlg::RefreshCounters() {
+  const uint32_t pool = static_cast<uint32_t>(m_relay.m_threadsInPool.load());
+  const uint32_t waiting = static_cast<uint32_t>(m_relay.m_waitingThreads.load());
+  SetCounter(IDC_ACTIVE_CONNECTIONS, m_relay.m_activeConnections.load());
+  SetCounter(IDC_THREADS_IN_POOL, static_cast<int32_t>(pool));
+  SetCounter(IDC_ACTIVE_THREADS, static_cast<int32_t>(pool - waiting));
+  SetCounter(IDC_INBOUND_READ, static_cast<int32_t>(m_relay.m_inboundBytesRead.load()));
+  SetCounter(IDC_INBOUND_SENT, static_cast<int32_t>(m_relay.m_inboundBytesSent.load()));
+  SetCounter(IDC_OUTBOUND_READ, static_cast<int32_t>(m_relay.m_outboundBytesRead.load()));
+  SetCounter(IDC_OUTBOUND_SENT, static_cast<int32_t>(m_relay.m_outboundBytesSent.load()));
+  SetCounter(IDC_BUFFERS_ALLOCATED, g_buffersAllocated.load());
+}
+
+void CMainDlg::SetCounter(int id, int32_t value) {
+  DialogControlAs<QLabel>(this, id)->setText(QString::number(value));
+}
+
+void CMainDlg::EnableControls(bool enable) {
+  for (int id : SETTINGS_CONTROLS) EnableControl(id, enable);
+  const bool proxy = enable && IsChecked(IDC_USE_PROXY);
+  for (int id : PROXY_CONTROLS) EnableControl(id, proxy);
+}
+
+void CMainDlg::OnUseProxy() {
+  const bool proxy = IsChecked(IDC_USE_PROXY);
+  for (int id : PROXY_CONTROLS) EnableControl(id, proxy);
+}
+
+void CMainDlg::EnableControl(int id, bool enable) { Control(id)->setEnabled(enable); }
+
+bool CMainDlg::IsChecked(int id) const {
+  return DialogControlAs<QAbstractButton>(this, id)->isChecked();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The main dialog (template 129): the relay settings, Start and Stop, and
+// the engine's counters refreshed once a second. It owns the engine and the
+// notification-area icon for the whole life of the program.
+//
+// States: Idle (Start enabled, settings editable), Running (Stop enabled),
+// Stopping (neither, until the timer sees the run has ended).
+// Everything here runs on the UI thread.
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+#include "BindAddressList.h"
+#include "PageTemplate.h"
+#include "RelayServer.h"
+#include "SettingsKeys.h"
+#include "TrayNotifyIcon.h"
+
+class QComboBox;
+
+// The system command that minimises a window.
+inline constexpr int SC_MINIMIZE = 0xF020;
+
+class CMainDlg : public CPageTemplate {
+  Q_OBJECT
+
+ public:
+  // `settingsDirectory` and `addresses` replace the settings file's usual
+  // place and the machine's address table (tests give their own).
+  explicit CMainDlg(const QString& settingsDirectory = QString(),
+                    CAddressSource* addresses = nullptr);
+  ~CMainDlg() override;
+
+  // Builds the controls from template 129 and initialises them (the
+  // window stays hidden): false when the template cannot be built.
+  bool Create();
+
+  QWidget* Control(int id) const;
+  CRelayServer& Relay() { return m_relay; }
+  bool IsHidden() const { return m_bHidden != 0; }
+  const QString& SettingsFile() const { return m_szIniFile; }
+
+  void OnStart();
+  void StartRelay();
+  void OnStop();
+  void OnTimer();
+  void OnUseProxy();
+  void OnHideShow();
+  void OnExit();
+  // True when the command was handled; false leaves it to the default.
+  bool OnSysCommand(int command);
+  void OnClose();
+  void OnAppAbout();
+
+  void EnableControls(bool enable);
+  void RefreshCounters();
+  void LoadSettings();
+  void SaveSettings();
+  void FillBindAddressList();
+  uint32_t GetBindAddress(int id) const;
+  static bool IsDottedQuad(const char* text);
+
+ signals:
+  // The program should end with `exitCode` once this returns to the loop.
+  void quitRequested(int exitCode);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void reject() override;
+
+ private:
+  void OnInitDialog();
+  void ConnectControls();
+  void OnCommand(int id);
+  void OnRadioClicked(int id);
+  void Minimize();
+  DIALOG_SETTINGS ReadControls() const;
+  void WriteControls(const DIALOG_SETTINGS& settings);
+  void SetCounter(int id, int32_t value);
+  void EnableControl(int id, bool enable);
+  bool IsChecked(int id) const;
+
+  std::unique_ptr<CAddressSource> m_machineAddresses;
+  CAddressSource* m_addresses;
+  QTimer m_timer;
+
+  QComboBox* m_cbBindAddress = nullptr;
+  QComboBox* m_cbProxyType = nullptr;
+  QComboBox* m_cbProtocol = nullptr;
+  CTrayNotifyIcon m_trayIcon;
+  QIcon m_hTrayIcon;
+  int m_bHidden = 0;
+  CRelayServer m_relay;
+};

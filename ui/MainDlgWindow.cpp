@@ -1,0 +1,107 @@
+// The main dialog as a window: showing and hiding, minimising, the keys it
+// ignores, and closing the program.
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "ControlIds.h"
+#include "DialogBuilder.h"
+#include "MainDlg.h"
+#include "ReportBoxes.h"
+#include "Thread.h"
+
+namespace {
+
+constexpr int CLOSE_WAIT_STEPS = 10;
+constexpr uint32_t CLOSE_WAIT_STEP_MS = 100;
+
+}  // namespace
+
+void CMainDlg::OnCommand(int id) {
+  if (id == ID_HIDE_SHOW) OnHideShow();
+  if (id == ID_EXIT) OnExit();
+}
+
+// An auto radio button checks itself and unchecks the others of its group
+// when clicked; setting a check state from code touches only that button.
+void CMainDlg::OnRadioClicked(int id) {
+  for (int other : {IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL})
+    DialogControlAs<QAbstractButton>(this, other)->setChecked(other == id);
+}
+
+void CMainDlg::OnHideShow() {
+  if (m_bHidden == 1) {
+    showNormal();
+    m_bHidden = 0;
+  } else {
+    hide();
+    m_bHidden = 1;
+  }
+}
+
+void CMainDlg::OnExit() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
+
+bool CMainDlg::OnSysCommand(int command) {
+  // Without a notification-area icon a hidden window could not be brought
+  // back, so minimising then iconises as usual.
+  if ((command & 0xFFF0) != SC_MINIMIZE || !m_trayIcon.IsAdded()) return false;
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  hide();
+  m_bHidden = 1;
+  return true;
+}
+
+void CMainDlg::Minimize() {
+  if (!OnSysCommand(SC_MINIMIZE)) showMinimized();
+}
+
+void CMainDlg::changeEvent(QEvent* event) {
+  CPageTemplate::changeEvent(event);
+  // The window manager has iconised the window already; hide it instead
+  // once this state change is over.
+  if (event->type() == QEvent::WindowStateChange && isMinimized())
+    QMetaObject::invokeMethod(this, [this] { OnSysCommand(SC_MINIMIZE); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::OnAppAbout() {}
+
+void CMainDlg::OnClose() {
+  // An engine thread waiting on an open box must not hold up its own stop.
+  CloseReportBoxes();
+  if (m_relay.m_running.load() != 0) {
+    EnableControl(IDC_STOP, false);
+    m_relay.Stop();
+    for (int i = 0; i < CLOSE_WAIT_STEPS && m_relay.m_running.load() != 0; ++i)
+      SleepMs(CLOSE_WAIT_STEP_MS);
+  }
+  SaveSettings();
+  m_timer.stop();
+  m_trayIcon.RemoveIcon();
+  hide();
+  emit quitRequested(0);
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+  OnClose();
+  event->accept();
+}
+
+// No default button and no Cancel: Esc does nothing, nor does Enter unless
+// a push button has the focus (the filter edit takes Enter as a new line).
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+    event->accept();
+    return;
+  }
+  CPageTemplate::keyPressEvent(event);
+}
+
+void CMainDlg::reject() {}
