@@ -22,29 +22,38 @@ void Terminate(IO_CONTEXT* context, uint32_t bytes) {
 
 int CRelayServer::Handle() {
   int result = 0;
+  IO_CONTEXT* context;
+  uint32_t bytes;
+  bool failed;
   while (m_stopping == 0) {
-    uint32_t bytes = 0;
-    uintptr_t key = 0;
-    OVERLAPPED* overlapped = nullptr;
-    m_waitingThreads.fetch_add(1);
-    int rc = PortGet(m_completionPort, &bytes, &key, &overlapped, WAIT_INFINITE);
-    m_waitingThreads.fetch_sub(1);
-    if (rc == PORT_OK && key == 0) break;
-    if (overlapped == nullptr) {
-      PresentReport("Handle", "GetQueuedCompletionStatus() failed: lpOverlapped is null");
-      m_stopping = 1;
-      result = -1;
-      break;
+    if (!TakeInlineCompletion(&context, &bytes, &failed)) {
+      uintptr_t key = 0;
+      OVERLAPPED* overlapped = nullptr;
+      bytes = 0;
+      m_waitingThreads.fetch_add(1);
+      int rc = PortGet(m_completionPort, &bytes, &key, &overlapped, WAIT_INFINITE);
+      m_waitingThreads.fetch_sub(1);
+      if (rc == PORT_OK && key == 0) break;
+      if (overlapped == nullptr) {
+        PresentReport("Handle", "GetQueuedCompletionStatus() failed: lpOverlapped is null");
+        m_stopping = 1;
+        result = -1;
+        break;
+      }
+      context = ContextFromOverlapped(overlapped);
+      failed = rc == PORT_OPERATION_FAILED;
+      ReleaseWaiter(context);
     }
-    IO_CONTEXT* context = ContextFromOverlapped(overlapped);
-    ReleaseWaiter(context);
-    if (rc == PORT_OPERATION_FAILED) {
+    if (failed) {
       ClosePair(context);
     } else {
       Dispatch(context, bytes);
     }
     ContextRelease(context);  // the packet's reference
   }
+  // A completion this thread took but did not handle: its pair is closed
+  // by the shutdown like every other.
+  if (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);
   m_threadsInPool.fetch_sub(1);
   return result;
 }

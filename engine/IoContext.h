@@ -55,6 +55,10 @@ IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped);
 void* AllocContextMemory(uint32_t bytes);
 bool FreeContextMemory(void* block);
 
+// The completion of the calling thread's last post, when the thread took it
+// itself instead of leaving it to the port (its packet reference included).
+bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed);
+
 void ContextAddRef(IO_CONTEXT* context);
 // Drops one reference; the last frees the block (counted in g_buffersAllocated).
 void ContextRelease(IO_CONTEXT* context);

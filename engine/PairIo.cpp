@@ -30,7 +30,25 @@ SOCKET TakeSocket(IO_CONTEXT* context) {
   return std::atomic_ref(context->socket).exchange(INVALID_SOCKET, std::memory_order_acq_rel);
 }
 
+// The completion of this thread's last post, when it took it itself: the
+// worker loop handles it next, as if it had come from the port.
+struct InlineCompletion {
+  IO_CONTEXT* context = nullptr;
+  uint32_t bytes = 0;
+  bool failed = false;
+};
+thread_local InlineCompletion t_inline;
+
 }  // namespace
+
+bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
+  if (t_inline.context == nullptr) return false;
+  *context = t_inline.context;
+  *bytes = t_inline.bytes;
+  *failed = t_inline.failed;
+  t_inline = {};
+  return true;
+}
 
 void CRelayServer::ReleaseWaiter(IO_CONTEXT* context) {
   std::lock_guard guard(m_pairLock);
@@ -72,8 +90,9 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   ContextAddRef(context);  // this thread, until the wait has ended
   ContextAddRef(context);  // the operation's packet
   context->completionEvent = event;
+  OverlappedAwait(&context->overlapped, event);
   int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
-  FinishPost(context, event, rc);
+  FinishPost(context, socket, event, rc);
 }
 
 void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
@@ -87,11 +106,13 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   ContextAddRef(context);
   ContextAddRef(context);
   context->completionEvent = event;
+  OverlappedAwait(&context->overlapped, event);
   int rc = SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  FinishPost(context, event, rc);
+  FinishPost(context, socket, event, rc);
 }
 
-void CRelayServer::FinishPost(IO_CONTEXT* context, EVENT event, int postResult) {
+void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, EVENT event,
+                              int postResult) {
   if (postResult != 0) {
     {
       std::lock_guard guard(m_pairLock);
@@ -100,15 +121,26 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, EVENT event, int postResult) 
     ContextRelease(context);  // no packet will come
     ClosePair(context);
   } else {
-    int waitResult = EventWaitEither(event, m_stopEvent, m_timeoutMs);
-    if (EndWait(context, event, waitResult)) {
-      SOCKET socket;
+    // Most operations finish inside the post; the others are waited for
+    // on their socket by this thread, bounded by the time-out and Stop.
+    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, m_timeoutMs);
+    bool timedOut = EndWait(context, event, waitResult);
+    uint32_t bytes;
+    int error;
+    if (OverlappedTakeAwaited(&context->overlapped, &bytes, &error)) {
+      // The completion came to this thread: it handles it next, and the
+      // packet's reference goes with it.
+      t_inline = {context, bytes, error != 0};
+      timedOut = false;
+    }
+    if (timedOut) {
+      SOCKET taken;
       {
         std::lock_guard guard(m_pairLock);
-        socket = TakeSocket(context);
+        taken = TakeSocket(context);
       }
       // The pending operation now fails; its worker closes the pair.
-      SocketClose(socket);
+      SocketClose(taken);
     }
   }
   ContextRelease(context);

@@ -153,7 +153,7 @@ class CRelayServer {
 
   // Releases the waiter of a completed operation on `context`.
   void ReleaseWaiter(IO_CONTEXT* context);
-  void FinishPost(IO_CONTEXT* context, EVENT event, int postResult);
+  void FinishPost(IO_CONTEXT* context, SOCKET socket, EVENT event, int postResult);
   // Ends the bounded wait of a post; returns true when the wait timed out.
   bool EndWait(IO_CONTEXT* context, EVENT event, int waitResult);
 };

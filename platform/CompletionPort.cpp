@@ -1,11 +1,13 @@
 #include "CompletionPort.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,12 +21,13 @@
 // records, so queuing allocates nothing) plus one poller thread that waits
 // in epoll for the sockets whose operations could not finish at once:
 //
-//   post ──try now──> done ─────────────────┐
-//     └─ would block: pending in the socket │
-//   poller: ready ─> perform ─> done ───────┴─> queue ─> PortGet (workers)
+//   post ──try now──> done ──────────────────────────┐
+//     └─ would block: pending in the socket          │
+//        ├─ awaited: the poster polls, performs ─> done ─> to the poster
+//        └─ else: poller: ready ─> perform ─> done ──┴─> queue ─> PortGet
 //
-// Sockets are registered edge-triggered for both directions when tied to
-// the port, so posting never needs an epoll_ctl call.
+// Sockets are registered one-shot and armed only for operations that wait
+// for the poller, so the usual post-and-wait costs no epoll_ctl call.
 struct CompletionPortObject {
   std::mutex lock;
   std::condition_variable ready;
@@ -67,6 +70,12 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
   overlapped->packetBytes = bytes;
   overlapped->packetError = error;
   overlapped->packetKey = key;
+  int32_t awaited = OVERLAPPED_AWAITED;
+  if (std::atomic_ref(overlapped->awaitState)
+          .compare_exchange_strong(awaited, OVERLAPPED_DELIVERED, std::memory_order_acq_rel)) {
+    EventSet(overlapped->awaitEvent);
+    return;
+  }
   Enqueue(port, overlapped);
 }
 
@@ -106,6 +115,21 @@ bool TrySend(SocketObject* socket) {
   return true;
 }
 
+// With the socket's lock held: asks the poller to watch the directions
+// whose operations are pending and not polled by their posters.
+void Arm(SocketObject* socket) {
+  uint32_t events = 0;
+  if (socket->receive.overlapped != nullptr && !socket->receive.selfPolled) {
+    events |= EPOLLIN | EPOLLRDHUP;
+  }
+  if (socket->send.overlapped != nullptr && !socket->send.selfPolled) events |= EPOLLOUT;
+  if (events == 0) return;
+  epoll_event event{};
+  event.events = events | EPOLLONESHOT;
+  event.data.ptr = socket;
+  epoll_ctl(socket->port->epollFd, EPOLL_CTL_MOD, socket->fd, &event);
+}
+
 void ReleaseRetired(CompletionPortObject* port) {
   std::vector<SocketObject*> batch;
   {
@@ -130,8 +154,11 @@ void* PollerMain(void* argument) {
       }
       std::lock_guard guard(socket->lock);
       if (socket->closed) continue;
-      if (socket->receive.overlapped != nullptr) TryReceive(socket);
-      if (socket->send.overlapped != nullptr) TrySend(socket);
+      if (socket->receive.overlapped != nullptr && !socket->receive.selfPolled) {
+        TryReceive(socket);
+      }
+      if (socket->send.overlapped != nullptr && !socket->send.selfPolled) TrySend(socket);
+      Arm(socket);
     }
     // Every report of this round has been handled: sockets closed before or
     // during it can no longer be named by one.
@@ -141,12 +168,47 @@ void* PollerMain(void* argument) {
   return nullptr;
 }
 
+// The poster stops waiting: the operation, if still pending, is left to
+// the poller, which is armed for it.
+int GiveUp(SocketObject* socket, OVERLAPPED* overlapped, int result) {
+  std::lock_guard guard(socket->lock);
+  for (PendingIo* io : {&socket->receive, &socket->send}) {
+    if (io->overlapped == overlapped) io->selfPolled = false;
+  }
+  if (!socket->closed) Arm(socket);
+  if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
+  return result;
+}
+
 int Fail(int error) {
   errno = error;
   return -1;
 }
 
 }  // namespace
+
+void OverlappedAwait(OVERLAPPED* overlapped, EVENT event) {
+  overlapped->awaitEvent = event;
+  std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_AWAITED, std::memory_order_release);
+}
+
+bool OverlappedIsDelivered(OVERLAPPED* overlapped) {
+  return std::atomic_ref(overlapped->awaitState).load(std::memory_order_acquire) ==
+         OVERLAPPED_DELIVERED;
+}
+
+bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error) {
+  if (std::atomic_ref(overlapped->awaitState)
+          .exchange(OVERLAPPED_QUEUED, std::memory_order_acq_rel) != OVERLAPPED_DELIVERED) {
+    return false;
+  }
+  // The deliverer sets the event after marking the record; once the event
+  // is seen set, it no longer touches the event, which may then be reused.
+  EventWaitEither(overlapped->awaitEvent, nullptr, WAIT_INFINITE);
+  *bytes = overlapped->packetBytes;
+  *error = overlapped->packetError;
+  return true;
+}
 
 void PortForget(CompletionPortObject* port, SocketObject* socket) {
   epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket->fd, nullptr);
@@ -214,7 +276,8 @@ int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key) {
   if (socket->closed) return Fail(EBADF);
   if (socket->port != nullptr) return Fail(EINVAL);
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  // Disarmed until an operation waits for the poller (see Arm).
+  event.events = EPOLLONESHOT;
   event.data.ptr = socket;
   socket->references.fetch_add(1, std::memory_order_relaxed);
   if (epoll_ctl(port->epollFd, EPOLL_CTL_ADD, socket->fd, &event) != 0) {
@@ -233,6 +296,7 @@ int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* ov
     overlapped->packetError = OWNED_PACKET_ERROR;
   } else {
     overlapped->packetError = 0;
+    std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_QUEUED, std::memory_order_relaxed);
   }
   overlapped->packetBytes = bytes;
   overlapped->packetKey = key;
@@ -292,7 +356,9 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, uint
   io.buffer = buffer;
   io.length = length;
   io.done = 0;
-  attempt(socket);
+  io.selfPolled = std::atomic_ref(overlapped->awaitState).load(std::memory_order_relaxed) ==
+                  OVERLAPPED_AWAITED;
+  if (!attempt(socket)) Arm(socket);
   return 0;
 }
 
@@ -307,3 +373,64 @@ int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPE
 int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped) {
   return Post(socket, &SocketObject::receive, buffer, length, overlapped, TryReceive);
 }
+
+namespace {
+int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);
+}  // namespace
+
+int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
+  if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
+  SocketHold(socket);
+  int result = AwaitHeld(socket, overlapped, stop, timeoutMs);
+  SocketUnhold(socket);
+  return result;
+}
+
+namespace {
+
+int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
+    int fd;
+    short direction;
+    {
+      std::lock_guard guard(socket->lock);
+      PendingIo* io = socket->receive.overlapped == overlapped ? &socket->receive
+                      : socket->send.overlapped == overlapped  ? &socket->send
+                                                               : nullptr;
+      // Not pending any more: its completion is on its way or delivered.
+      if (io == nullptr || socket->closed) {
+        if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
+        return WAIT_RESULT_TIMEOUT;
+      }
+      fd = socket->fd;
+      direction = io == &socket->receive ? POLLIN : POLLOUT;
+    }
+    pollfd fds[2] = {{fd, direction, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (stop != nullptr && EventPollDescriptor(stop) >= 0) {
+      fds[1].fd = EventPollDescriptor(stop);
+      count = 2;
+    }
+    int timeout = -1;
+    if (timeoutMs != WAIT_INFINITE) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    int rc = ::poll(fds, count, timeout);
+    if (rc < 0 && errno == EINTR) continue;
+    if (count == 2 && fds[1].revents != 0) return GiveUp(socket, overlapped, WAIT_RESULT_SECOND);
+    if (rc <= 0) return GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
+    std::lock_guard guard(socket->lock);
+    if (socket->closed) continue;
+    if (socket->receive.overlapped == overlapped) {
+      TryReceive(socket);
+    } else if (socket->send.overlapped == overlapped) {
+      TrySend(socket);
+    }
+  }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 
 #include "Socket.h"
 
+#include "Event.h"
+
 // Per-operation record. Clear it (zero it) before each post; it must not be
 // posted again before its packet has been taken from the port.
 struct OVERLAPPED {
@@ -19,7 +21,24 @@ struct OVERLAPPED {
   uint32_t packetBytes;
   int packetError;
   uintptr_t packetKey;
+  int32_t awaitState;  // OVERLAPPED_QUEUED, _AWAITED or _DELIVERED
+  EVENT awaitEvent;
 };
+
+// A thread that posts an operation and then waits for it can take its
+// completion itself instead of a second thread taking it from the queue:
+//
+//   OverlappedAwait(record, event)    before the post
+//   ... wait for `event` (set when the completion is delivered) ...
+//   OverlappedTakeAwaited(record, ...) after the wait, whatever ended it
+//
+// A completion that comes after the claim was given up goes to the queue.
+enum : int32_t { OVERLAPPED_QUEUED = 0, OVERLAPPED_AWAITED = 1, OVERLAPPED_DELIVERED = 2 };
+void OverlappedAwait(OVERLAPPED* overlapped, EVENT event);
+bool OverlappedIsDelivered(OVERLAPPED* overlapped);
+// Ends the claim. True when the completion was delivered to the claimer:
+// *bytes and *error (0 for success) hold its result.
+bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error);
 
 using COMPLETION_PORT = struct CompletionPortObject*;
 inline constexpr COMPLETION_PORT INVALID_PORT = nullptr;
@@ -45,3 +64,10 @@ int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key,
 // queued. -1: the post failed at once (errno); nothing will be queued.
 int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped);
 int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped);
+
+// For an operation posted after OverlappedAwait: waits for it by polling
+// its socket in the calling thread, performing it when the socket is
+// ready, until it is delivered (WAIT_RESULT_FIRST), `stop` is set
+// (WAIT_RESULT_SECOND) or the time runs out (WAIT_RESULT_TIMEOUT). When
+// the wait ends undelivered the operation is left to the port's poller.
+int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);

@@ -11,6 +11,9 @@ struct PendingIo {
   char* buffer = nullptr;
   uint32_t length = 0;
   uint32_t done = 0;  // bytes of a send handed to the kernel so far
+  // The poster waits for this operation by polling the socket itself; the
+  // port's poller leaves it alone until the poster gives up.
+  bool selfPolled = false;
 };
 
 struct SocketObject {
