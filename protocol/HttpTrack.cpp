@@ -6,7 +6,10 @@
 
 namespace {
 
-enum : uint32_t { CHUNK_LINE_MAX = sizeof(MESSAGE_TRACK::chunkLine) - 1 };
+enum : uint32_t {
+  CHUNK_LINE_MAX = sizeof(MESSAGE_TRACK::chunkLine) - 1,
+  HEADER_LINE_MAX = sizeof(MESSAGE_TRACK::headerLine) - 1,
+};
 
 void ParseRequestLine(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
   const char* end = data + bytes;
@@ -51,15 +54,122 @@ bool HeaderValueIs(const char* name, const char* blockEnd, const char* word) {
   return valueEnd != nullptr && EqualsNoCase(value, valueEnd, word);
 }
 
+// The value of a header line held in [begin, end): from the first non-space
+// behind the name (`nameLength` bytes, its colon included) to the end.
+bool LineValueIs(const char* begin, const char* end, uint32_t nameLength, const char* word) {
+  const char* value = begin + nameLength;
+  while (value < end && *value == ' ') ++value;
+  return EqualsNoCase(value, end, word);
+}
+
+bool LineStartsWith(const char* begin, const char* end, const char* prefix, bool noCase) {
+  if (static_cast<size_t>(end - begin) < std::strlen(prefix)) return false;
+  return noCase ? StartsWithNoCase(begin, prefix) : StartsWith(begin, prefix);
+}
+
 uint32_t Offset(const char* at, const char* data, uint32_t base) {
   return base + static_cast<uint32_t>(at - data);
 }
 
-// Reads the chunk size ending at the CR LF at message offset `crlfOffset`
-// and moves expectedBytes to the next size line. A negative size (or one
-// that would wrap the offsets) cannot be followed: it ends the message
-// like a size of 0, so that the walk always moves forward.
-void TakeChunkSize(MESSAGE_TRACK& track, int32_t size, uint32_t crlfOffset) {
+// What the header block says, read from it in one receive or gathered line
+// by line across several; the first Content-Length, Connection and Expect
+// count, as a search over the whole block would find them.
+struct HeaderFacts {
+  bool chunked;
+  bool hasLength;
+  int32_t length;
+  bool connectionClose;
+  bool expectContinue;
+};
+
+enum : uint32_t {
+  HEADER_FIRST_LINE_ENDED = 1u << 0,
+  HEADER_CHUNKED = 1u << 1,
+  HEADER_LENGTH = 1u << 2,
+  HEADER_CONNECTION = 1u << 3,
+  HEADER_CONNECTION_CLOSE = 1u << 4,
+  HEADER_EXPECT = 1u << 5,
+  HEADER_EXPECT_CONTINUE = 1u << 6,
+};
+
+constexpr char kChunked[] = "Transfer-Encoding: chunked";
+constexpr char kLength[] = "Content-Length:";
+constexpr char kConnection[] = "Connection:";
+constexpr char kExpect[] = "Expect:";
+
+HeaderFacts ReadHeaderBlock(const char* data, const char* blockEnd, bool response) {
+  HeaderFacts facts{};
+  facts.chunked = FindText(data, blockEnd, "\r\nTransfer-Encoding: chunked") != nullptr;
+  const char* length = FindText(data, blockEnd, "\r\nContent-Length:");
+  if (length != nullptr) {
+    const char* value = length + sizeof "\r\nContent-Length:" - 1;
+    facts.hasLength = true;
+    facts.length = ReadDecimal(value, FindText(value, blockEnd, "\r\n"));
+  }
+  if (response) {
+    const char* connection = FindText(data, blockEnd, "\r\nConnection:");
+    facts.connectionClose = connection != nullptr && HeaderValueIs(connection, blockEnd, "close");
+  } else {
+    const char* expect = FindTextNoCase(data, blockEnd, "\r\nExpect:");
+    facts.expectContinue = expect != nullptr && HeaderValueIs(expect, blockEnd, "100-continue");
+  }
+  return facts;
+}
+
+// One header line, [begin, end) without its CR LF; `whole` is false when
+// only its first characters are known, so no value can be judged equal.
+void TakeHeaderLine(MESSAGE_TRACK& track, const char* begin, const char* end, bool whole) {
+  uint32_t& seen = track.headerSeen;
+  if (LineStartsWith(begin, end, kChunked, false)) seen |= HEADER_CHUNKED;
+  if ((seen & HEADER_LENGTH) == 0 && LineStartsWith(begin, end, kLength, false)) {
+    seen |= HEADER_LENGTH;
+    track.headerLength = ReadDecimal(begin + sizeof kLength - 1, end);
+  }
+  if ((seen & HEADER_CONNECTION) == 0 && LineStartsWith(begin, end, kConnection, false)) {
+    seen |= HEADER_CONNECTION;
+    if (whole && LineValueIs(begin, end, sizeof kConnection - 1, "close")) {
+      seen |= HEADER_CONNECTION_CLOSE;
+    }
+  }
+  if ((seen & HEADER_EXPECT) == 0 && LineStartsWith(begin, end, kExpect, true)) {
+    seen |= HEADER_EXPECT;
+    if (whole && LineValueIs(begin, end, sizeof kExpect - 1, "100-continue")) {
+      seen |= HEADER_EXPECT_CONTINUE;
+    }
+  }
+}
+
+HeaderFacts GatheredFacts(const MESSAGE_TRACK& track) {
+  HeaderFacts facts{};
+  facts.chunked = (track.headerSeen & HEADER_CHUNKED) != 0;
+  facts.hasLength = (track.headerSeen & HEADER_LENGTH) != 0;
+  facts.length = track.headerLength;
+  facts.connectionClose = (track.headerSeen & HEADER_CONNECTION_CLOSE) != 0;
+  facts.expectContinue = (track.headerSeen & HEADER_EXPECT_CONTINUE) != 0;
+  return facts;
+}
+
+// A size line that reads as 0 from a digit is the last chunk; one that
+// does not begin with a number reads as 0 too, but cannot be followed.
+bool BeginsWithZero(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  return p < end && *p == '0';
+}
+
+// Reads the chunk size of the line [line, lineEnd), whose CR LF lies at
+// message offset `crlfOffset`, and moves expectedBytes to the next size
+// line, or after the last chunk to the first trailer line. A negative size
+// (or one that would wrap the offsets) cannot be followed: it ends the
+// message at once, so that the walk always moves forward.
+void TakeChunkSize(MESSAGE_TRACK& track, const char* line, const char* lineEnd,
+                   uint32_t crlfOffset) {
+  int32_t size = ReadHex(line, lineEnd);
+  if (size == 0 && BeginsWithZero(line, lineEnd)) {
+    track.httpPart = HTTP_PART_TRAILER;
+    track.expectedBytes = crlfOffset + 2;
+    return;
+  }
   uint32_t next = crlfOffset + 2 + static_cast<uint32_t>(size) + 2;
   if (size <= 0 || next <= crlfOffset) {
     if (size == 0) track.expectedBytes = next;
@@ -67,6 +177,30 @@ void TakeChunkSize(MESSAGE_TRACK& track, int32_t size, uint32_t crlfOffset) {
     return;
   }
   track.expectedBytes = next;
+}
+
+// Reads trailer lines from the one at message offset expectedBytes; the
+// empty line that ends them ends the message.
+void WalkTrailer(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base) {
+  const char* end = data + bytes;
+  for (;;) {
+    uint32_t lineOffset = track.expectedBytes;
+    const char* crlf;
+    uint32_t crlfOffset;
+    if (lineOffset < base && data[-1] == '\r' && data[0] == '\n') {
+      crlfOffset = base - 1;
+    } else {
+      const char* from = lineOffset < base ? data : data + (lineOffset - base);
+      if ((crlf = FindText(from, end, "\r\n")) == nullptr) return;
+      crlfOffset = Offset(crlf, data, base);
+    }
+    track.expectedBytes = crlfOffset + 2;
+    if (crlfOffset == lineOffset) {
+      track.messageComplete = 1;
+      return;
+    }
+    if (track.expectedBytes >= track.receivedBytes) return;
+  }
 }
 
 // Walks the size lines that lie in this receive, from the one at message
@@ -82,34 +216,30 @@ void WalkChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t
       track.expectedBytes = lineOffset;
       return;
     }
-    TakeChunkSize(track, ReadHex(line, crlf), Offset(crlf, data, base));
-    if (track.messageComplete || track.expectedBytes >= track.receivedBytes) return;
+    TakeChunkSize(track, line, crlf, Offset(crlf, data, base));
+    if (track.messageComplete) return;
+    if (track.httpPart == HTTP_PART_TRAILER) {
+      WalkTrailer(track, data, bytes, base);
+      return;
+    }
+    if (track.expectedBytes >= track.receivedBytes) return;
     lineOffset = track.expectedBytes;
   }
 }
 
-// The body rules shared by requests and responses. A message without
-// Content-Length or chunked coding: a response is read until close, a
-// request has no body.
-void TrackBody(MESSAGE_TRACK& track, bool response, const char* data, uint32_t bytes,
-               const char* blockEnd, uint32_t bodyOffset) {
-  const char* chunked = FindText(data, blockEnd, "\r\nTransfer-Encoding: chunked");
-  const char* length = chunked ? nullptr : FindText(data, blockEnd, "\r\nContent-Length:");
-  if (response) {
-    const char* connection = FindText(data, blockEnd, "\r\nConnection:");
-    if (connection != nullptr && HeaderValueIs(connection, blockEnd, "close")) {
-      track.closeAfterReply = 1;
-    }
-  }
-  if (chunked != nullptr) {
+// The body rules shared by requests and responses, with the body at
+// message offset `bodyOffset`. A message without Content-Length or chunked
+// coding: a response is read until close, a request has no body.
+void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, const char* data,
+               uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+  if (response && facts.connectionClose) track.closeAfterReply = 1;
+  if (facts.chunked) {
     track.chunked = 1;
     track.chunkLine[0] = '\0';
     track.messageComplete = 0;
-    WalkChunks(track, data, bytes, 0, bodyOffset);
-  } else if (length != nullptr) {
-    const char* value = length + sizeof "\r\nContent-Length:" - 1;
-    const char* lineEnd = FindText(value, blockEnd, "\r\n");
-    track.expectedBytes = bodyOffset + static_cast<uint32_t>(ReadDecimal(value, lineEnd));
+    WalkChunks(track, data, bytes, base, bodyOffset);
+  } else if (facts.hasLength) {
+    track.expectedBytes = bodyOffset + static_cast<uint32_t>(facts.length);
     track.messageComplete = track.receivedBytes >= track.expectedBytes;
   } else if (response) {
     track.readUntilClose = 1;
@@ -117,21 +247,20 @@ void TrackBody(MESSAGE_TRACK& track, bool response, const char* data, uint32_t b
   }
 }
 
-void TrackRequest(MESSAGE_TRACK& track, const char* data, uint32_t bytes, const char* blockEnd,
-                  uint32_t bodyOffset) {
-  TrackBody(track, false, data, bytes, blockEnd, bodyOffset);
+void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* data,
+                  uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+  TrackBody(track, false, facts, data, bytes, base, bodyOffset);
   if (track.messageComplete) return;
   // The client waits for the server's interim reply before it sends the
   // body, so the server must be read now; the body follows afterwards.
-  const char* expect = FindTextNoCase(data, blockEnd, "\r\nExpect:");
-  if (expect != nullptr && HeaderValueIs(expect, blockEnd, "100-continue")) {
+  if (facts.expectContinue) {
     track.messageComplete = 1;
     track.continuePending = 1;
   }
 }
 
-void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-                   uint32_t bytes, const char* blockEnd, uint32_t bodyOffset) {
+void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const HeaderFacts& facts,
+                   const char* data, uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
   const char* method = peer.method;
   const char* methodEnd = method + TextLength(method, sizeof peer.method);
   if (EqualsNoCase(method, methodEnd, "CONNECT") || EqualsNoCase(method, methodEnd, "HEAD")) {
@@ -143,7 +272,88 @@ void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* 
              std::strcmp(track.status, "304") == 0) {
     return;
   }
-  TrackBody(track, true, data, bytes, blockEnd, bodyOffset);
+  TrackBody(track, true, facts, data, bytes, base, bodyOffset);
+}
+
+// The header block ended at message offset `bodyOffset`, in this receive:
+// its rules apply as if it had come in one.
+void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                    uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+  bool request = track.httpPart == HTTP_PART_REQUEST_HEAD;
+  track.httpPart = HTTP_PART_BODY;
+  track.messageComplete = 1;
+  HeaderFacts facts = GatheredFacts(track);
+  if (request) {
+    TrackRequest(track, facts, data, bytes, base, bodyOffset);
+  } else {
+    TrackResponse(track, peer, facts, data, bytes, base, bodyOffset);
+  }
+}
+
+// The line in progress at the end of this receive: [line, end) is carried
+// into the next. A NUL ends every search at it, so a block holding one
+// cannot be followed; as in one receive, the next receive then completes it.
+void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
+  uint32_t count = static_cast<uint32_t>(end - line);
+  if (TextLength(line, count) < count) {
+    track.httpPart = HTTP_PART_BODY;
+    track.expectedBytes = 0;
+    return;
+  }
+  uint32_t stored = TextLength(track.headerLine, sizeof track.headerLine);
+  CopyText(track.headerLine + stored, sizeof track.headerLine - stored, line, count);
+  track.headerLineLength += count;
+}
+
+// Follows a header block that did not end in the receive that began the
+// message: takes each line that ends in this receive, carries the one cut
+// off at its end, and applies the header rules once the empty line is in.
+void FollowHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                       uint32_t bytes, uint32_t base) {
+  const char* end = data + bytes;
+  const char* line = data;  // where the rest of the line in progress begins
+  for (;;) {
+    const char* crlf;
+    if (line == data && track.headerLineLength > 0 && data[-1] == '\r' && data[0] == '\n') {
+      crlf = data - 1;  // the CR ended the last receive
+    } else if ((crlf = FindText(line, end, "\r\n")) == nullptr) {
+      CarryHeaderLine(track, line, end);
+      return;
+    }
+    const char* next = crlf + 2;
+    uint32_t lineLength = static_cast<uint32_t>(track.headerLineLength + (crlf - line));
+    if ((track.headerSeen & HEADER_FIRST_LINE_ENDED) == 0) {
+      track.headerSeen |= HEADER_FIRST_LINE_ENDED;  // the request or status line
+    } else if (lineLength == 0) {
+      EndHeaderBlock(track, peer, data, bytes, base, Offset(next, data, base));
+      return;
+    } else if (track.headerLineLength == 0) {
+      TakeHeaderLine(track, line, crlf, true);
+    } else {
+      uint32_t stored = TextLength(track.headerLine, sizeof track.headerLine);
+      if (crlf > line) {
+        CopyText(track.headerLine + stored, sizeof track.headerLine - stored, line,
+                 static_cast<uint32_t>(crlf - line));
+      }
+      stored = TextLength(track.headerLine, sizeof track.headerLine);
+      uint32_t known = stored < lineLength ? stored : lineLength;
+      TakeHeaderLine(track, track.headerLine, track.headerLine + known,
+                     lineLength <= HEADER_LINE_MAX);
+    }
+    track.headerLineLength = 0;
+    track.headerLine[0] = '\0';
+    line = next;
+  }
+}
+
+// A status line cut inside its code: the code's rest is at its offsets 9 to
+// 11 in this receive.
+void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base) {
+  for (uint32_t at = 9 + TextLength(track.status, 3); at < 12 && at >= base && at - base < bytes;
+       ++at) {
+    if (data[at - base] == '\0') return;
+    track.status[at - 9] = data[at - base];
+  }
 }
 
 }  // namespace
@@ -160,20 +370,42 @@ void HttpBegin(int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const 
   const char* terminator = FindText(data, data + bytes, "\r\n\r\n");
   if (terminator == nullptr) {
     track.messageComplete = 0;
+    // The proxy's answer to our CONNECT is judged on its one receive.
+    if (kind == 14) return;
+    track.httpPart = kind == 0 ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
+    FollowHeaderBlock(track, peer, data, bytes, 0);
     return;
   }
   const char* blockEnd = terminator + 2;
   uint32_t bodyOffset = static_cast<uint32_t>(terminator - data) + 4;
-  if (kind == 0) {
-    TrackRequest(track, data, bytes, blockEnd, bodyOffset);
-  } else if (kind == 14) {
+  if (kind == 14) {
     if (track.status[0] != '2') track.closeAfterReply = 1;
+    return;
+  }
+  HeaderFacts facts = ReadHeaderBlock(data, blockEnd, kind != 0);
+  if (kind == 0) {
+    TrackRequest(track, facts, data, bytes, 0, bodyOffset);
   } else {
-    TrackResponse(track, peer, data, bytes, blockEnd, bodyOffset);
+    TrackResponse(track, peer, facts, data, bytes, 0, bodyOffset);
   }
 }
 
-void HttpContinue(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base) {
+void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                  uint32_t bytes, uint32_t base) {
+  switch (track.httpPart) {
+    case HTTP_PART_RESPONSE_HEAD:
+      CompleteStatus(track, data, bytes, base);
+      FollowHeaderBlock(track, peer, data, bytes, base);
+      return;
+    case HTTP_PART_REQUEST_HEAD:
+      FollowHeaderBlock(track, peer, data, bytes, base);
+      return;
+    case HTTP_PART_TRAILER:
+      WalkTrailer(track, data, bytes, base);
+      return;
+    default:
+      break;
+  }
   if (!track.chunked) {
     track.messageComplete = track.receivedBytes >= track.expectedBytes;
     return;
@@ -181,23 +413,25 @@ void HttpContinue(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32
   if (track.expectedBytes < base) {
     // The size line began in an earlier receive; its beginning is carried.
     uint32_t carried = TextLength(track.chunkLine, sizeof track.chunkLine);
-    bool endsInCr = carried > 0 && track.chunkLine[carried - 1] == '\r';
     if (carried > 0 && carried < CHUNK_LINE_MAX) {
       CopyText(track.chunkLine + carried, sizeof track.chunkLine - carried, data, bytes);
     }
     // A CR LF cut between its two bytes ends the line just before the data.
     uint32_t crlfOffset;
-    if (endsInCr && data[0] == '\n') {
+    if (data[-1] == '\r' && data[0] == '\n') {
       crlfOffset = base - 1;
     } else {
       const char* crlf = FindText(data, data + bytes, "\r\n");
       if (crlf == nullptr) return;
       crlfOffset = Offset(crlf, data, base);
     }
-    int32_t size = ReadHex(track.chunkLine, track.chunkLine + sizeof track.chunkLine);
+    TakeChunkSize(track, track.chunkLine, track.chunkLine + sizeof track.chunkLine, crlfOffset);
     track.chunkLine[0] = '\0';
-    TakeChunkSize(track, size, crlfOffset);
     if (track.messageComplete) return;
+    if (track.httpPart == HTTP_PART_TRAILER) {
+      WalkTrailer(track, data, bytes, base);
+      return;
+    }
   }
   if (track.expectedBytes >= track.receivedBytes) return;
   WalkChunks(track, data, bytes, base, track.expectedBytes);

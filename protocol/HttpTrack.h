@@ -7,13 +7,23 @@
 
 #include "MessageTrack.h"
 
+enum : int32_t {
+  HTTP_PART_BODY = 0,           // the header block is in (or not followed)
+  HTTP_PART_REQUEST_HEAD = 1,   // a request's header block goes on
+  HTTP_PART_RESPONSE_HEAD = 2,  // a response's header block goes on
+  HTTP_PART_TRAILER = 3,        // after the last chunk, up to the empty line
+};
+
 // A receive that begins a message (the record was reset and
 // messageComplete is still set). `kind` 0 parses a request, 2 and 14 a
 // response; any other kind leaves TRACK_NONE (complete).
 void HttpBegin(int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                uint32_t bytes);
 
-// A receive that continues a message with a known length or chunked body;
-// `base` is the message offset at which `data` begins (receivedBytes has
-// already been advanced past it).
-void HttpContinue(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base);
+// A receive that continues a message: its header block, a body of known
+// length or chunked, or the trailer; `base` is the message offset at which
+// `data` begins (receivedBytes has already been advanced past it). It looks
+// back at data[-1] (the tail's last byte) for a CR LF cut in two, so the
+// caller keeps the tail after every receive that leaves a message open.
+void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                  uint32_t bytes, uint32_t base);

@@ -25,6 +25,18 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   track.continuePending = 0;
   track.lineEnd = 0;
   std::memset(track.lineHead, 0, sizeof track.lineHead);
+  track.httpPart = HTTP_PART_BODY;
+  track.headerSeen = 0;
+  track.headerLength = 0;
+  track.headerLineLength = 0;
+  std::memset(track.headerLine, 0, sizeof track.headerLine);
+}
+
+// HTTP looks back one byte into the tail for a CR LF cut between two
+// receives, so the tail follows every receive after which the message (or
+// a request waiting for "100 Continue") goes on.
+void KeepHttpTail(const MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  if (!track.messageComplete || track.continuePending) TailKeep(data, bytes);
 }
 
 void BeginMessage(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
@@ -34,10 +46,12 @@ void BeginMessage(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSAG
     MailBegin(protocol, kind, track, data, bytes);
   } else if (protocol == PROTOCOL_HTTP) {
     HttpBegin(kind, track, peer, data, bytes);
+    KeepHttpTail(track, data, bytes);
   }
 }
 
-void ContinueMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+void ContinueMessage(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data,
+                     uint32_t bytes) {
   uint32_t base = track.receivedBytes;
   track.receivedBytes += bytes;
   track.beganMessage = 0;
@@ -46,7 +60,8 @@ void ContinueMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   } else if (track.readUntilClose) {
     TailKeep(data, bytes);  // nothing but the close ends such a body
   } else {
-    HttpContinue(track, data, bytes, base);
+    HttpContinue(track, peer, data, bytes, base);
+    KeepHttpTail(track, data, bytes);
   }
 }
 
@@ -65,7 +80,7 @@ void TrackReceived(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSA
   if (track.messageComplete) {
     BeginMessage(protocol, kind, track, peer, data, bytes);
   } else {
-    ContinueMessage(track, data, bytes);
+    ContinueMessage(track, peer, data, bytes);
   }
 }
 

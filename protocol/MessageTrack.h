@@ -59,6 +59,19 @@ struct MESSAGE_TRACK {
   // next send continues it (1: still in its first word, 2: word ended;
   // plus 4 when that send ended with the CR of a CR LF cut in two).
   int32_t commandOpen;
+  // HTTP: the part of the message still to be read when it goes beyond the
+  // receive that began it (HTTP_PART_* in HttpTrack.h). Real peers cut
+  // header blocks anywhere, and a last chunk's trailer may come later.
+  int32_t httpPart;
+  // While a header block is followed across receives: what its ended
+  // lines have shown (bits in HttpTrack.cpp), the first Content-Length, and
+  // the line in progress at the end of the last receive, its length so far
+  // and its first 47 characters (room for every header line that decides,
+  // short of long runs of spaces before its value).
+  uint32_t headerSeen;
+  int32_t headerLength;
+  uint32_t headerLineLength;
+  char headerLine[48];
 };
 
 // Called after a receive of `bytes` (> 0) bytes completed in state `kind`

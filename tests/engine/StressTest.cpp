@@ -210,10 +210,13 @@ TEST_F(StressTest, FiftyClientsWithAbortsResetsAndASlowReader) {
   EXPECT_GT(tally.exchanges.load(), 500);
   EXPECT_GT(tally.aborted.load(), 10);
   ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }, 20000));
-  // What the relay passed on never exceeds what it took in.
-  EXPECT_LE(relay.m_outboundBytesSent.load(), relay.m_inboundBytesRead.load());
-  EXPECT_LE(relay.m_inboundBytesSent.load(), relay.m_outboundBytesRead.load());
-  EXPECT_GE(relay.m_inboundBytesSent.load(), static_cast<uint32_t>(tally.replyBytes.load()));
+  // What the relay passed on never exceeds what it took in; the totals are
+  // 32 bits wide and wrap, so this holds only for a run below 2 GiB.
+  if (tally.replyBytes.load() < (1ull << 31)) {
+    EXPECT_LE(relay.m_outboundBytesSent.load(), relay.m_inboundBytesRead.load());
+    EXPECT_LE(relay.m_inboundBytesSent.load(), relay.m_outboundBytesRead.load());
+    EXPECT_GE(relay.m_inboundBytesSent.load(), static_cast<uint32_t>(tally.replyBytes.load()));
+  }
   StopRelay();
   EXPECT_LT(tally.refused.load(), tally.aborted.load());
   std::printf("stress: %d exchanges, %d aborted, %d refused at the limit, %llu reply bytes\n",

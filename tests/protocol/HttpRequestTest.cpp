@@ -189,6 +189,19 @@ TEST(HttpExpectContinue, NameAndValueWithoutCaseAndChunkedBody) {
   EXPECT_TRUE(pair.client.track.messageComplete);
 }
 
+// The body's first size line came cut at its CR with the header block; its
+// LF comes only after the interim reply.
+TEST(HttpExpectContinue, SizeLineCutAtItsCrBeforeTheInterimReply) {
+  TrackPair pair(PROTOCOL_HTTP);
+  pair.FromClient("POST /c HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n4\r");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+  pair.FromServer("HTTP/1.1 100 Continue\r\n\r\n");
+  pair.FromClient("\nWiki\r\n");
+  EXPECT_FALSE(pair.client.track.messageComplete);
+  pair.FromClient("0\r\n\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+}
+
 TEST(HttpExpectContinue, BodyAlreadyWholeNeedsNoContinuation) {
   TrackPair pair(PROTOCOL_HTTP);
   std::string request = std::string(kExpectHead) + "12345678";

@@ -102,12 +102,18 @@ TEST(HttpResponse, FlagsHoldUntilTheNextMessage) {
   EXPECT_EQ(std::string(remote.track.status), "200");
 }
 
-TEST(HttpResponse, HeaderBlockEndingInTheSecondReceiveCompletesThere) {
+// A header block split across receives (tinyproxy) is followed to its end:
+// it was taken as complete with its second receive, body or not.
+TEST(HttpResponse, HeaderBlockEndingInTheSecondReceiveIsFollowedToItsBody) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
   remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nContent-Le");
   EXPECT_FALSE(remote.track.messageComplete);
   remote.Receive(PROTOCOL_HTTP, 2, client, "ngth: 500\r\n\r\nshort");
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, std::string(494, 'b'));
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "b");
   EXPECT_TRUE(remote.track.messageComplete);
 }
 
@@ -158,6 +164,23 @@ TEST(HttpChunked, SizeLinesCutAnywhere) {
       {"many chunks in one receive", {"1\r\nz\r\n2\r\nzz\r\n3\r\nzzz\r\n4\r\nzzzz\r\n0\r\n\r\n"}, {true}},
       {"negative size pointing before the receive", {"2\r\nzz\r\n", "-40\r\nzzzz"}, {false, true}},
       {"size line of 70 characters", {"2;" + std::string(66, 'e'), "x\r\nzz\r\n", "0\r\n\r\n"}, {false, false, true}},
+      {"size line of 70 characters cut at its CR", {"2;" + std::string(66, 'e') + "\r", "\nzz\r\n0\r\n\r\n"}, {false, true}},
+      // The message ended at the last chunk's line, so an empty line or a
+      // trailer in a later receive was taken for the next message.
+      {"last chunk, then its empty line", {"4\r\nWiki\r\n0\r\n", "\r\n"}, {false, true}},
+      {"last chunk alone", {"0\r\n"}, {false}},
+      {"last chunk cut at its CR", {"0\r", "\n", "\r\n"}, {false, false, true}},
+      {"last chunk cut before its CR LF", {"0", "\r\n\r\n"}, {false, true}},
+      {"empty line cut between CR and LF", {"0\r\n\r", "\n"}, {false, true}},
+      {"trailer line cut", {"0\r\nX-Ch", "ecksum: 1\r\n\r\n"}, {false, true}},
+      {"trailer line cut at its CR", {"0\r\nX-Checksum: 1\r", "\n\r\n"}, {false, true}},
+      {"trailer line and empty line cut after the CR", {"0\r\nX: 1\r\n\r", "\n"}, {false, true}},
+      {"long trailer line cut at its CR", {"0\r\nX: " + std::string(100, 'y') + "\r", "\n\r\n"}, {false, true}},
+      {"two trailer lines over three receives", {"0\r\nA: 1\r\n", "B: 2\r\n", "\r\n"}, {false, false, true}},
+      {"trailer lines in one receive", {"1\r\nz\r\n0\r\nA: 1\r\nB: 2\r\n\r\n"}, {true}},
+      {"last chunk with an extension", {"0;x=1\r\n", "\r\n"}, {false, true}},
+      {"last chunk written 000", {"000\r\n\r\n"}, {true}},
+      {"size line without a number still ends at once", {"2\r\nzz\r\n", "zz\r\n"}, {false, true}},
   };
   for (const ChunkSplitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,9 +195,27 @@ TEST(HttpChunked, SizeLinesCutAnywhere) {
   }
 }
 
+// The next response after a chunked one whose empty line came alone is
+// read as a response of its own.
+TEST(HttpChunked, EmptyLineInALaterReceiveBelongsToTheMessage) {
+  TrackSide remote;
+  MESSAGE_TRACK client = ClientWith("GET");
+  const std::string first = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
+  remote.Receive(PROTOCOL_HTTP, 2, client, first);
+  EXPECT_FALSE(remote.track.messageComplete);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "\r\n");
+  EXPECT_TRUE(remote.track.messageComplete);
+  EXPECT_FALSE(TrackBeganMessage(remote.track, 2));
+  EXPECT_EQ(remote.track.receivedBytes, first.size() + 2);
+  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 304 Not Modified\r\n\r\n");
+  EXPECT_TRUE(remote.track.messageComplete);
+  EXPECT_STREQ(remote.track.status, "304");
+  EXPECT_FALSE(remote.track.chunked);
+}
+
 // A 60-byte header block and a 100-byte body: complete once 160 bytes are
-// in, however they are cut (after the header block; a cut inside the
-// header block completes with the second receive).
+// in, however they are cut (from the end of "HTTP/1.1" on; fewer bytes
+// cannot show a response).
 TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
   std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-Pad: ";
   head += std::string(60 - 4 - head.size(), 'p') + "\r\n\r\n";
@@ -190,7 +231,7 @@ TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
     remote.Receive(PROTOCOL_HTTP, 2, client, response.substr(i));
     EXPECT_TRUE(remote.track.messageComplete) << "cut at " << i;
   }
-  for (size_t i = 60; i < response.size(); ++i) {
+  for (size_t i = 8; i < response.size(); ++i) {
     for (size_t j = i + 1; j < response.size(); ++j) {
       TrackSide remote;
       for (std::string_view part : CutAt(response, {i, j})) {

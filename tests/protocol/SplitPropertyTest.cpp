@@ -16,10 +16,11 @@ struct SplitCase {
   int32_t protocol;
   int kind;
   std::string message;
-  // Cuts before this offset may legitimately change the outcome (a
-  // request or status line, header block or reply code that cannot be
-  // judged from its beginning); only cuts at or after it are checked in
-  // three-way splits, and with two-way splits only the final state.
+  // Cuts before this offset may legitimately change the outcome (a request
+  // line without its CR LF, a response shorter than its "HTTP/1.x", a
+  // reply code that cannot be judged from its beginning); only cuts at or
+  // after it are checked before the last part, and with two-way splits
+  // before it only the final state.
   size_t firstCheckedCut;
   // Puts the side into the state in which the message arrives.
   std::function<void(TrackPair&)> prepare;
@@ -35,21 +36,47 @@ void ReceiveOn(TrackPair& pair, int kind, std::string_view part) {
   }
 }
 
+size_t FirstLineEnd(const std::string& message) { return message.find("\r\n") + 2; }
+
 std::vector<SplitCase> Cases() {
+  // Chunked messages end with the empty line behind the last chunk (and its
+  // trailer): they were taken as complete right after the "0" line.
   const std::string chunked =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "1f4\r\n" + std::string(500, 'z') + "\r\n5;ext=1\r\nzzzzz\r\n0\r\n";
+      "1f4\r\n" + std::string(500, 'z') + "\r\n5;ext=1\r\nzzzzz\r\n0\r\n\r\n";
+  const std::string chunkedTrailer =
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "4\r\nWiki\r\n0\r\nX-Sum: 7\r\nX-More: a\r\n\r\n";
+  // tinyproxy's header set, split by its writes after the first lines.
+  const std::string proxied =
+      "HTTP/1.1 200 OK\r\nVia: 1.1 tinyproxy (tinyproxy/1.11.1)\r\nServer: nginx\r\n"
+      "Content-Type: text/plain\r\nContent-Length: 36\r\nConnection: keep-alive\r\n\r\n" +
+      std::string(36, 'b');
   const std::string lengthRequest =
       "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'q');
   const std::string chunkedRequest =
       "PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "a\r\n0123456789\r\n3\r\nabc\r\n0\r\n";
+      "a\r\n0123456789\r\n3\r\nabc\r\n0\r\n\r\n";
+  const std::string getRequest =
+      "GET /index.html HTTP/1.1\r\nHost: h\r\nUser-Agent: curl/8\r\nAccept: */*\r\n\r\n";
+  const std::string expectRequest =
+      "PUT /f HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n";
   return {
-      {"chunked response", PROTOCOL_HTTP, 2, chunked, 48, nullptr},
+      {"chunked response", PROTOCOL_HTTP, 2, chunked, 8, nullptr},
+      {"chunked response with trailer", PROTOCOL_HTTP, 2, chunkedTrailer, 8, nullptr},
       {"response with length", PROTOCOL_HTTP, 2,
-       "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n" + std::string(30, 'b'), 40, nullptr},
-      {"request body by length", PROTOCOL_HTTP, 0, lengthRequest, 54, nullptr},
-      {"request body chunked", PROTOCOL_HTTP, 0, chunkedRequest, 48, nullptr},
+       "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n" + std::string(30, 'b'), 8, nullptr},
+      {"proxied response", PROTOCOL_HTTP, 2, proxied, 8, nullptr},
+      {"5xx response closing", PROTOCOL_HTTP, 2,
+       "HTTP/1.0 503 Busy\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbusy", 8, nullptr},
+      {"204 response", PROTOCOL_HTTP, 2, "HTTP/1.1 204 No Content\r\nServer: nginx\r\n\r\n", 8, nullptr},
+      {"head response", PROTOCOL_HTTP, 2, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 8,
+       [](TrackPair& pair) { pair.FromClient("HEAD / HTTP/1.1\r\n\r\n"); }},
+      {"request body by length", PROTOCOL_HTTP, 0, lengthRequest, FirstLineEnd(lengthRequest), nullptr},
+      {"request body chunked", PROTOCOL_HTTP, 0, chunkedRequest, FirstLineEnd(chunkedRequest), nullptr},
+      {"request without body", PROTOCOL_HTTP, 0, getRequest, FirstLineEnd(getRequest), nullptr},
+      {"request header block expecting 100-continue", PROTOCOL_HTTP, 0, expectRequest,
+       FirstLineEnd(expectRequest), nullptr},
       {"smtp mail text", PROTOCOL_SMTP, 0,
        "From: a@b\r\nSubject: s\r\n\r\nline\r\n..dot\r\nend\r\n.\r\n", 0,
        [](TrackPair& pair) { pair.FromServer("354 go ahead\r\n"); }},
@@ -90,6 +117,9 @@ TEST(SplitProperty, EveryTwoWaySplitEndsComplete) {
       }
       ReceiveOn(pair, c.kind, std::string_view(c.message).substr(cut));
       EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete) << "cut at " << cut;
+      if (c.protocol == PROTOCOL_HTTP && cut >= c.firstCheckedCut) {
+        EXPECT_EQ(SideOf(pair, c.kind).track.receivedBytes, c.message.size()) << "cut at " << cut;
+      }
     }
   }
 }
@@ -115,12 +145,14 @@ TEST(SplitProperty, ThreeWaySplitsCompleteOnlyAtTheEnd) {
 }
 
 TEST(SplitProperty, ChunkedSizeLineCutAtEveryByte) {
-  // Cut the chunked response once inside each size line and once again in
-  // the next chunk, so carried size lines meet every position.
-  const std::string body = "1f4\r\n" + std::string(500, 'z') + "\r\n5;ext=1\r\nzzzzz\r\n0\r\n";
+  // Cut the chunked response once inside each size or trailer line and once
+  // again behind it, so carried lines meet every position.
+  const std::string body =
+      "1f4\r\n" + std::string(500, 'z') + "\r\n5;ext=1\r\nzzzzz\r\n0\r\nX-Sum: 1\r\n\r\n";
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string message = head + body;
-  const size_t lines[] = {head.size(), head.size() + 5 + 500 + 2, message.size() - 3};
+  const size_t lastChunk = message.rfind("0\r\n");
+  const size_t lines[] = {head.size(), head.size() + 5 + 500 + 2, lastChunk, lastChunk + 3};
   for (size_t line : lines) {
     for (size_t i = line; i < line + 10 && i < message.size(); ++i) {
       for (size_t j = i + 1; j < i + 12 && j < message.size(); ++j) {

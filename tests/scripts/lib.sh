@@ -89,3 +89,51 @@ finish() {
   fi
   echo "all checks passed"
 }
+
+# start_tinyproxy PORT DIR [LINE...]: tinyproxy logging to DIR/tinyproxy.log,
+# the extra lines added to its configuration.
+start_tinyproxy() {
+  local port=$1 dir=$2
+  shift 2
+  mkdir -p "$dir"
+  # tinyproxy drops to nobody and must write its log.
+  chmod 777 "$WORK" "$dir"
+  render "$PEERS/tinyproxy.conf" "$dir/tinyproxy.conf" WORK="$dir" PORT="$port"
+  printf '%s\n' "$@" >>"$dir/tinyproxy.conf"
+  /usr/bin/tinyproxy -d -c "$dir/tinyproxy.conf" >"$dir/tinyproxy-out.log" 2>&1 &
+  PIDS+=($!)
+  wait_port "$port"
+}
+
+# start_danted PORT: dante as SOCKS4 and SOCKS5 proxy, logging to $WORK/danted.log.
+start_danted() {
+  render "$PEERS/danted.conf" "$WORK/danted.conf" WORK="$WORK" PORT="$1"
+  /usr/sbin/danted -f "$WORK/danted.conf" -p "$WORK/danted.pid" >"$WORK/danted-out.log" 2>&1 &
+  PIDS+=($!)
+  wait_port "$1"
+}
+
+# start_dovecot PORT USER PASSWORD: a POP3 server for one user whose maildir is
+# $WORK/dovecot/mail/USER/Maildir; put messages into its new/ before or after.
+start_dovecot() {
+  local port=$1 user=$2 password=$3 home="$WORK/dovecot/mail/$2"
+  mkdir -p "$WORK/dovecot/run" "$WORK/dovecot/state" "$home/Maildir/new" "$home/Maildir/cur" \
+    "$home/Maildir/tmp"
+  # Its auth process runs as dovecot and the mail process as nobody.
+  chmod a+rx "$WORK" "$WORK/dovecot" "$WORK/dovecot/mail"
+  echo "$user:{PLAIN}$password::::$home::" >"$WORK/dovecot/users"
+  chmod 644 "$WORK/dovecot/users"
+  chown -R nobody:nogroup "$home"
+  render "$PEERS/dovecot.conf" "$WORK/dovecot.conf" WORK="$WORK" PORT="$port"
+  /usr/sbin/dovecot -F -c "$WORK/dovecot.conf" >"$WORK/dovecot-out.log" 2>&1 &
+  PIDS+=($!)
+  wait_port "$port"
+}
+
+# start_smtp_store PORT DIR: aiosmtpd storing each mail as DIR/RECIPIENT.eml.
+start_smtp_store() {
+  mkdir -p "$2"
+  "$PYTHON" "$PEERS/smtp_store_server.py" "$1" "$2" >"$WORK/smtp-store.log" 2>&1 &
+  PIDS+=($!)
+  wait_port "$1"
+}

@@ -1,0 +1,142 @@
+"""Mail clients for the peer tests, on Python's smtplib and poplib.
+
+  make-mail FILE TAG LINES        a mail of LINES CRLF lines, some starting with a dot
+  smtp-send PORT FILE RCPT        sends FILE to RCPT
+  smtp-sessions PORT COUNT SECS   COUNT whole sessions in a row, all within SECS
+  pop3-check PORT USER PASS DIR   STAT, LIST, UIDL, TOP, RETR of every message, QUIT;
+                                  the mailbox must hold exactly the files of DIR
+Each prints what went wrong and exits 1 on a failure.
+"""
+import os
+import poplib
+import random
+import smtplib
+import sys
+import time
+
+TIMEOUT = 10
+
+
+def fail(text):
+    print(text, file=sys.stderr)
+    sys.exit(1)
+
+
+def make_mail(path, tag, count):
+    rng = random.Random(tag)
+    lines = [f"From: sender@example.test", f"To: {tag}@example.test",
+             f"Subject: {count} lines for {tag}", "Message-ID: <%s@example.test>" % tag, ""]
+    # Lines that need dot-stuffing, and the ones that look like a terminator.
+    dotted = [".", "..", ". not the end", ".\t", "...three", ".x" * 40]
+    while len(lines) < count:
+        n = len(lines)
+        if n % 7 == 0:
+            lines.append(dotted[n % len(dotted)])
+        elif n % 11 == 0:
+            lines.append("")
+        else:
+            width = rng.randrange(1, 200)
+            lines.append("".join(rng.choice("abcdefghij KLMNOP.0123-") for _ in range(width)))
+    with open(path, "wb") as out:
+        out.write(("\r\n".join(lines) + "\r\n").encode())
+
+
+def smtp_send(port, path, rcpt):
+    with open(path, "rb") as f:
+        data = f.read()
+    with smtplib.SMTP("127.0.0.1", port, timeout=TIMEOUT) as smtp:
+        smtp.ehlo("client.test")
+        refused = smtp.sendmail("sender@example.test", [rcpt], data)
+        if refused:
+            fail(f"refused: {refused}")
+
+
+def smtp_sessions(port, count, seconds):
+    start = time.monotonic()
+    body = b"Subject: short\r\n\r\nA short mail.\r\n.leading dot\r\n"
+    for i in range(count):
+        if time.monotonic() - start > seconds:
+            fail(f"only {i} of {count} sessions within {seconds} s")
+        step = "connect"
+        begun = time.monotonic()
+        try:
+            smtp = smtplib.SMTP("127.0.0.1", port, timeout=TIMEOUT)
+            step = "EHLO"
+            code, _ = smtp.ehlo("client.test")
+            expect(code, 250, step)
+            step = "MAIL"
+            expect(smtp.mail("sender@example.test")[0], 250, step)
+            step = "RCPT"
+            expect(smtp.rcpt(f"round{i % 2}@example.test")[0], 250, step)
+            step = "DATA"
+            expect(smtp.data(body)[0], 250, step)
+            step = "QUIT"
+            expect(smtp.quit()[0], 221, step)
+        except Exception as e:  # a stall shows as a socket timeout here
+            fail(f"session {i + 1}: {step} failed after {time.monotonic() - begun:.1f} s: "
+                 f"{type(e).__name__}: {e}")
+    print(f"{count} sessions in {time.monotonic() - start:.1f} s")
+
+
+def expect(code, wanted, step):
+    if code != wanted:
+        raise RuntimeError(f"{step} answered {code}, expected {wanted}")
+
+
+def pop3_check(port, user, password, folder):
+    expected = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            expected.append(f.read())
+    pop = poplib.POP3("127.0.0.1", port, timeout=TIMEOUT)
+    if not pop.getwelcome().startswith(b"+OK"):
+        fail(f"greeting {pop.getwelcome()!r}")
+    pop.user(user)
+    pop.pass_(password)
+    count, total = pop.stat()
+    if count != len(expected) or total != sum(map(len, expected)):
+        fail(f"STAT {count} {total}, expected {len(expected)} {sum(map(len, expected))}")
+    _, listing, _ = pop.list()
+    sizes = {int(n): int(s) for n, s in (line.split() for line in listing)}
+    if sorted(sizes) != list(range(1, count + 1)):
+        fail(f"LIST {listing!r}")
+    _, uids, _ = pop.uidl()
+    if len({line.split()[1] for line in uids}) != count:
+        fail(f"UIDL {uids!r}")
+    got = []
+    for n in range(1, count + 1):
+        _, lines, _ = pop.retr(n)
+        message = b"\r\n".join(lines) + b"\r\n"
+        if len(message) != sizes[n]:
+            fail(f"RETR {n}: {len(message)} bytes, LIST said {sizes[n]}")
+        got.append(message)
+        _, head, _ = pop.top(n, 0)
+        if b"\r\n".join(head) + b"\r\n" != message.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n":
+            fail(f"TOP {n} 0: {head[:3]!r}...")
+    missing = [len(m) for m in expected if m not in got]
+    if missing:
+        fail(f"messages not retrieved byte-identical, sizes {missing}; got sizes {list(map(len, got))}")
+    if not pop.quit().startswith(b"+OK"):
+        fail("QUIT not answered +OK")
+
+
+def main():
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "make-mail":
+        make_mail(args[0], args[1], int(args[2]))
+    elif command == "smtp-send":
+        smtp_send(int(args[0]), args[1], args[2])
+    elif command == "smtp-sessions":
+        smtp_sessions(int(args[0]), int(args[1]), float(args[2]))
+    elif command == "pop3-check":
+        pop3_check(int(args[0]), args[1], args[2], args[3])
+    else:
+        fail(__doc__)
+
+
+try:
+    main()
+except SystemExit:
+    raise
+except Exception as e:
+    fail(f"{type(e).__name__}: {e}")

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# SMTP and POP3 through Zarnel against aiosmtpd and dovecot, directly and
+# through tinyproxy (CONNECT) and dante (SOCKS4, SOCKS5), with Python's
+# smtplib and poplib as the clients.
+# Usage: mail_peers.sh ZARNEL_RELAY
+source "$(dirname "$0")/lib.sh"
+ZARNEL_RELAY=$1
+
+smtp_port=$(free_port)
+pop3_port=$(free_port)
+tinyproxy_port=$(free_port)
+dante_port=$(free_port)
+mail() { timeout 300 "$PYTHON" "$PEERS/mail_client.py" "$@"; }
+
+start_smtp_store "$smtp_port" "$WORK/stored"
+start_tinyproxy "$tinyproxy_port" "$WORK/tinyproxy"
+start_danted "$dante_port"
+
+# Three messages, the last about 2 MiB, kept beside the maildir for comparison.
+mkdir -p "$WORK/pop3-expected"
+mail make-mail "$WORK/pop3-expected/1" one 40
+mail make-mail "$WORK/pop3-expected/2" two 2000
+mail make-mail "$WORK/pop3-expected/3" three 26000
+start_dovecot "$pop3_port" tester 'pop-secret'
+for n in 1 2 3; do
+  install -o nobody -g nogroup -m 600 "$WORK/pop3-expected/$n" \
+    "$WORK/dovecot/mail/tester/Maildir/new/100000000$n.M${n}P1.zarnel-test"
+done
+
+# carried_by PROXY PORT: the proxy's log shows a connection to 127.0.0.1:PORT
+# (dante's rule 1 is SOCKS4, rule 2 SOCKS5).
+carried_by() {
+  case $1 in
+    tinyproxy) grep -q "CONNECT 127.0.0.1:$2 HTTP/1.0" "$WORK/tinyproxy/tinyproxy.log" ;;
+    socks4) grep -qE "pass\(1\): tcp/connect \[.* 127\.0\.0\.1\.$2\$" "$WORK/danted.log" ;;
+    socks5) grep -qE "pass\(2\): tcp/connect \[.* 127\.0\.0\.1\.$2\$" "$WORK/danted.log" ;;
+  esac
+}
+
+# name, label, the relay's proxy settings
+routes=(
+  "direct|directly|UseProxy=0"
+  "tinyproxy|through CONNECT (tinyproxy)|UseProxy=1 ProxyType=1 ProxyHost=127.0.0.1 ProxyPort=$tinyproxy_port"
+  "socks4|through SOCKS4 (dante)|UseProxy=1 ProxyType=2 ProxyHost=127.0.0.1 ProxyPort=$dante_port"
+  "socks5|through SOCKS5 (dante)|UseProxy=1 ProxyType=3 ProxyHost=127.0.0.1 ProxyPort=$dante_port"
+)
+for route in "${routes[@]}"; do
+  IFS='|' read -r name label settings <<<"$route"
+  read -ra proxy <<<"$settings"
+
+  port=$(free_port)
+  start_relay "$port" AddressOut=127.0.0.1 "PortOut=$smtp_port" Protocol=1 "${proxy[@]}"
+  [[ $name == direct ]] && direct_smtp=$port
+  mail make-mail "$WORK/sent-$name.eml" "$name" 2000
+  mail smtp-send "$port" "$WORK/sent-$name.eml" "$name@example.test" >"$WORK/smtp-$name.log" 2>&1
+  check "SMTP $label: sent by smtplib" test $? -eq 0
+  check "SMTP $label: 2000-line mail with dot lines stored byte-identical" \
+    same_file "$WORK/stored/$name.eml" "$WORK/sent-$name.eml"
+
+  port=$(free_port)
+  start_relay "$port" AddressOut=127.0.0.1 "PortOut=$pop3_port" Protocol=2 "${proxy[@]}"
+  check "POP3 $label: login, STAT, LIST, UIDL, TOP, RETR of all three byte-identical, QUIT" \
+    mail pop3-check "$port" tester 'pop-secret' "$WORK/pop3-expected" 2>"$WORK/pop3-$name.log"
+
+  if [[ $name != direct ]]; then
+    check "SMTP $label: the proxy carried it" carried_by "$name" "$smtp_port"
+    check "POP3 $label: the proxy carried it" carried_by "$name" "$pop3_port"
+  fi
+done
+
+# aiosmtpd writes its multi-line EHLO reply line by line, so the relay often
+# receives it in pieces.
+sessions() { mail smtp-sessions "$direct_smtp" 200 150 >"$WORK/sessions.log" 2>&1; }
+check "200 SMTP sessions in a row, none stalled" sessions
+
+for protocol in 1 2; do
+  port=$(free_port)
+  printf '[Options]\nPortIn=%s\nProtocol=%s\nUseProxy=1\nProxyType=0\nProxyHost=127.0.0.1\nProxyPort=%s\n' \
+    "$port" "$protocol" "$tinyproxy_port" >"$WORK/refused-$protocol.ini"
+  timeout 10 "$ZARNEL_RELAY" --quiet --config "$WORK/refused-$protocol.ini" \
+    >/dev/null 2>"$WORK/refused-$protocol.log"
+  status=$?
+  check "HTTP proxy type with Protocol=$protocol: exit 2" test "$status" -eq 2
+  check "HTTP proxy type with Protocol=$protocol: the refusal says why" \
+    grep -qF 'Only HTTP protocol allowed with HTTP proxy.' "$WORK/refused-$protocol.log"
+done
+
+finish
