@@ -47,7 +47,9 @@ int ConnectLoopback(uint16_t port, int timeoutMs) {
 
 int ListenLoopback(uint16_t* port, int backlog) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa = Loopback(0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa = Loopback(*port);
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0) {
     close(fd);
     return -1;

@@ -9,7 +9,8 @@ constexpr uint32_t LOOPBACK = 0x0100007F;  // 127.0.0.1 in network byte order
 
 // A connected client socket, or -1.
 int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
-// A listening socket on 127.0.0.1 with an ephemeral port.
+// A listening socket on 127.0.0.1 at *port, or at an ephemeral port
+// (stored in *port) when *port is 0.
 int ListenLoopback(uint16_t* port, int backlog = 16);
 // Accepts with a time-out; -1 when nobody came.
 int AcceptWithin(int listenFd, int timeoutMs);

@@ -12,7 +12,8 @@
 
 namespace test {
 
-ScriptedServer::ScriptedServer(Serve serve, int backlog) : serve_(std::move(serve)) {
+ScriptedServer::ScriptedServer(Serve serve, int backlog, uint16_t port)
+    : serve_(std::move(serve)), port_(port) {
   listenFd_ = ListenLoopback(&port_, backlog);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }

@@ -13,7 +13,8 @@ namespace test {
 class ScriptedServer {
  public:
   using Serve = std::function<void(int fd)>;
-  explicit ScriptedServer(Serve serve, int backlog = 64);
+  // On `port` (0: any free one) of 127.0.0.1.
+  explicit ScriptedServer(Serve serve, int backlog = 64, uint16_t port = 0);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;

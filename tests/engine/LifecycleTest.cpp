@@ -73,7 +73,7 @@ TEST_F(LifecycleTest, StopWithoutRunOnlySetsTheFlags) {
 }
 
 TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
-  uint16_t busyPort;
+  uint16_t busyPort = 0;
   int other = test::ListenLoopback(&busyPort);
   struct Case {
     const char* name;

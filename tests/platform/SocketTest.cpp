@@ -27,7 +27,7 @@ TEST(SocketTest, CloseWakesBlockedAccept) {
 }
 
 TEST(SocketTest, BindToPortInUseFailsWithAddressInUse) {
-  uint16_t port;
+  uint16_t port = 0;
   int other = test::ListenLoopback(&port);
   SOCKET listener = SocketCreateListener();
   EXPECT_EQ(SocketBind(listener, test::LOOPBACK, port), -1);
@@ -37,7 +37,7 @@ TEST(SocketTest, BindToPortInUseFailsWithAddressInUse) {
 }
 
 TEST(SocketTest, ConnectOutcomes) {
-  uint16_t port;
+  uint16_t port = 0;
   int server = test::ListenLoopback(&port);
   SOCKET s = SocketCreate();
   int rc = SocketConnectStart(s, test::LOOPBACK, port);
@@ -62,7 +62,7 @@ TEST(SocketTest, ConnectOutcomes) {
 
 TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
   // A listener whose backlog is full never completes another handshake.
-  uint16_t port;
+  uint16_t port = 0;
   int server = test::ListenLoopback(&port, 0);
   std::vector<SOCKET> fillers;
   EVENT stop = EventCreate(true);

@@ -1,0 +1,167 @@
+// Faults around the relay: runs stopped and started under load, a
+// destination that goes away and comes back, a proxy that stalls.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayFixture.h"
+#include "ScriptedServer.h"
+
+using test::RelayFixture;
+using test::WaitUntil;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string REQUEST = "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+
+// Keeps exchanging with the relay until told to stop, reconnecting when
+// its connection ends; counts the exchanges that came back whole.
+class LoadClients {
+ public:
+  LoadClients(uint16_t port, int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this, port] {
+        while (!stop_) {
+          int fd = test::ConnectLoopback(port, 1000);
+          while (fd >= 0 && !stop_ && test::SendAll(fd, REQUEST)) {
+            std::string reply = test::ReadHttpMessage(fd, 2000);
+            if (reply.size() < 5 || reply.compare(reply.size() - 5, 5, "hello") != 0) break;
+            exchanges_.fetch_add(1);
+          }
+          test::CloseFd(fd);
+          if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+  }
+  ~LoadClients() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+  int exchanges() const { return exchanges_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> exchanges_{0};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+class FaultTest : public RelayFixture {
+ protected:
+  void TearDown() override {
+    if (relay.m_running != 0) StopRelay();
+    server.reset();
+    RelayFixture::TearDown();
+  }
+  void EchoDestination(uint16_t port = 0) {
+    server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); },
+                                                    64, port);
+    settings.portOut = server->port();
+  }
+  std::unique_ptr<test::ScriptedServer> server;
+};
+
+TEST_F(FaultTest, StopAndStartAHundredTimesUnderLoad) {
+  EchoDestination();
+  settings.timeoutMs = 2000;
+  LoadClients load(portIn, 20);
+  int before = 0;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE(run);
+    StartRelay();
+    ASSERT_EQ(relay.m_running.load(), 1);
+    // Let the load reach the new run before stopping it again.
+    WaitUntil([&] { return load.exchanges() > before; }, 2000);
+    before = load.exchanges();
+    StopRelay();
+    ASSERT_EQ(relay.m_threadsInPool.load(), 0);
+    ASSERT_EQ(relay.m_activeConnections.load(), 0);
+    ASSERT_EQ(g_buffersAllocated.load(), 0);
+    ASSERT_EQ(relay.m_listenSocket.load(), INVALID_SOCKET);
+    ASSERT_EQ(relay.m_completionPort, INVALID_PORT);
+  }
+  load.Stop();
+  EXPECT_GT(load.exchanges(), 100);
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(FaultTest, DestinationGoesAwayAndComesBack) {
+  EchoDestination();
+  uint16_t destination = server->port();
+  StartRelay();
+  auto exchange = [&] {
+    int fd = test::ConnectLoopback(portIn);
+    test::SendAll(fd, REQUEST);
+    std::string reply = test::ReadHttpMessage(fd, 3000);
+    test::CloseFd(fd);
+    return reply.size() >= 5 && reply.compare(reply.size() - 5, 5, "hello") == 0;
+  };
+  EXPECT_TRUE(exchange());
+  server.reset();
+  EXPECT_FALSE(exchange());
+  EXPECT_FALSE(exchange());
+  EchoDestination(destination);
+  EXPECT_TRUE(exchange());
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  StopRelay();
+  EXPECT_TRUE(test::TakeReports().empty());
+}
+
+TEST_F(FaultTest, ProxyThatAcceptsThenStallsIsClosedAtTheTimeOut) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) { test::WaitForClose(fd, 10000); });
+  settings.proxyType = PROXY_SOCKS5;
+  settings.proxyHost = "127.0.0.1";
+  settings.proxyPort = server->port();
+  settings.timeoutMs = 400;
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  auto start = Clock::now();
+  test::SendAll(client, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(test::WaitForClose(client, 5000));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(350));
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  test::CloseFd(client);
+  StopRelay();
+}
+
+TEST_F(FaultTest, ServerThatNeverEndsItsReplyHoldsOnlyItsOwnPair) {
+  // One destination connection gets a reply without an end; the other
+  // clients of the same run go on being served.
+  std::atomic<bool> first{true};
+  server = std::make_unique<test::ScriptedServer>([&](int fd) {
+    if (first.exchange(false)) {
+      test::ReadHttpMessage(fd);
+      test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\npartial");
+      test::WaitForClose(fd, 10000);
+      return;
+    }
+    test::ServeEchoHttp(fd);
+  });
+  settings.portOut = server->port();
+  settings.timeoutMs = 800;
+  StartRelay();
+  int stuck = test::ConnectLoopback(portIn);
+  test::SendAll(stuck, REQUEST);
+  ASSERT_TRUE(WaitUntil([&] { return server->connections() == 1; }));
+  for (int i = 0; i < 20; ++i) {
+    int fd = test::ConnectLoopback(portIn);
+    test::SendAll(fd, REQUEST);
+    std::string reply = test::ReadHttpMessage(fd, 3000);
+    EXPECT_EQ(reply.substr(reply.size() > 5 ? reply.size() - 5 : 0), "hello") << i;
+    test::CloseFd(fd);
+  }
+  std::string partial;
+  EXPECT_TRUE(test::WaitForClose(stuck, 5000, &partial));
+  EXPECT_NE(partial.find("partial"), std::string::npos);
+  test::CloseFd(stuck);
+  StopRelay();
+}

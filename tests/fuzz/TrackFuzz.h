@@ -1,0 +1,192 @@
+#pragma once
+// What the tracker fuzzers share: a side of a pair whose every receive and
+// send is placed as the relay places it (tail, data, NUL in one block of
+// exactly that size, so ASan sees any access outside [data - 16, data + n]),
+// the checks made around each call, and the plan that cuts the input into
+// receives.
+//
+// Input layout: | flags | k | k piece bytes | stream |
+// A piece byte gives the length of a receive, (b & 0x3F) + 1, or the rest of
+// the stream for 0x3F; bit 7 sends it from the other peer and bit 6 picks
+// the alternative kind. Pieces repeat in turn until the stream is used up;
+// k = 0 gives the stream in one receive.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MessageTrack.h"
+
+[[noreturn]] inline void Broken(const char* what, std::string_view detail = {}) {
+  std::fprintf(stderr, "\n*** invariant broken: %s\n", what);
+  if (!detail.empty()) std::fprintf(stderr, "    %.*s\n", static_cast<int>(detail.size()), detail.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+#define FUZZ_CHECK(condition, ...) \
+  do {                             \
+    if (!(condition)) Broken(__VA_ARGS__); \
+  } while (0)
+
+inline bool Terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+
+// What holds for a record after any call, whatever the bytes were.
+inline void CheckRecord(const MESSAGE_TRACK& t) {
+  FUZZ_CHECK(t.messageComplete == 0 || t.messageComplete == 1, "messageComplete is 0 or 1");
+  FUZZ_CHECK(t.continuePending == 0 || t.continuePending == 1, "continuePending is 0 or 1");
+  FUZZ_CHECK(t.trackMode <= TRACK_POP3, "trackMode is a TRACK_ value");
+  FUZZ_CHECK(Terminated(t.method, sizeof t.method), "method is NUL-terminated");
+  FUZZ_CHECK(Terminated(t.status, sizeof t.status), "status is NUL-terminated");
+  FUZZ_CHECK(Terminated(t.url, sizeof t.url), "url is NUL-terminated");
+  FUZZ_CHECK(Terminated(t.command, sizeof t.command), "command is NUL-terminated");
+  FUZZ_CHECK(Terminated(t.chunkLine, sizeof t.chunkLine), "chunkLine is NUL-terminated");
+  FUZZ_CHECK(Terminated(t.headerLine, sizeof t.headerLine), "headerLine is NUL-terminated");
+  FUZZ_CHECK(std::memchr(t.lineHead, '\0', 5) != nullptr, "lineHead holds at most 4 characters");
+  FUZZ_CHECK(t.httpPart >= 0 && t.httpPart <= 3, "httpPart is an HTTP_PART_ value");
+  FUZZ_CHECK(t.lineEnd >= 0 && t.lineEnd <= 2, "lineEnd is a LINE_END_ value");
+  FUZZ_CHECK((t.commandOpen & ~7) == 0 && (t.commandOpen & 3) != 3, "commandOpen is a line state");
+}
+
+class FuzzSide {
+ public:
+  FuzzSide() { track.messageComplete = 1; }
+
+  MESSAGE_TRACK track{};
+  char tail[TRACK_TAIL_SIZE] = {};
+
+  void Receive(int32_t protocol, int kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
+    if (bytes.empty()) return;  // a receive of 0 bytes is the close, never tracked
+    uint32_t before = track.receivedBytes;
+    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(protocol, kind, track, peer, data, n); });
+    uint32_t n = static_cast<uint32_t>(bytes.size());
+    FUZZ_CHECK(track.receivedBytes == n || track.receivedBytes == before + n,
+               "receivedBytes begins anew or grows by the receive");
+  }
+
+  void Sent(int32_t protocol, int kind, std::string_view bytes) {
+    if (bytes.empty()) return;
+    MESSAGE_TRACK before = track;
+    Run(bytes, [&](char* data, uint32_t n) { TrackSent(protocol, kind, track, data, n); });
+    if (protocol == PROTOCOL_HTTP) {
+      FUZZ_CHECK(std::memcmp(&before, &track, sizeof track) == 0, "an HTTP send leaves the record");
+    }
+  }
+
+ private:
+  template <typename Call>
+  void Run(std::string_view bytes, Call call) {
+    const size_t n = bytes.size();
+    std::unique_ptr<char[]> block(new char[TRACK_TAIL_SIZE + n + 1]);
+    char* data = block.get() + TRACK_TAIL_SIZE;
+    std::memcpy(block.get(), tail, TRACK_TAIL_SIZE);
+    std::memcpy(data, bytes.data(), n);
+    data[n] = '\0';
+    call(data, static_cast<uint32_t>(n));
+    FUZZ_CHECK(std::memcmp(data, bytes.data(), n) == 0, "the data is unchanged");
+    FUZZ_CHECK(data[n] == '\0', "the NUL behind the data is unchanged");
+    CheckTail(block.get(), bytes);
+    std::memcpy(tail, block.get(), TRACK_TAIL_SIZE);
+    CheckRecord(track);
+  }
+
+  // The tail is only ever cleared, kept (the last 16 bytes of the old tail
+  // and the data as one run), or both: anything else is a stray write.
+  void CheckTail(const char* now, std::string_view bytes) const {
+    auto lastOf = [&](const char* before) {
+      std::string run(before, TRACK_TAIL_SIZE);
+      run.append(bytes.data(), bytes.size());
+      return run.substr(run.size() - TRACK_TAIL_SIZE);
+    };
+    const char zeros[TRACK_TAIL_SIZE] = {};
+    std::string_view got(now, TRACK_TAIL_SIZE);
+    FUZZ_CHECK(got == std::string_view(tail, TRACK_TAIL_SIZE) ||
+                   got == std::string_view(zeros, TRACK_TAIL_SIZE) || got == lastOf(tail) ||
+                   got == lastOf(zeros),
+               "the tail is cleared, kept or left, never written otherwise");
+  }
+};
+
+// Both contexts of a pair, driven as the relay drives them: a receive is
+// tracked on its side, then the same bytes as sent on the other side.
+struct FuzzPair {
+  explicit FuzzPair(int32_t protocol_) : protocol(protocol_) {}
+  int32_t protocol;
+  FuzzSide client;
+  FuzzSide remote;
+
+  void FromClient(std::string_view bytes) {
+    client.Receive(protocol, 0, remote.track, bytes);
+    remote.Sent(protocol, 3, bytes);
+  }
+  void FromServer(std::string_view bytes, int kind = 2) {
+    remote.Receive(protocol, kind, client.track, bytes);
+    client.Sent(protocol, 1, bytes);
+  }
+};
+
+struct Piece {
+  std::string_view bytes;
+  bool other;
+  bool alternative;
+};
+
+struct Plan {
+  uint8_t flags = 0;
+  std::vector<uint8_t> specs;
+  std::string_view stream;
+};
+
+inline Plan ReadPlan(const uint8_t* data, size_t size) {
+  Plan plan;
+  if (size == 0) return plan;
+  plan.flags = data[0];
+  size_t k = size > 1 ? data[1] & 31u : 0;
+  size_t at = size > 1 ? 2 : 1;
+  if (k > size - at) k = size - at;
+  plan.specs.assign(data + at, data + at + k);
+  at += k;
+  plan.stream = std::string_view(reinterpret_cast<const char*>(data) + at, size - at);
+  return plan;
+}
+
+// `text` cut by the plan's piece bytes; the first piece is at least
+// `minFirst` bytes long (where a shorter one cannot be judged).
+inline std::vector<Piece> CutByPlan(const Plan& plan, std::string_view text, size_t minFirst = 1) {
+  std::vector<Piece> pieces;
+  size_t at = 0;
+  size_t turn = 0;
+  while (at < text.size()) {
+    uint8_t spec = plan.specs.empty() ? 0x3F : plan.specs[turn++ % plan.specs.size()];
+    size_t length = (spec & 0x3F) == 0x3F ? text.size() - at : (spec & 0x3Fu) + 1;
+    if (pieces.empty() && length < minFirst) length = minFirst;
+    if (length > text.size() - at) length = text.size() - at;
+    pieces.push_back({text.substr(at, length), (spec & 0x80) != 0, (spec & 0x40) != 0});
+    at += length;
+  }
+  return pieces;
+}
+
+inline std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+inline bool EqualsNoCaseText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}

@@ -1,0 +1,188 @@
+// The SMTP and POP3 trackers on arbitrary bytes in arbitrary receive
+// splits.
+//
+// flags & 7 picks the scenario:
+//   0  SMTP mail text from the client, after DATA and the server's 354
+//   1  an SMTP reply from the server, after the client's EHLO
+//   2  POP3: the stream's first line is the client's command, the rest the
+//      server's reply
+//   3  one command line from the client (POP3, or SMTP with flags bit 3)
+//   4  an SMTP conversation, each piece from the client or the server
+//   5  a POP3 conversation
+//   6  an SMTP conversation behind a proxy: the first server piece is the
+//      answer to CONNECT (kind 15)
+//   7  the same for POP3
+// In 0 to 3 a stream that is one whole message (nothing inside it that
+// ends a message early, no NUL) is also fed in one receive: however it is
+// cut, it must complete with its last byte and not before.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "TrackFuzz.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// Ends with its first CR LF.
+bool OneLine(std::string_view s) { return !HasNul(s) && s.find("\r\n") == s.size() - 2 && s.size() >= 2; }
+
+// Ends with its first dot line, the only thing that ends mail text.
+bool EndsAtFirstDotLine(std::string_view s) {
+  return !HasNul(s) && s.size() >= 5 && s.find("\r\n.\r\n") == s.size() - 5;
+}
+
+// Lines "ddd-text" CR LF, then one final "ddd text" or "ddd" CR LF.
+bool WholeSmtpReply(std::string_view s) {
+  if (HasNul(s) || s.empty()) return false;
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t end = s.find("\r\n", at);
+    if (end == std::string_view::npos) return false;
+    std::string_view line = s.substr(at, end - at);
+    if (line.find_first_of("\r\n") != std::string_view::npos) return false;
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return false;
+    bool last = end + 2 == s.size();
+    bool final = line.size() == 3 || line[3] == ' ';
+    if (final != last || (!final && line[3] != '-')) return false;
+    at = end + 2;
+  }
+  return true;
+}
+
+std::string UpperWord(std::string_view line) {
+  std::string word;
+  for (char c : line) {
+    if (c == ' ' || c == '\r') break;
+    word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  return word;
+}
+
+// The reply to a POP3 command is a whole message when it ends where the
+// command's reply must: the dot line for RETR, TOP and LIST or UIDL
+// without argument (an "+OK" reply), its first CR LF otherwise. Commands
+// whose reply form the tracker does not claim to know are left out.
+bool WholePop3Reply(std::string_view command, std::string_view reply) {
+  if (!OneLine(command)) return false;
+  std::string word = UpperWord(command);
+  bool hasArgument = command.size() > word.size() + 2;
+  bool multiLine;
+  if (word == "RETR" || word == "TOP" || ((word == "LIST" || word == "UIDL") && !hasArgument)) {
+    multiLine = reply.substr(0, 3) == "+OK";
+  } else if (word == "USER" || word == "PASS" || word == "STAT" || word == "DELE" ||
+             word == "NOOP" || word == "RSET" || word == "QUIT" || word == "APOP") {
+    multiLine = false;
+  } else {
+    return false;
+  }
+  return multiLine ? EndsAtFirstDotLine(reply) : OneLine(reply);
+}
+
+enum Side { FROM_CLIENT, FROM_SERVER };
+
+void Feed(FuzzPair& pair, Side side, std::string_view bytes) {
+  if (side == FROM_CLIENT) {
+    pair.FromClient(bytes);
+  } else {
+    pair.FromServer(bytes);
+  }
+}
+
+MESSAGE_TRACK& TrackOf(FuzzPair& pair, Side side) {
+  return side == FROM_CLIENT ? pair.client.track : pair.remote.track;
+}
+
+struct Scenario {
+  int32_t protocol;
+  Side side;
+  std::string_view prefixCommand;  // sent by the client first
+  std::string_view prefixReply;    // then answered by the server
+  std::string_view message;
+  bool whole;
+  size_t minFirst;
+};
+
+FuzzPair Prepared(const Scenario& s) {
+  FuzzPair pair(s.protocol);
+  if (!s.prefixCommand.empty()) pair.FromClient(s.prefixCommand);
+  if (!s.prefixReply.empty()) pair.FromServer(s.prefixReply);
+  return pair;
+}
+
+void OneMessage(const Plan& plan, const Scenario& s) {
+  std::vector<Piece> pieces = CutByPlan(plan, s.message, s.whole ? s.minFirst : 1);
+  FuzzPair split = Prepared(s);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    Feed(split, s.side, pieces[k].bytes);
+    if (s.whole && k + 1 < pieces.size()) {
+      FUZZ_CHECK(TrackOf(split, s.side).messageComplete == 0,
+                 "a whole message is not complete before its last byte", Hex(plan.stream));
+    }
+  }
+  if (!s.whole || pieces.empty()) return;
+  FUZZ_CHECK(TrackOf(split, s.side).messageComplete == 1,
+             "a whole message cut into receives completes with its last byte", Hex(plan.stream));
+  FuzzPair one = Prepared(s);
+  Feed(one, s.side, s.message);
+  FUZZ_CHECK(TrackOf(one, s.side).messageComplete == 1,
+             "a whole message in one receive is complete", Hex(plan.stream));
+}
+
+void Conversation(const Plan& plan, int32_t protocol, bool proxyFirst) {
+  FuzzPair pair(protocol);
+  bool serverSpoke = false;
+  for (const Piece& piece : CutByPlan(plan, plan.stream)) {
+    if (piece.other) {
+      pair.FromServer(piece.bytes, proxyFirst && !serverSpoke ? 15 : 2);
+      serverSpoke = true;
+    } else if (piece.alternative) {
+      // The relay's own sends to the proxy (kind 7) pass the client's record by.
+      pair.remote.Sent(protocol, 7, piece.bytes);
+    } else {
+      pair.FromClient(piece.bytes);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Plan plan = ReadPlan(data, size);
+  std::string_view stream = plan.stream;
+  switch (plan.flags & 7) {
+    case 0:
+      OneMessage(plan, {PROTOCOL_SMTP, FROM_CLIENT, "DATA\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n",
+                        stream, EndsAtFirstDotLine(stream), 1});
+      break;
+    case 1:
+      OneMessage(plan, {PROTOCOL_SMTP, FROM_SERVER, "EHLO client.example\r\n", {}, stream,
+                        WholeSmtpReply(stream), 1});
+      break;
+    case 2: {
+      size_t lineEnd = stream.find("\r\n");
+      size_t split = lineEnd == std::string_view::npos ? stream.size() : lineEnd + 2;
+      std::string_view command = stream.substr(0, split);
+      std::string_view reply = stream.substr(split);
+      // "+OK" must be in the reply's first receive to tell a listing.
+      OneMessage(plan, {PROTOCOL_POP3, FROM_SERVER, command, {}, reply,
+                        WholePop3Reply(command, reply), 3});
+      break;
+    }
+    case 3:
+      OneMessage(plan, {(plan.flags & 8) ? PROTOCOL_SMTP : PROTOCOL_POP3, FROM_CLIENT, {}, {},
+                        stream, OneLine(stream), 1});
+      break;
+    case 4:
+    case 6:
+      Conversation(plan, PROTOCOL_SMTP, (plan.flags & 7) == 6);
+      break;
+    default:
+      Conversation(plan, PROTOCOL_POP3, (plan.flags & 7) == 7);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,154 @@
+// The proxy handshakes on arbitrary bytes: the SOCKS reply judges, the HTTP
+// and mail trackers on the answer to CONNECT, the choice of the CONNECT
+// target from a parsed URL, and the requests built from it. Every buffer
+// is allocated at its exact size (the host buffer 256 bytes, the scratch
+// buffer PROXY_SCRATCH_SIZE) so that ASan sees any access outside it.
+//
+// Input: | flags | port (2) | url length | url | address length | address | reply |
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ProxyMessages.h"
+#include "TrackFuzz.h"
+
+namespace {
+
+std::string_view g_input;
+
+void Check(bool condition, const char* what) {
+  if (!condition) Broken(what, "input: " + Hex(g_input));
+}
+
+// A C string of at most 255 characters taken from the input.
+std::string TakeText(const uint8_t*& p, const uint8_t* end) {
+  if (p == end) return {};
+  size_t length = *p++;
+  if (length > static_cast<size_t>(end - p)) length = static_cast<size_t>(end - p);
+  std::string text(reinterpret_cast<const char*>(p), length);
+  p += length;
+  text.resize(std::strlen(text.c_str()));
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCaseText(text.substr(0, prefix.size()), prefix);
+}
+
+void Judges(const unsigned char* reply, uint32_t bytes) {
+  bool granted = Socks4Granted(reply, bytes);
+  Check(granted == (bytes >= 8 && reply[0] == 0 && reply[1] == 90),
+        "SOCKS4: granted is 8 bytes or more beginning 0, 90");
+  bool accepted = Socks5MethodAccepted(reply, bytes);
+  Check(accepted == (bytes >= 2 && reply[0] == 5 && reply[1] == 0),
+        "SOCKS5: the method reply accepts with 5, 0");
+
+  uint32_t length = Socks5ReplyLength(reply, bytes);
+  if (length == 0) {
+    if (bytes >= 7 && reply[0] == 5 && reply[1] == 0) {
+      uint32_t need = 6 + (reply[3] == 3 ? 1u + reply[4] : reply[3] == 4 ? 16u : 4u);
+      Check(bytes < need, "SOCKS5: a success reply that is all there is not refused");
+    }
+    return;
+  }
+  Check(length <= bytes && length >= 7, "SOCKS5: a reply's length lies within the receive");
+  Check(reply[0] == 5 && reply[1] == 0, "SOCKS5: only a success has a length");
+  uint32_t byType = 6 + (reply[3] == 3 ? 1u + reply[4] : reply[3] == 4 ? 16u : 4u);
+  Check(length == byType, "SOCKS5: the length follows the address type");
+  // Judged on its own bytes: what follows it in the receive changes nothing,
+  // and one byte less is too short.
+  Check(Socks5ReplyLength(reply, length) == length, "SOCKS5: the reply alone has the same length");
+  Check(Socks5ReplyLength(reply, length - 1) == 0, "SOCKS5: a reply cut short has no length");
+}
+
+void Target(bool http, const std::string& url, const std::string& address, uint16_t portOut) {
+  std::unique_ptr<char[]> host(new char[256]);
+  uint16_t port = 0;
+  ChooseConnectTarget(http, url.c_str(), address.c_str(), portOut, host.get(), &port);
+  Check(std::memchr(host.get(), '\0', 256) != nullptr, "the host is NUL-terminated in 256 bytes");
+
+  std::string expectedHost = address;
+  uint16_t expectedPort = portOut;
+  size_t skip = StartsNoCase(url, "http://") ? 7 : StartsNoCase(url, "https://") ? 8 : 0;
+  if (http && skip != 0) {
+    std::string_view rest = std::string_view(url).substr(skip);
+    rest = rest.substr(0, rest.find('/'));
+    expectedPort = skip == 7 ? 80 : 443;
+    size_t colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+      auto value = static_cast<uint16_t>(std::strtoul(url.c_str() + skip + colon + 1, nullptr, 10));
+      if (value != 0) expectedPort = value;
+      rest = rest.substr(0, colon);
+    }
+    expectedHost = std::string(rest.substr(0, 255));
+  }
+  Check(std::string(host.get()) == expectedHost, "the host is the URL's, or the destination");
+  Check(port == expectedPort, "the port is the URL's, its scheme's, or the destination's");
+
+  std::unique_ptr<char[]> scratch(new char[PROXY_SCRATCH_SIZE]);
+  uint32_t n = BuildConnectRequest(scratch.get(), host.get(), port);
+  std::string connect = "CONNECT " + expectedHost + ":" + std::to_string(port) + " HTTP/1.0\r\n\r\n";
+  Check(std::string(scratch.get(), n) == connect, "the CONNECT request names the target");
+
+  n = BuildSocks5Connect(scratch.get(), address.c_str(), portOut);
+  Check(n == 7 + address.size(), "SOCKS5 connect: 7 bytes and the host");
+  Check(scratch[0] == 5 && scratch[1] == 1 && scratch[2] == 0 && scratch[3] == 3 &&
+            static_cast<unsigned char>(scratch[4]) == address.size() &&
+            std::memcmp(scratch.get() + 5, address.data(), address.size()) == 0 &&
+            static_cast<unsigned char>(scratch[5 + address.size()]) == (portOut >> 8) &&
+            static_cast<unsigned char>(scratch[6 + address.size()]) == (portOut & 0xFF),
+        "SOCKS5 connect: version, command, domain type, host, port in network order");
+}
+
+// The answer to the relay's CONNECT: the trackers judge it on one receive,
+// as the handshake does, then what the tunnel brings follows.
+void Answer(std::string_view reply, uint8_t flags) {
+  size_t cut = reply.size() > 0 ? (flags * reply.size()) / 256 + 1 : 0;
+  FuzzPair http(PROTOCOL_HTTP);
+  FuzzPair mail((flags & 1) ? PROTOCOL_SMTP : PROTOCOL_POP3);
+  http.FromServer(reply.substr(0, cut), 14);
+  mail.FromServer(reply.substr(0, cut), 15);
+  http.FromServer(reply.substr(cut));
+  mail.FromServer(reply.substr(cut));
+}
+
+// A mail session through SOCKS: the server's greeting may come in the
+// receive of the reply, behind it.
+void MailSocks(const unsigned char* reply, uint32_t bytes, bool socks4) {
+  uint32_t length = socks4 ? (Socks4Granted(reply, bytes) ? uint32_t{SOCKS4_REPLY_SIZE} : 0u)
+                           : Socks5ReplyLength(reply, bytes);
+  if (length == 0) return;
+  Check(length <= bytes, "the reply lies within the receive");
+  FuzzPair pair(PROTOCOL_SMTP);
+  pair.FromServer(std::string_view(reinterpret_cast<const char*>(reply) + length, bytes - length));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  g_input = std::string_view(reinterpret_cast<const char*>(data), size);
+  const uint8_t flags = data[0];
+  const uint16_t portOut = static_cast<uint16_t>(data[1] << 8 | data[2]);
+  const uint8_t* p = data + 3;
+  const uint8_t* end = data + size;
+  std::string url = TakeText(p, end);
+  std::string address = TakeText(p, end);
+  const uint32_t bytes = static_cast<uint32_t>(end - p);
+
+  // The reply in a block of its exact size.
+  std::unique_ptr<unsigned char[]> reply(new unsigned char[bytes == 0 ? 1 : bytes]);
+  std::memcpy(reply.get(), p, bytes);
+
+  Judges(reply.get(), bytes);
+  Target((flags & 1) != 0, url, address, portOut);
+  Answer(std::string_view(reinterpret_cast<const char*>(reply.get()), bytes), flags);
+  MailSocks(reply.get(), bytes, (flags & 2) != 0);
+  return 0;
+}
