@@ -90,8 +90,8 @@ void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
   }
 }
 
+// The totals are atomic: an addition needs no lock shared by every pair.
 void CRelayServer::Count(std::atomic<uint32_t>& total, uint32_t bytes) {
-  std::lock_guard guard(m_pairLock);
   total.fetch_add(bytes, std::memory_order_relaxed);
 }
 

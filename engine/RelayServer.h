@@ -67,7 +67,7 @@ class CRelayServer {
   std::atomic<int32_t> m_threadsInPool{0};
   std::atomic<int32_t> m_activeConnections{0};
   std::atomic<int32_t> m_waitingThreads{0};
-  // Added under m_pairLock; read without it.
+  // Atomic totals, added and read without a lock.
   std::atomic<uint32_t> m_inboundBytesRead{0};
   std::atomic<uint32_t> m_inboundBytesSent{0};
   std::atomic<uint32_t> m_outboundBytesRead{0};

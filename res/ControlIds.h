@@ -9,8 +9,14 @@ enum : int {
   IDR_TRAY_MENU = 202,
 
   IDC_STATIC = -1,  // labels that code never looks up
+  IDOK = 1,
+  IDCANCEL = 2,
 
-  IDC_LINK = 1002,
+  IDC_ABOUT_TITLE = 1000,
+  IDC_MAIL_LINK = 1001,
+  IDC_APP_ICON = 1003,
+
+  IDC_LINK = 1002,  // the web link, in both dialogs
   IDC_START = 1004,
   IDC_STOP = 1005,
   IDC_PORT_IN = 1006,

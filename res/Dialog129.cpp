@@ -1,5 +1,6 @@
 #include "Dialog129.h"
 
+#include "AboutTexts.h"
 #include "ControlIds.h"
 
 namespace {
@@ -53,16 +54,16 @@ const DIALOG_CONTROL CONTROLS[] = {
     {IDC_STATIC, CTL_LABEL, "Example: 192.168.0.0/24", 224, 251, 96, 11, STYLE_NONE},
     {IDC_START, CTL_BUTTON, "Start", 7, 262, 51, 15, STYLE_NONE},
     {IDC_STOP, CTL_BUTTON, "Stop", 61, 262, 49, 15, STYLE_DISABLED},
-    {IDC_STATIC, CTL_LABEL, "Copyright (C) The Zarnel developers", 124, 268, 189, 11, STYLE_CENTER},
+    {IDC_STATIC, CTL_LABEL, ZARNEL_NOTICE, 124, 268, 189, 11, STYLE_CENTER},
     {IDC_RUN_ON_STARTUP, CTL_CHECK, "Run on startup", 13, 287, 71, 11, STYLE_NONE},
     {IDC_MINIMIZE_ON_STARTUP, CTL_CHECK, "Minimize on startup", 87, 287, 74, 11, STYLE_NONE},
-    {IDC_LINK, CTL_LABEL, "www.zarnel.example", 193, 282, 62, 11, STYLE_NONE},
+    {IDC_LINK, CTL_LABEL, ZARNEL_WEB_LABEL, 193, 282, 62, 11, STYLE_NONE},
     {ID_APP_ABOUT, CTL_BUTTON, "&About...", 322, 273, 50, 14, STYLE_NONE},
 };
 
 }  // namespace
 
 const DIALOG_TEMPLATE DIALOG_129 = {
-    IDD_MAINDLG, "Zarnel v1.6b", 380, 305, "MS Sans Serif", 8,
+    IDD_MAINDLG, ZARNEL_PRODUCT, 380, 305, "MS Sans Serif", 8,
     CONTROLS,    sizeof CONTROLS / sizeof CONTROLS[0],
 };

@@ -11,7 +11,9 @@ enum CONTROL_KIND {
   CTL_LIST,            // drop-down list
   CTL_CHECK,           // auto check box
   CTL_RADIO,           // auto radio button
-  CTL_BUTTON,          // push button, never the default
+  CTL_BUTTON,          // push button
+  CTL_GROUP,           // group frame drawn around the controls after it
+  CTL_PICTURE,         // static that shows an image; its text only marks the place
 };
 
 enum CONTROL_STYLE : unsigned {
@@ -22,6 +24,7 @@ enum CONTROL_STYLE : unsigned {
   STYLE_CENTER = 1u << 3,     // text centred
   STYLE_MULTILINE = 1u << 4,  // a button's label wraps onto several lines
   STYLE_VSCROLL = 1u << 5,    // vertical scroll bar
+  STYLE_DEFAULT = 1u << 6,    // the push button that Enter presses
 };
 
 struct DIALOG_CONTROL {

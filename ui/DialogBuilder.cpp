@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +24,7 @@ int Scale(int value, double base, int divisor) {
 
 // The width a control's fixed text needs; 0 where the text may wrap or change.
 int NeededWidth(const QWidget* widget, const DIALOG_CONTROL& control) {
-  if (control.style & STYLE_MULTILINE) return 0;
+  if ((control.style & STYLE_MULTILINE) || control.kind == CTL_PICTURE) return 0;
   if (const auto* label = qobject_cast<const QLabel*>(widget))
     return label->fontMetrics().horizontalAdvance(label->text());
   if (qobject_cast<const QAbstractButton*>(widget) != nullptr) return widget->sizeHint().width();
@@ -81,10 +82,15 @@ QWidget* MakeControl(QWidget* parent, const DIALOG_CONTROL& control) {
     }
     case CTL_BUTTON: {
       auto* button = new QPushButton(text, parent);
-      button->setAutoDefault(false);
-      button->setDefault(false);
+      const bool isDefault = (control.style & STYLE_DEFAULT) != 0;
+      button->setAutoDefault(isDefault);
+      button->setDefault(isDefault);
       return button;
     }
+    case CTL_GROUP:
+      return new QGroupBox(text, parent);
+    case CTL_PICTURE:
+      return MakeLabel(parent, control, text);
   }
   return nullptr;
 }

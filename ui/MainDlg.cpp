@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "AboutTexts.h"
 #include "ControlIds.h"
 #include "Dialog129.h"
 #include "DialogBuilder.h"
@@ -20,6 +21,11 @@
 namespace {
 
 constexpr int TIMER_PERIOD_MS = 1000;
+const QColor LINK_BLUE(0, 0, 255);
+
+QString ProgramIconFile(int size) {
+  return QStringLiteral(":/zarnel/icon%1-%2.png").arg(IDR_MAINFRAME).arg(size);
+}
 
 constexpr int SETTINGS_CONTROLS[] = {
     IDC_PORT_IN,         IDC_BIND_ADDRESS,    IDC_PORT_OUT,    IDC_ADDRESS_OUT,
@@ -75,17 +81,26 @@ void CMainDlg::ConnectControls() {
   for (int id : {IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL})
     connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this,
             [this, id] { OnRadioClicked(id); });
+  connect(&m_trayIcon, &CTrayNotifyIcon::notify, this, &CMainDlg::OnTrayNotify);
   connect(&m_trayIcon, &CTrayNotifyIcon::command, this, &CMainDlg::OnCommand);
 }
 
 void CMainDlg::OnInitDialog() {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  m_hTrayIcon = QIcon(QStringLiteral(":/zarnel/icon128.png"));
-  setWindowIcon(m_hTrayIcon);
+  QIcon windowIcon;
+  for (int size : {32, 16}) windowIcon.addFile(ProgramIconFile(size), QSize(size, size));
+  setWindowIcon(windowIcon);
   InstallReportBoxes();
   m_bHidden = 0;
+  const QPixmap small(ProgramIconFile(16));
+  m_hTrayIcon = small.isNull() ? windowIcon : QIcon(small);
   m_trayIcon.Create(this, IDR_TRAY_MENU, QStringLiteral("Zarnel"), m_hTrayIcon);
+  m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
+  m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
+  m_wndLink.SubclassWindow(DialogControlAs<QLabel>(this, IDC_LINK));
+  m_wndLink.SetLinkColor(LINK_BLUE);
+  m_wndLink.SetVisitedColor(LINK_BLUE);
 
   m_cbBindAddress = DialogControlAs<QComboBox>(this, IDC_BIND_ADDRESS);
   FillBindAddressList();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "BindAddressList.h"
+#include "BitmapHyperLink.h"
 #include "PageTemplate.h"
 #include "RelayServer.h"
 #include "SettingsKeys.h"
@@ -52,6 +53,9 @@ class CMainDlg : public CPageTemplate {
   bool OnSysCommand(int command);
   void OnClose();
   void OnAppAbout();
+  void OnTrayNotify(int id, int mouseMessage);
+  const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
+  const CBitmapHyperLink& Link() const { return m_wndLink; }
 
   void EnableControls(bool enable);
   void RefreshCounters();
@@ -87,6 +91,7 @@ class CMainDlg : public CPageTemplate {
   CAddressSource* m_addresses;
   QTimer m_timer;
 
+  CBitmapHyperLink m_wndLink;
   QComboBox* m_cbBindAddress = nullptr;
   QComboBox* m_cbProxyType = nullptr;
   QComboBox* m_cbProtocol = nullptr;

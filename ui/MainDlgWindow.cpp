@@ -1,10 +1,12 @@
 // The main dialog as a window: showing and hiding, minimising, the keys it
 // ignores, and closing the program.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "AboutDlg.h"
 #include "ControlIds.h"
 #include "DialogBuilder.h"
 #include "MainDlg.h"
@@ -64,7 +66,13 @@ void CMainDlg::changeEvent(QEvent* event) {
     QMetaObject::invokeMethod(this, [this] { OnSysCommand(SC_MINIMIZE); }, Qt::QueuedConnection);
 }
 
-void CMainDlg::OnAppAbout() {}
+void CMainDlg::OnAppAbout() {
+  QWidget* active = QApplication::activeWindow();
+  CAboutDlg about(active != nullptr ? active : this);
+  about.DoModal();
+}
+
+void CMainDlg::OnTrayNotify(int id, int mouseMessage) { m_trayIcon.HandleNotify(id, mouseMessage); }
 
 void CMainDlg::OnClose() {
   // An engine thread waiting on an open box must not hold up its own stop.

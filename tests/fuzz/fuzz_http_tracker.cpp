@@ -107,7 +107,10 @@ Shape ShapeOf(std::string_view m, bool request, std::string_view peerMethod) {
   for (;;) {
     lineEnd = CleanLineEnd(m, at);
     if (lineEnd == std::string_view::npos) return shape;
-    if (lineEnd == at) break;
+    if (lineEnd == at) {
+      at += 2;
+      break;
+    }
     std::string_view line = m.substr(at, lineEnd - at);
     at = lineEnd + 2;
     size_t colon = line.find(':');

@@ -31,13 +31,13 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if [[ -f "$build/CMakeCache.txt" ]] && ! grep -q "CMAKE_CXX_COMPILER:.*clang" "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
+mkdir -p "$build"
 if ! cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1; then
-  cat "$build.configure.log" >&2
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log" >&2
   echo "fuzz: configuring failed" >&2
   exit 1
 fi
-rm -f "$build.configure.log"
 if ! cmake --build "$build" -j "$(nproc)"; then
   echo "fuzz: the build failed" >&2
   exit 1

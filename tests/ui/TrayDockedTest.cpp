@@ -17,7 +17,9 @@ class UiTrayDocked : public WindowTest {
  protected:
   void SetUp() override {
     // A test that stopped the tray host leaves it to the next one running.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) ASSERT_TRUE(TheXSession().StartTrayHost());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      ASSERT_TRUE(TheXSession().StartTrayHost());
+    }
   }
 
   CMainDlg& Shown() {

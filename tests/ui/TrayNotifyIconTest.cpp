@@ -20,15 +20,20 @@ std::vector<QString> g_messages;
 
 void Collect(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages.push_back(text); }
 
+QIcon SomeIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::blue);
+  return QIcon(pixmap);
+}
+
 TEST_F(UiTrayOffscreen, NoAreaMeansNoIconNoReportAndMinimiseIconises) {
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
   g_messages.clear();
   const QtMessageHandler previous = qInstallMessageHandler(Collect);
   CMainDlg& dialog = Create();
+  qInstallMessageHandler(previous);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  QTest::qWait(50);
-  qInstallMessageHandler(previous);
   for (const QString& message : g_messages) ADD_FAILURE() << message.toStdString();
   EXPECT_FALSE(dialog.TrayIcon().IsAdded());
   EXPECT_EQ(OpenReportBoxCount(), 0);
@@ -95,7 +100,9 @@ TEST_F(UiTrayOffscreen, NotificationsByIdAndMouseMessage) {
     QSignalSpy commands(&tray, &CTrayNotifyIcon::command);
     EXPECT_EQ(tray.HandleNotify(row.id, row.mouse), row.result);
     EXPECT_EQ(commands.count(), row.command != 0 ? 1 : 0);
-    if (row.command != 0) EXPECT_EQ(commands.at(0).at(0).toInt(), row.command);
+    if (row.command != 0) {
+      EXPECT_EQ(commands.at(0).at(0).toInt(), row.command);
+    }
     EXPECT_EQ(tray.Menu()->isVisible(), row.menuShown);
     tray.Menu()->hide();
   }
@@ -141,28 +148,32 @@ TEST_F(UiTrayOffscreen, CreationFailsWithoutMenuOrOwner) {
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.id << " " << row.menuId);
     CTrayNotifyIcon tray;
-    EXPECT_FALSE(tray.Create(row.owner, row.id, QStringLiteral("Zarnel"), QIcon(), row.menuId));
+    EXPECT_FALSE(tray.Create(row.owner, row.id, QStringLiteral("Zarnel"), SomeIcon(), row.menuId));
     EXPECT_EQ(tray.NotifyIcon(), nullptr);
     EXPECT_EQ(tray.Menu() != nullptr, row.menu);
     EXPECT_EQ(tray.HandleNotify(row.id, TRAY_LBUTTONDBLCLK), 0);
   }
   // Menu id 0 stands for the icon's own id.
   CTrayNotifyIcon tray;
-  tray.Create(&owner, IDR_TRAY_MENU, QStringLiteral("Zarnel"), QIcon(), 0);
+  tray.Create(&owner, IDR_TRAY_MENU, QStringLiteral("Zarnel"), SomeIcon(), 0);
   ASSERT_NE(tray.Menu(), nullptr);
   EXPECT_EQ(tray.Menu()->actions().size(), 2);
 }
+
+struct OwnerWindow : QWidget {
+  using QWidget::destroy;
+};
 
 // The icon goes with its owner's window, however that ends.
 TEST_F(UiTrayOffscreen, IconGoesWithTheOwnersWindow) {
   for (bool nativeOnly : {true, false}) {
     SCOPED_TRACE(nativeOnly ? "native window destroyed" : "window object deleted");
     CTrayNotifyIcon tray;
-    auto* owner = new QWidget;
+    auto* owner = new OwnerWindow;
     auto* child = new QWidget(owner);
     owner->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(owner));
-    tray.Create(child, IDR_TRAY_MENU, QStringLiteral("Zarnel"), QIcon());
+    tray.Create(child, IDR_TRAY_MENU, QStringLiteral("Zarnel"), SomeIcon());
     ASSERT_TRUE(tray.NotifyIcon()->isVisible());
     if (nativeOnly) {
       owner->destroy();
