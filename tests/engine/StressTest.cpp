@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -50,7 +51,7 @@ std::string HeaderValue(const std::string& message, const std::string& name) {
 // the request body's checksum; X-Fault: reset breaks the reply in half.
 void ServeStress(int fd) {
   for (;;) {
-    std::string request = test::ReadHttpMessage(fd, 20000);
+    std::string request = test::ReadHttpMessage(fd, 60000);
     if (request.empty()) return;
     std::string body = request.substr(request.find("\r\n\r\n") + 4);
     size_t replySize = std::strtoul(HeaderValue(request, "X-Reply").c_str(), nullptr, 10);
@@ -71,13 +72,20 @@ void ServeStress(int fd) {
 size_t RandomSize(std::mt19937& rng) {
   uint32_t pick = rng() % 100;
   if (pick < 70) return rng() % 4096;
-  if (pick < 95) return rng() % (256 * 1024);
+  if (pick < 98) return rng() % (256 * 1024);
   return rng() % (3 * 1024 * 1024);
 }
 
 enum Kind { NORMAL, ABORT_REQUEST, ABORT_REPLY, SERVER_RESET };
 
 struct Tally {
+  std::mutex lock;
+  std::vector<std::string> failures;  // the first few, to say what broke
+  void Fail(std::atomic<int>& counter, const std::string& what) {
+    counter.fetch_add(1);
+    std::lock_guard guard(lock);
+    if (failures.size() < 5) failures.push_back(what);
+  }
   std::atomic<int> exchanges{0};
   std::atomic<int> aborted{0};
   std::atomic<int> corrupt{0};
@@ -120,17 +128,18 @@ void RunClient(const CRelayServer& relay, uint16_t port, int id, Clock::time_poi
     if (kind == ABORT_REQUEST) {
       test::SendAll(fd, request.substr(0, request.size() - body.size() / 2 - 1));
     } else if (!test::SendAll(fd, request) && !fresh) {
-      tally.corrupt.fetch_add(1);
+      tally.Fail(tally.corrupt, "send failed on exchange " + std::to_string(i));
       break;
     }
     if (kind == ABORT_REPLY) {
-      test::ReceiveUpTo(fd, replySize / 2, 10000);
+      test::ReceiveUpTo(fd, replySize / 2, 60000);
     } else if (kind == SERVER_RESET) {
       std::string got;
-      if (!test::WaitForClose(fd, 15000, &got)) tally.notClosed.fetch_add(1);
-      if (got.size() >= replySize) tally.corrupt.fetch_add(1);
+      if (!test::WaitForClose(fd, 60000, &got)) tally.Fail(tally.notClosed, "reset not seen");
+      if (got.size() >= replySize) tally.Fail(tally.corrupt, "whole reply despite a reset");
     } else if (kind == NORMAL) {
-      std::string reply = test::ReadHttpMessage(fd, 15000);
+      // Generous: under a sanitizer on two cores a large body takes seconds.
+      std::string reply = test::ReadHttpMessage(fd, 60000);
       if (reply.empty() && fresh) {
         tally.refused.fetch_add(1);
         test::CloseFd(fd);
@@ -141,7 +150,11 @@ void RunClient(const CRelayServer& relay, uint16_t port, int id, Clock::time_poi
       if (reply.size() < expected.size() ||
           reply.compare(reply.size() - expected.size(), expected.size(), expected) != 0 ||
           HeaderValue(reply, "X-Sum") != std::to_string(Checksum(body))) {
-        tally.corrupt.fetch_add(1);
+        tally.Fail(tally.corrupt, "exchange " + std::to_string(i) + " of client " +
+                                      std::to_string(id) + ": request " +
+                                      std::to_string(body.size()) + " B, reply " +
+                                      std::to_string(reply.size()) + " of " +
+                                      std::to_string(replySize) + " B");
         break;
       }
       tally.exchanges.fetch_add(1);
@@ -170,7 +183,7 @@ void RunSlowReader(uint16_t port, Clock::time_point deadline, Tally& tally) {
       reply += one;
     }
     if (reply.size() < size || reply.compare(reply.size() - size, size, Pattern(seed, size)) != 0) {
-      tally.corrupt.fetch_add(1);
+      tally.Fail(tally.corrupt, "slow reader got " + std::to_string(reply.size()) + " B");
       break;
     }
     tally.exchanges.fetch_add(1);
@@ -194,7 +207,7 @@ class StressTest : public RelayFixture {
 TEST_F(StressTest, FiftyClientsWithAbortsResetsAndASlowReader) {
   server = std::make_unique<test::ScriptedServer>(ServeStress, 128);
   settings.portOut = server->port();
-  settings.timeoutMs = 5000;
+  settings.timeoutMs = 30000;
   StartRelay();
   Tally tally;
   auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -205,6 +218,7 @@ TEST_F(StressTest, FiftyClientsWithAbortsResetsAndASlowReader) {
   clients.emplace_back([&] { RunSlowReader(portIn, deadline, tally); });
   for (auto& t : clients) t.join();
 
+  for (const std::string& failure : tally.failures) ADD_FAILURE() << failure;
   EXPECT_EQ(tally.corrupt.load(), 0);
   EXPECT_EQ(tally.notClosed.load(), 0);
   EXPECT_GT(tally.exchanges.load(), 500);

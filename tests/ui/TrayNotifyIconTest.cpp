@@ -34,7 +34,12 @@ TEST_F(UiTrayOffscreen, NoAreaMeansNoIconNoReportAndMinimiseIconises) {
   qInstallMessageHandler(previous);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  for (const QString& message : g_messages) ADD_FAILURE() << message.toStdString();
+  // Qt's tray icon itself notes that the offscreen platform cannot tell
+  // it when a tray appears; anything else would be ours.
+  for (const QString& message : g_messages)
+    if (!message.contains(QStringLiteral("QPlatformNativeInterface::systemTrayWindowChanged"))) {
+      ADD_FAILURE() << message.toStdString();
+    }
   EXPECT_FALSE(dialog.TrayIcon().IsAdded());
   EXPECT_EQ(OpenReportBoxCount(), 0);
   for (QWidget* window : QApplication::topLevelWidgets())

@@ -138,8 +138,8 @@ bool DockedInTrayHost(const QString& name) {
   return false;
 }
 
-bool MoveTo(const QPoint& point) {
-  return !RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+static bool MoveTo(const QPoint& point) {
+  return !RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
                                                QString::number(point.x()), QString::number(point.y()),
                                                QStringLiteral("getmouselocation")})
               .isEmpty();

@@ -19,6 +19,7 @@ class XSession {
 
   bool StartTrayHost();
   void StopTrayHost();
+  bool TrayHostRunning() const { return m_trayHost > 0; }
 
   const std::string& Display() const { return m_display; }
 
@@ -39,4 +40,3 @@ bool DockedInTrayHost(const QString& name);
 
 // Moves the pointer to `point` and clicks `button` `count` times (xdotool).
 bool ClickAt(const QPoint& point, int button, int count);
-bool MoveTo(const QPoint& point);

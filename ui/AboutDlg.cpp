@@ -1,0 +1,70 @@
+#include "AboutDlg.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include "AboutTexts.h"
+#include "ControlIds.h"
+#include "Dialog100.h"
+#include "DialogBuilder.h"
+
+namespace {
+
+constexpr int TITLE_PIXELS = 14;
+const QColor LINK_BLUE(0, 0, 255);
+
+void SetUpLink(CBitmapHyperLink* link, QLabel* label, const char* target, const char* text) {
+  link->SetHyperLink(QString::fromUtf8(target));
+  link->SetLabel(QString::fromUtf8(text));
+  link->SubclassWindow(label);
+  link->SetLinkColor(LINK_BLUE);
+  link->SetVisitedColor(LINK_BLUE);
+}
+
+}  // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+bool CAboutDlg::Create() {
+  if (!BuildDialog(this, DIALOG_100)) return false;
+  if (auto* ok = DialogControlAs<QAbstractButton>(this, IDOK))
+    connect(ok, &QAbstractButton::clicked, this, [this] { done(IDOK); });
+  OnInitDialog();
+  return true;
+}
+
+int CAboutDlg::DoModal() {
+  if (!Create()) return 0;
+  return exec();
+}
+
+void CAboutDlg::reject() { done(IDCANCEL); }
+
+QWidget* CAboutDlg::Control(int id) const { return DialogControl(this, id); }
+
+void CAboutDlg::OnInitDialog() {
+  m_fontTitle = font();
+  m_fontTitle.setWeight(QFont::Bold);
+  m_fontTitle.setPixelSize(TITLE_PIXELS);
+  m_staticTitle = DialogControlAs<QLabel>(this, IDC_ABOUT_TITLE);
+  if (m_staticTitle != nullptr) m_staticTitle->setFont(m_fontTitle);
+
+  SetUpLink(&m_wndWebLink, DialogControlAs<QLabel>(this, IDC_LINK), ZARNEL_ABOUT_WEB_TARGET,
+            ZARNEL_WEB_LABEL);
+  SetUpLink(&m_wndMailLink, DialogControlAs<QLabel>(this, IDC_MAIL_LINK), ZARNEL_MAIL_TARGET,
+            ZARNEL_MAIL_LABEL);
+  m_picture.SubclassWindow(DialogControlAs<QLabel>(this, IDC_APP_ICON));
+  m_picture.SetBitmap(IDB_APP_ICON);
+  // Enter ends the box unless the user moves to a link first.
+  if (QWidget* ok = Control(IDOK)) ok->setFocus();
+  CenterOverParent();
+}
+
+void CAboutDlg::CenterOverParent() {
+  const QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (over == nullptr) return;
+  move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+}
