@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <vector>
@@ -417,7 +418,7 @@ int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeou
     int timeout = -1;
     if (timeoutMs != WAIT_INFINITE) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      timeout = left.count() <= 0 ? 0 : left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
     }
     int rc = ::poll(fds, count, timeout);
     if (rc < 0 && errno == EINTR) continue;

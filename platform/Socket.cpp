@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "CompletionPort.h"
 #include "PortInternal.h"
@@ -154,7 +155,9 @@ int SocketWaitConnect(SOCKET socket, EVENT stop, uint32_t timeoutMs) {
     fds[1].fd = EventPollDescriptor(stop);
     count = 2;
   }
-  int timeout = timeoutMs == WAIT_INFINITE ? -1 : static_cast<int>(timeoutMs);
+  int timeout = timeoutMs == WAIT_INFINITE ? -1
+                : timeoutMs > INT_MAX            ? INT_MAX
+                                                 : static_cast<int>(timeoutMs);
   int rc;
   do {
     rc = ::poll(fds, count, timeout);

@@ -150,3 +150,76 @@ TEST_F(PortTest, EachPacketGoesToExactlyOneOfManyWorkers) {
   for (auto& t : workers) t.join();
   EXPECT_EQ(taken.load(), PACKETS);
 }
+
+TEST_F(PortTest, AwaitedReceiveIsDeliveredToItsPosterNotTheQueue) {
+  EVENT event = EventCreate();
+  char buffer[64];
+  OVERLAPPED op{};
+  OverlappedAwait(&op, event);
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::SendAll(peer, "direct");
+  });
+  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
+  uint32_t bytes = 0;
+  int error = -1;
+  ASSERT_TRUE(OverlappedTakeAwaited(&op, &bytes, &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(std::string(buffer, bytes), "direct");
+  EXPECT_EQ(Next(50), PORT_FAILED);
+  sender.join();
+  EventClose(event);
+}
+
+TEST_F(PortTest, AwaitGivenUpLeavesTheCompletionToThePort) {
+  struct Case {
+    const char* name;
+    bool stop;
+  };
+  for (const Case& c : {Case{"time-out", false}, Case{"stop", true}}) {
+    SCOPED_TRACE(c.name);
+    EVENT event = EventCreate();
+    EVENT stop = EventCreate(true);
+    if (c.stop) EventSet(stop);
+    char buffer[64];
+    OVERLAPPED op{};
+    OverlappedAwait(&op, event);
+    ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+    EXPECT_EQ(SocketAwait(socket, &op, stop, 100),
+              c.stop ? WAIT_RESULT_SECOND : WAIT_RESULT_TIMEOUT);
+    uint32_t bytes;
+    int error;
+    EXPECT_FALSE(OverlappedTakeAwaited(&op, &bytes, &error));
+    test::SendAll(peer, "late");
+    OVERLAPPED* record = nullptr;
+    ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
+    EXPECT_EQ(record, &op);
+    EXPECT_EQ(std::string(buffer, bytes), "late");
+    EventClose(event);
+    EventClose(stop);
+  }
+}
+
+TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
+  EVENT event = EventCreate();
+  char buffer[64];
+  OVERLAPPED op{};
+  OverlappedAwait(&op, event);
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  SocketHold(socket);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SocketClose(socket);
+  });
+  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
+  closer.join();
+  uint32_t bytes;
+  int error = 0;
+  ASSERT_TRUE(OverlappedTakeAwaited(&op, &bytes, &error));
+  EXPECT_NE(error, 0);
+  SocketUnhold(socket);
+  socket = INVALID_SOCKET;
+  EXPECT_EQ(Next(50), PORT_FAILED);
+  EventClose(event);
+}
