@@ -1,27 +1,65 @@
 #!/usr/bin/env bash
-# Measures Zarnel side by side with direct loopback, socat and HAProxy in one run
-# and prints the medians with each forwarder's ratio to direct.
+# Measures Zarnel side by side with direct loopback, socat, rinetd and HAProxy
+# in one run, then Zarnel through an HTTP CONNECT and a SOCKS5 proxy against
+# curl using those proxies itself, and prints medians with ratios to direct.
 #   REPEAT=3 DURATION=5s ZARNEL_RELAY=/path/to/zarnel-relay bench/run.sh
+#   QUICK=1 bench/run.sh      one short repetition, a smoke run
+#   MICRO=0 bench/run.sh      without the micro benchmarks at the end
 set -uo pipefail
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$bench/.." && pwd)
+QUICK=${QUICK:-0}
+if [[ $QUICK == 1 ]]; then
+  REPEAT=${REPEAT:-1}
+  DURATION=${DURATION:-1s}
+  BULK_MIB=${BULK_MIB:-32}
+  MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.05}
+fi
 REPEAT=${REPEAT:-3}
 DURATION=${DURATION:-5s}
-names=(direct zarnel socat haproxy-1t haproxy-mt)
+BULK_MIB=${BULK_MIB:-256}
+MICRO=${MICRO:-1}
+MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.2}
+IDLE_CLIENTS=48
+names=(direct zarnel socat rinetd haproxy-1t haproxy-mt)
+proxy_names=(direct tinyproxy zarnel-connect dante zarnel-socks5)
 
 say() { printf '[bench] %s\n' "$*" >&2; }
 
 "$repo/scripts/install-deps.sh" test || { say "installing the peers failed"; exit 1; }
 
+# Peers only this benchmark needs; their services must not start on install.
+install_extra() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  local sudo=() policy=/usr/sbin/policy-rc.d placed=0 rc=0
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null &&
+      "${sudo[@]}" chmod +x "$policy" && placed=1
+  fi
+  say "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >/dev/null || rc=1
+  [[ $placed -eq 1 ]] && "${sudo[@]}" rm -f "$policy"
+  return $rc
+}
+install_extra rinetd || say "installing rinetd failed; its column will be n/a"
+
 relay=${ZARNEL_RELAY:-}
+micro=$repo/build-bench/bench/zarnel_micro_bench
 if [[ -z $relay ]]; then
   relay=$repo/build-bench/ui/relay/zarnel-relay
   # Others edit the tree while this runs; a failed build is usually a half-saved file.
   built=0
   for attempt in 1 2 3 4 5; do
     if cmake -S "$repo" -B "$repo/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DZARNEL_BUILD_TESTS=OFF -DZARNEL_BUILD_UI=OFF >/dev/null &&
+         -DZARNEL_BUILD_TESTS=OFF -DZARNEL_BUILD_UI=OFF -DZARNEL_BUILD_BENCH=ON >/dev/null &&
        cmake --build "$repo/build-bench" -j >/dev/null; then
       built=1
       break
@@ -38,19 +76,25 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarnel-bench.XXXXXX")
 pids=()
+load_pids=()
+
+stop_pid() {  # stop_pid PID: TERM, then KILL after 5 s
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
 
 cleanup() {
   local pid
+  for pid in "${load_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do
     # socat forks one child per connection.
     pkill -TERM -P "$pid" 2>/dev/null
     kill -TERM "$pid" 2>/dev/null
   done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  for pid in "${pids[@]}"; do stop_pid "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,32 +109,45 @@ free_port() {
 mkdir -p "$work/www" "$work/temp"
 token=$(basename "$work")
 printf '%-99s\n' "zarnel-bench $token" > "$work/www/small.txt"
-dd if=/dev/zero of="$work/www/big.bin" bs=1M count=256 status=none
-big_size=$((256 * 1024 * 1024))
+dd if=/dev/zero of="$work/www/big.bin" bs=1M count="$BULK_MIB" status=none
+big_size=$((BULK_MIB * 1024 * 1024))
 
-ready() {  # ready PORT PID
+declare -A port alive via
+
+# curl_to NAME ARGS...: curl with what reaches nginx through NAME. A proxy
+# used by curl itself is given in via[NAME]; nginx is then port[NAME].
+curl_to() {
+  local name=$1
+  shift
+  # shellcheck disable=SC2086
+  curl -s ${via[$name]:-} "$@"
+}
+
+ready() {  # ready NAME PID
   local _
   for _ in $(seq 50); do
     kill -0 "$2" 2>/dev/null || return 1
-    [[ $(curl -s --max-time 2 "http://127.0.0.1:$1/small.txt") == "zarnel-bench $token"* ]] && return 0
+    [[ $(curl_to "$1" --max-time 2 "http://127.0.0.1:${port[$1]}/small.txt") == "zarnel-bench $token"* ]] &&
+      return 0
     sleep 0.1
   done
   return 1
 }
 
-declare -A port alive
-pid_of=()
-
-# start NAME LOG COMMAND...; the command's port is already in port[NAME].
+# start NAME LOG COMMAND...; the port to reach nginx through it is already in port[NAME].
 start() {
   local name=$1 log=$2
   shift 2
   "$@" >"$log" 2>&1 &
   local pid=$!
   pids+=("$pid")
-  if ready "${port[$name]}" "$pid"; then
+  if ready "$name" "$pid"; then
     alive[$name]=$pid
-    say "$name listening on 127.0.0.1:${port[$name]} (pid $pid)"
+    if [[ -n ${via[$name]:-} ]]; then
+      say "$name ready: curl ${via[$name]} (pid $pid)"
+    else
+      say "$name listening on 127.0.0.1:${port[$name]} (pid $pid)"
+    fi
   else
     say "$name did not start; its column is n/a. Its output:"
     sed 's/^/    /' "$log" >&2
@@ -108,24 +165,36 @@ nginx_port=$(free_port)
 sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$nginx_port|g" "$bench/nginx.conf.in" |
   awk -v paths="$temp_paths" '/@TEMP_PATHS@/ { printf "%s", paths; next } { print }' > "$work/nginx.conf"
 port[direct]=$nginx_port
-start direct "$work/nginx.out" nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log"
+start direct "$work/direct.out" nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log"
 [[ -n ${alive[direct]:-} ]] || { say "nginx is needed for every column"; exit 1; }
 
-port[zarnel]=$(free_port)
-cat > "$work/zarnel.ini" <<INI
+zarnel_config() {  # zarnel_config PORT [PROXY_TYPE PROXY_PORT]
+  cat <<INI
 [Options]
-PortIn=${port[zarnel]}
+PortIn=$1
 AddressOut=127.0.0.1
 PortOut=$nginx_port
 Protocol=0
 Timeout=30
 BufSize=48
 INI
+  if [[ $# -eq 3 ]]; then
+    printf 'UseProxy=1\nProxyType=%s\nProxyHost=127.0.0.1\nProxyPort=%s\n' "$2" "$3"
+  fi
+}
+port[zarnel]=$(free_port)
+zarnel_config "${port[zarnel]}" > "$work/zarnel.ini"
 start zarnel "$work/zarnel.out" "$relay" --quiet --config "$work/zarnel.ini"
 
 port[socat]=$(free_port)
 start socat "$work/socat.out" socat -b 49152 \
   "TCP-LISTEN:${port[socat]},bind=127.0.0.1,reuseaddr,fork,backlog=1024" "TCP:127.0.0.1:$nginx_port"
+
+port[rinetd]=$(free_port)
+echo "127.0.0.1 ${port[rinetd]} 127.0.0.1 $nginx_port" > "$work/rinetd.conf"
+if command -v rinetd >/dev/null; then
+  start rinetd "$work/rinetd.out" rinetd -f -c "$work/rinetd.conf"
+fi
 
 haproxy_config() {  # haproxy_config PORT NBTHREAD_LINE
   cat <<CFG
@@ -153,14 +222,45 @@ port[haproxy-mt]=$(free_port)
 haproxy_config "${port[haproxy-mt]}" "" > "$work/haproxy-mt.cfg"
 start haproxy-mt "$work/haproxy-mt.out" haproxy -f "$work/haproxy-mt.cfg" -db
 
+# The proxies: tinyproxy answers CONNECT, dante SOCKS5. curl uses them itself
+# for their own columns; Zarnel reaches nginx through them for its columns.
+tinyproxy_port=$(free_port)
+mkdir -p "$work/tinyproxy"
+# tinyproxy may drop to nobody and must still write its log.
+chmod 755 "$work"
+chmod 777 "$work/tinyproxy"
+sed -e "s|@WORK@|$work/tinyproxy|g" -e "s|@PORT@|$tinyproxy_port|g" "$bench/tinyproxy.conf.in" \
+  > "$work/tinyproxy/tinyproxy.conf"
+port[tinyproxy]=$nginx_port
+via[tinyproxy]="-p -x http://127.0.0.1:$tinyproxy_port"
+start tinyproxy "$work/tinyproxy.out" tinyproxy -d -c "$work/tinyproxy/tinyproxy.conf"
+
+dante_port=$(free_port)
+sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$dante_port|g" "$bench/danted.conf.in" > "$work/danted.conf"
+port[dante]=$nginx_port
+via[dante]="--socks5-hostname 127.0.0.1:$dante_port"
+start dante "$work/dante.out" danted -f "$work/danted.conf" -p "$work/danted.pid"
+
+port[zarnel-connect]=$(free_port)
+zarnel_config "${port[zarnel-connect]}" 1 "$tinyproxy_port" > "$work/zarnel-connect.ini"
+[[ -n ${alive[tinyproxy]:-} ]] &&
+  start zarnel-connect "$work/zarnel-connect.out" "$relay" --quiet --config "$work/zarnel-connect.ini"
+port[zarnel-socks5]=$(free_port)
+zarnel_config "${port[zarnel-socks5]}" 3 "$dante_port" > "$work/zarnel-socks5.ini"
+[[ -n ${alive[dante]:-} ]] &&
+  start zarnel-socks5 "$work/zarnel-socks5.out" "$relay" --quiet --config "$work/zarnel-socks5.ini"
+
 seconds=${DURATION%s}
 [[ $DURATION == *m ]] && seconds=$((${DURATION%m} * 60))
 [[ $seconds =~ ^[0-9]+$ ]] || seconds=60
 limit=$((seconds + 30))
+clock_tick=$(getconf CLK_TCK)
 
 samples=$work/samples
+proxy_samples=$work/proxy-samples
 notes=$work/notes
 : > "$samples"
+: > "$proxy_samples"
 : > "$notes"
 
 # Every forwarder is checked before each measurement; one that died is reported once.
@@ -175,14 +275,37 @@ check_alive() {
   return 1
 }
 
-bulk() {  # bulk NAME REP
-  local name=$1 out
-  out=$(curl -s --max-time 120 -o /dev/null -w '%{speed_download} %{size_download} %{http_code}' \
+# CPU ticks used by a process: its own threads, its children already reaped,
+# and the children still running (socat's per connection).
+cpu_ticks() {  # cpu_ticks PID
+  local total=0 p stat fields
+  local all=("$1")
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do all+=("$p"); done
+  for p in "${all[@]}"; do
+    stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    # The command name may hold spaces; the fields after it start at state (3).
+    read -r -a fields <<<"${stat##*) }"
+    total=$((total + fields[11] + fields[12] + fields[13] + fields[14]))
+  done
+  echo "$total"
+}
+
+bulk() {  # bulk NAME REP [SAMPLES]
+  local name=$1 out file=${3:-$samples} pid=${alive[$1]} before after
+  before=$(cpu_ticks "$pid")
+  out=$(curl_to "$name" --max-time 120 -o /dev/null -w '%{speed_download} %{size_download} %{http_code}' \
         "http://127.0.0.1:${port[$name]}/big.bin")
   local speed size code
   read -r speed size code <<<"$out"
   if [[ $code == 200 && $size == "$big_size" ]]; then
-    awk -v s="$speed" -v n="$name" 'BEGIN { printf "%s bulk %.3f\n", n, s / 1e6 }' >> "$samples"
+    awk -v s="$speed" -v n="$name" 'BEGIN { printf "%s bulk %.3f\n", n, s / 1e6 }' >> "$file"
+    if [[ $name != direct && $file == "$samples" ]]; then
+      # Let the connection's last packets and a forked child's exit be counted.
+      sleep 0.3
+      after=$(cpu_ticks "$pid")
+      awk -v t=$((after - before)) -v hz="$clock_tick" -v b="$big_size" -v n="$name" \
+        'BEGIN { printf "%s cpu %.4f\n", n, t / hz / (b / 1e9) }' >> "$file"
+    fi
   else
     echo "$name, repetition $2: bulk download got ${size:-0} of $big_size bytes (HTTP ${code:-none})" >> "$notes"
   fi
@@ -195,47 +318,143 @@ to_ms() {  # wrk prints 12.34us, 1.20ms, 2.00s or 1.00m
     printf "%.4f", n }'
 }
 
-keepalive() {  # keepalive NAME REP THREADS CONNECTIONS
-  local name=$1 rep=$2 threads=$3 conns=$4 out rps p99 errors
-  out=$(timeout -k 5 "$limit" wrk -t"$threads" -c"$conns" -d"$DURATION" --latency \
+active_opens() { awk '/^Tcp:/ && n++ { print $6 }' /proc/net/snmp; }
+
+wrk_run() {  # wrk_run NAME REP THREADS CONNECTIONS KEY [WRK ARGS...]
+  local name=$1 rep=$2 threads=$3 conns=$4 key=$5 out rps p99 errors requests opens_before opens
+  shift 5
+  opens_before=$(active_opens)
+  out=$(timeout -k 5 "$limit" wrk -t"$threads" -c"$conns" -d"$DURATION" --latency "$@" \
         "http://127.0.0.1:${port[$name]}/small.txt" 2>&1)
+  opens=$(($(active_opens) - opens_before))
   rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+  requests=$(awk '/requests in/ { print $1 }' <<<"$out")
   errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
   if [[ -n $errors ]]; then
-    echo "$name, repetition $rep, wrk -t$threads -c$conns: $errors" >> "$notes"
+    echo "$name, repetition $rep, wrk -t$threads -c$conns $*: $errors" >> "$notes"
+  fi
+  # The counter is the whole host's, so it can only show too few connections.
+  if [[ $key == new* && -n $requests ]] && ((opens < requests * 9 / 10)); then
+    echo "$name, repetition $rep: $requests requests but only $opens connections opened" >> "$notes"
   fi
   if [[ -n $rps && -n $p99 ]]; then
-    echo "$name rps$conns $rps" >> "$samples"
-    echo "$name p99_$conns $(to_ms "$p99")" >> "$samples"
+    echo "$name rps$key $rps" >> "$samples"
+    echo "$name p99_$key $(to_ms "$p99")" >> "$samples"
   else
-    echo "$name, repetition $rep, wrk -t$threads -c$conns gave no figures:" >> "$notes"
+    echo "$name, repetition $rep, wrk -t$threads -c$conns $* gave no figures:" >> "$notes"
     sed 's/^/    /' <<<"$out" >> "$notes"
   fi
 }
 
-loads=("bulk" "keepalive 1 1" "keepalive 4 16" "keepalive 4 48")
-for ((rep = 1; rep <= REPEAT; rep++)); do
-  say "repetition $rep of $REPEAT"
-  for load in "${loads[@]}"; do
+keepalive() { wrk_run "$1" "$2" "$3" "$4" "$4"; }  # keepalive NAME REP THREADS CONNECTIONS
+# nginx answers "Connection: close" in kind and closes, and wrk then reconnects.
+newconn() { wrk_run "$1" "$2" "$3" "$4" "new$4" -H 'Connection: close'; }
+
+memory() {  # memory NAME REP
+  local name=$1 kib
+  [[ $name == direct ]] && return
+  if kib=$(timeout -k 5 30 python3 "$bench/idle_clients.py" "${port[$name]}" "$IDLE_CLIENTS" \
+             "${alive[$name]}" 1 2>>"$notes") && [[ -n $kib ]]; then
+    awk -v k="$kib" -v n="$name" 'BEGIN { printf "%s rss %.2f\n", n, k / 1024 }' >> "$samples"
+  else
+    echo "$name, repetition $2: $IDLE_CLIENTS idle clients could not be held" >> "$notes"
+  fi
+}
+
+# Keep-alive requests through the proxies, by curl for every column (wrk speaks
+# no proxy protocol): 16 curls, each fetching the small file over and over on
+# its one connection until the time is up.
+curl_rps() {  # curl_rps NAME REP
+  local name=$1 i start end count
+  local outs=()
+  start=$(date +%s.%N)
+  load_pids=()
+  for ((i = 0; i < 16; i++)); do
+    outs+=("$work/crps.$i")
+    # Each transfer's code goes to the unbuffered stderr, so none is lost at the kill.
+    timeout -k 2 "$DURATION" curl -s ${via[$name]:-} -o /dev/null -w '%{stderr}%{http_code}\n' \
+      "http://127.0.0.1:${port[$name]}/small.txt?[1-100000000]" >/dev/null 2>"$work/crps.$i" &
+    load_pids+=($!)
+  done
+  for i in "${load_pids[@]}"; do wait "$i"; done
+  end=$(date +%s.%N)
+  load_pids=()
+  # Unbuffered, a code may be cut by the kill: only whole lines count.
+  local counted count other
+  counted=$(python3 - "${outs[@]}" <<'PY'
+import collections, sys
+codes = collections.Counter()
+for name in sys.argv[1:]:
+    with open(name) as f:
+        codes.update(f.read().split("\n")[:-1])
+print(codes.pop("200", 0), " ".join(f'{n}x"{code}"' for code, n in codes.items()))
+PY
+)
+  read -r count other <<<"$counted"
+  [[ -n $other ]] && echo "$name, repetition $2: curl rps c16, codes other than 200: $other" >> "$notes"
+  awk -v c="$count" -v s="$start" -v e="$end" -v n="$name" \
+    'BEGIN { printf "%s crps16 %.1f\n", n, c / (e - s) }' >> "$proxy_samples"
+  rm -f "${outs[@]}"
+}
+
+loads=("bulk" "keepalive 1 1" "keepalive 4 16" "keepalive 4 48" "newconn 4 16" "memory")
+proxy_loads=("bulk_proxy" "curl_rps")
+bulk_proxy() { bulk "$1" "$2" "$proxy_samples"; }
+
+# interleave REP LOADS... -- NAMES...: each load across all columns in turn;
+# the starting column moves each repetition so none always runs first.
+interleave() {
+  local rep=$1 load kind args i name
+  shift
+  local -a lds=() cols=()
+  while [[ $1 != -- ]]; do lds+=("$1"); shift; done
+  shift
+  cols=("$@")
+  for load in "${lds[@]}"; do
     read -r kind args <<<"$load"
-    # The starting column moves each repetition so none always runs first.
-    for ((i = 0; i < ${#names[@]}; i++)); do
-      name=${names[(i + rep - 1) % ${#names[@]}]}
+    for ((i = 0; i < ${#cols[@]}; i++)); do
+      name=${cols[(i + rep - 1) % ${#cols[@]}]}
       check_alive "$name" || continue
       # shellcheck disable=SC2086
       $kind "$name" "$rep" $args
     done
   done
+}
+
+for ((rep = 1; rep <= REPEAT; rep++)); do
+  say "repetition $rep of $REPEAT"
+  interleave "$rep" "${loads[@]}" -- "${names[@]}"
+  interleave "$rep" "${proxy_loads[@]}" -- "${proxy_names[@]}"
 done
-for name in "${names[@]}"; do check_alive "$name" >/dev/null; done
+for name in "${names[@]}" "${proxy_names[@]}"; do check_alive "$name" >/dev/null; done
 
 echo
 echo "Zarnel $relay"
-echo "$(nproc) CPUs, $(uname -sr), repetitions: $REPEAT, wrk runs of $DURATION, loopback through nginx $(nginx -v 2>&1 | sed 's|.*/||')"
+echo "$(nproc) CPUs, $(uname -sr), repetitions: $REPEAT, wrk runs of $DURATION, bulk file $BULK_MIB MiB," \
+  "loopback through nginx $(nginx -v 2>&1 | sed 's|.*/||')"
 echo "Medians; in brackets each figure divided by direct. Zarnel admits at most 50 clients, so c48 is its bound."
+echo "RSS is the forwarder's (with its children) holding $IDLE_CLIENTS idle clients; CPU is its user+system time per GB of the bulk download."
 echo
-python3 "$bench/table.py" "$samples" "${names[@]}"
+python3 "$bench/table.py" main "$samples" "${names[@]}"
+echo
+echo "Through proxies: curl using tinyproxy (CONNECT) or dante (SOCKS5) itself, against curl to Zarnel"
+echo "relaying through the same proxy. rps c16 is 16 curls each repeating requests on one connection"
+echo "(curl-bound; not comparable with the wrk rows above)."
+echo
+python3 "$bench/table.py" proxy "$proxy_samples" "${proxy_names[@]}"
+if [[ $MICRO == 1 ]]; then
+  echo
+  if [[ -x $micro ]]; then
+    echo "Micro benchmarks ($micro)"
+    # The context goes to stderr and the table to stdout; print them in that order.
+    "$micro" --benchmark_min_time="$MICRO_MIN_TIME" >"$work/micro.out" 2>"$work/micro.err"
+    grep -v '^\*\*\*WARNING' "$work/micro.err"
+    cat "$work/micro.out"
+  else
+    echo "Micro benchmarks: no executable at $micro"
+  fi
+fi
 if [[ -s $notes ]]; then
   echo
   echo "Notes:"

@@ -1,21 +1,36 @@
 #!/usr/bin/env python3
-"""Prints the medians of run.sh's samples as one table, each cell beside its ratio to direct."""
+"""Prints the medians of run.sh's samples as one table, each cell beside its ratio to direct.
+
+   table.py main|proxy SAMPLES COLUMN...
+"""
 import statistics
 import sys
 
-ROWS = [
-    ("bulk", "bulk MB/s", "{:.0f}"),
-    ("rps1", "rps c1", "{:.0f}"),
-    ("rps16", "rps c16", "{:.0f}"),
-    ("rps48", "rps c48", "{:.0f}"),
-    ("p99_1", "p99 ms c1", "{:.3f}"),
-    ("p99_16", "p99 ms c16", "{:.3f}"),
-    ("p99_48", "p99 ms c48", "{:.3f}"),
-]
+# key, label, format, whether direct has the figure (memory and CPU are the
+# forwarder's own, so there is nothing to divide by)
+TABLES = {
+    "main": [
+        ("bulk", "bulk MB/s", "{:.0f}", True),
+        ("rps1", "rps c1", "{:.0f}", True),
+        ("rps16", "rps c16", "{:.0f}", True),
+        ("rps48", "rps c48", "{:.0f}", True),
+        ("rpsnew16", "new conn rps c16", "{:.0f}", True),
+        ("p99_1", "p99 ms c1", "{:.3f}", True),
+        ("p99_16", "p99 ms c16", "{:.3f}", True),
+        ("p99_48", "p99 ms c48", "{:.3f}", True),
+        ("p99_new16", "new conn p99 ms c16", "{:.3f}", True),
+        ("rss", "RSS MiB, 48 idle", "{:.1f}", False),
+        ("cpu", "CPU s/GB", "{:.2f}", False),
+    ],
+    "proxy": [
+        ("bulk", "bulk MB/s", "{:.0f}", True),
+        ("crps16", "rps c16 (curl)", "{:.0f}", True),
+    ],
+}
 
 
 def main():
-    samples_file, columns = sys.argv[1], sys.argv[2:]
+    rows, samples_file, columns = TABLES[sys.argv[1]], sys.argv[2], sys.argv[3:]
     samples = {}
     with open(samples_file) as f:
         for line in f:
@@ -25,13 +40,13 @@ def main():
     median = {key: statistics.median(values) for key, values in samples.items()}
 
     table = [["load"] + columns]
-    for key, label, fmt in ROWS:
+    for key, label, fmt, has_direct in rows:
         row = [label]
         direct = median.get(("direct", key))
         for column in columns:
             value = median.get((column, key))
             if value is None:
-                row.append("n/a")
+                row.append("-" if column == "direct" and not has_direct else "n/a")
             elif column == "direct" or not direct:
                 row.append(fmt.format(value))
             else:

@@ -80,7 +80,7 @@ void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
       PostRecv(client, STATE_CLIENT_RECV);
       break;
     case STATE_START_MAIL:
-      OnStartMail(client, remote);
+      StartOutbound(client, remote, true);
       break;
     default:
       if (context->state > STATE_START_MAIL && context->state < STATE_COUNT) {
@@ -95,23 +95,6 @@ void CRelayServer::Count(std::atomic<uint32_t>& total, uint32_t bytes) {
   total.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void CRelayServer::OnStartMail(IO_CONTEXT* client, IO_CONTEXT* remote) {
-  if (LoadSocket(remote) != INVALID_SOCKET) {
-    PostRecv(remote, STATE_REMOTE_RECV);
-    return;
-  }
-  int32_t handshake;
-  if (OpenRemoteSide(remote, &handshake) != 0) {
-    ClosePair(client);
-    return;
-  }
-  if (handshake == HANDSHAKE_NONE) {
-    PostRecv(remote, STATE_REMOTE_RECV);
-  } else {
-    StartMailHandshake(remote, handshake);
-  }
-}
-
 void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
   if (bytes == 0) {
     ClosePair(client);
@@ -120,19 +103,27 @@ void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
   Terminate(client, bytes);
   Count(m_inboundBytesRead, bytes);
   AnalyzeReceived(client, STATE_CLIENT_RECV, bytes);
-  if (LoadSocket(remote) != INVALID_SOCKET) {
-    PostSend(remote, STATE_REMOTE_SEND, client->data, bytes);
-    return;
-  }
-  int32_t handshake;
-  if (OpenRemoteSide(remote, &handshake) != 0) {
+  StartOutbound(client, remote, false);
+}
+
+// The first step towards the server: with HTTP the client's data is sent
+// (or held while a handshake runs), with mail the server's greeting is
+// read. The outbound side is opened first if it is not yet.
+void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail) {
+  int32_t handshake = HANDSHAKE_NONE;
+  if (LoadSocket(remote) == INVALID_SOCKET && OpenRemoteSide(remote, &handshake) != 0) {
     ClosePair(client);
     return;
   }
   if (handshake == HANDSHAKE_NONE) {
-    PostSend(remote, STATE_REMOTE_SEND, client->data, bytes);
+    if (mail) {
+      PostRecv(remote, STATE_REMOTE_RECV);
+    } else {
+      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+    }
+  } else if (mail) {
+    StartMailHandshake(remote, handshake);
   } else {
-    // The client's data stays where it is as the held request.
     StartHttpHandshake(client, remote, handshake);
   }
 }

@@ -139,11 +139,11 @@ class CRelayServer {
 
   int Handle();
   void Dispatch(IO_CONTEXT* context, uint32_t bytes);
-  void OnStartMail(IO_CONTEXT* client, IO_CONTEXT* remote);
   void OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+  void StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail);
   int OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake);
   void StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake);
   void StartMailHandshake(IO_CONTEXT* remote, int32_t handshake);

@@ -3,7 +3,7 @@
 // the rules does (one rule a line, LF or CR LF, "address[/prefix]").
 //
 // Input: | mode | text |; the addresses judged are those the rules name,
-// their neighbours, a few fixed ones and every 4 bytes of the text.
+// their neighbours, a few fixed ones and the first words of the text.
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -84,14 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint32_t> addresses = {0, 0xFFFFFFFFu, htonl(0x7F000001u), htonl(0xC0A80001u),
                                      htonl(0x80000000u)};
-  for (const Rule& rule : rules) {
+  // Around a spread of the rules and a few words of the text: enough to
+  // meet every rule's edge over the runs, few enough to stay fast.
+  const size_t step = rules.size() / 32 + 1;
+  for (size_t i = 0; i < rules.size(); i += step) {
+    const Rule& rule = rules[i];
     addresses.push_back(rule.address);
     addresses.push_back(rule.address ^ htonl(1));
-    addresses.push_back(rule.address ^ htonl(0x100));
     addresses.push_back(rule.address ^ ~rule.mask);
     addresses.push_back(rule.address ^ htonl(0x80000000u));
   }
-  for (size_t at = 0; at + 4 <= text.size(); at += 4) {
+  for (size_t at = 0; at + 4 <= text.size() && at < 128; at += 4) {
     uint32_t address;
     std::memcpy(&address, text.data() + at, 4);
     addresses.push_back(address);

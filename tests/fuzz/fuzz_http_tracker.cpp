@@ -219,6 +219,22 @@ void OneSide(const Plan& plan, bool request) {
              "messageComplete ends the same however the message is cut", Hex(plan.stream));
   FUZZ_CHECK(cut.closeAfterReply == one.closeAfterReply,
              "closeAfterReply ends the same however the message is cut", Hex(plan.stream));
+
+  // Nothing of an ended message is left to disturb the next one.
+  if (shape.untilClose || (!request && std::string_view(method) != "GET" &&
+                           std::string_view(method) != "POST")) {
+    return;
+  }
+  const std::string_view next =
+      request ? std::string_view("POST /n HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+              : std::string_view("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  const size_t nextCut = next.size() - 9;
+  Feed(split, request, next.substr(0, nextCut));
+  FUZZ_CHECK(SideOf(split, request).track.messageComplete == 0,
+             "the next message is open before its end", Hex(plan.stream));
+  Feed(split, request, next.substr(nextCut));
+  FUZZ_CHECK(SideOf(split, request).track.messageComplete == 1,
+             "the next message completes at its end", Hex(plan.stream));
 }
 
 void Conversation(const Plan& plan, bool proxyFirst) {

@@ -130,6 +130,24 @@ void OneMessage(const Plan& plan, const Scenario& s) {
   Feed(one, s.side, s.message);
   FUZZ_CHECK(TrackOf(one, s.side).messageComplete == 1,
              "a whole message in one receive is complete", Hex(plan.stream));
+
+  // Nothing of an ended message is left to disturb the next turn.
+  if (s.side == FROM_SERVER) {
+    split.FromClient("NOOP\r\n");
+    split.FromServer(s.protocol == PROTOCOL_SMTP ? "25" : "+O");
+    FUZZ_CHECK(split.remote.track.messageComplete == 0, "the next reply is open before its end",
+               Hex(plan.stream));
+    split.FromServer(s.protocol == PROTOCOL_SMTP ? "0 ok\r\n" : "K\r\n");
+    FUZZ_CHECK(split.remote.track.messageComplete == 1, "the next reply completes at its end",
+               Hex(plan.stream));
+  } else {
+    split.FromClient("NO");
+    FUZZ_CHECK(split.client.track.messageComplete == 0, "the next command is open before its end",
+               Hex(plan.stream));
+    split.FromClient("OP\r\n");
+    FUZZ_CHECK(split.client.track.messageComplete == 1, "the next command completes at its end",
+               Hex(plan.stream));
+  }
 }
 
 void Conversation(const Plan& plan, int32_t protocol, bool proxyFirst) {
