@@ -90,7 +90,7 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   ContextAddRef(context);  // this thread, until the wait has ended
   ContextAddRef(context);  // the operation's packet
   context->completionEvent = event;
-  OverlappedAwait(&context->overlapped, event);
+  OverlappedAwait(&context->overlapped);
   int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
   FinishPost(context, socket, event, rc);
 }
@@ -106,7 +106,7 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   ContextAddRef(context);
   ContextAddRef(context);
   context->completionEvent = event;
-  OverlappedAwait(&context->overlapped, event);
+  OverlappedAwait(&context->overlapped);
   int rc = SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
   FinishPost(context, socket, event, rc);
 }

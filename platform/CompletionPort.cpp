@@ -74,8 +74,7 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
   int32_t awaited = OVERLAPPED_AWAITED;
   if (std::atomic_ref(overlapped->awaitState)
           .compare_exchange_strong(awaited, OVERLAPPED_DELIVERED, std::memory_order_acq_rel)) {
-    EventSet(overlapped->awaitEvent);
-    return;
+    return;  // its poster finds it when its wait ends
   }
   Enqueue(port, overlapped);
 }
@@ -188,8 +187,7 @@ int Fail(int error) {
 
 }  // namespace
 
-void OverlappedAwait(OVERLAPPED* overlapped, EVENT event) {
-  overlapped->awaitEvent = event;
+void OverlappedAwait(OVERLAPPED* overlapped) {
   std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_AWAITED, std::memory_order_release);
 }
 
@@ -203,9 +201,6 @@ bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error) 
           .exchange(OVERLAPPED_QUEUED, std::memory_order_acq_rel) != OVERLAPPED_DELIVERED) {
     return false;
   }
-  // The deliverer sets the event after marking the record; once the event
-  // is seen set, it no longer touches the event, which may then be reused.
-  EventWaitEither(overlapped->awaitEvent, nullptr, WAIT_INFINITE);
   *bytes = overlapped->packetBytes;
   *error = overlapped->packetError;
   return true;

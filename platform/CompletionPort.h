@@ -22,19 +22,18 @@ struct OVERLAPPED {
   int packetError;
   uintptr_t packetKey;
   int32_t awaitState;  // OVERLAPPED_QUEUED, _AWAITED or _DELIVERED
-  EVENT awaitEvent;
 };
 
 // A thread that posts an operation and then waits for it can take its
 // completion itself instead of a second thread taking it from the queue:
 //
-//   OverlappedAwait(record, event)    before the post
-//   ... wait for `event` (set when the completion is delivered) ...
-//   OverlappedTakeAwaited(record, ...) after the wait, whatever ended it
+//   OverlappedAwait(record)             before the post
+//   SocketAwait(socket, record, ...)    the wait
+//   OverlappedTakeAwaited(record, ...)  after the wait, whatever ended it
 //
 // A completion that comes after the claim was given up goes to the queue.
 enum : int32_t { OVERLAPPED_QUEUED = 0, OVERLAPPED_AWAITED = 1, OVERLAPPED_DELIVERED = 2 };
-void OverlappedAwait(OVERLAPPED* overlapped, EVENT event);
+void OverlappedAwait(OVERLAPPED* overlapped);
 bool OverlappedIsDelivered(OVERLAPPED* overlapped);
 // Ends the claim. True when the completion was delivered to the claimer:
 // *bytes and *error (0 for success) hold its result.

@@ -152,10 +152,9 @@ TEST_F(PortTest, EachPacketGoesToExactlyOneOfManyWorkers) {
 }
 
 TEST_F(PortTest, AwaitedReceiveIsDeliveredToItsPosterNotTheQueue) {
-  EVENT event = EventCreate();
   char buffer[64];
   OVERLAPPED op{};
-  OverlappedAwait(&op, event);
+  OverlappedAwait(&op);
   ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
   std::thread sender([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -169,7 +168,6 @@ TEST_F(PortTest, AwaitedReceiveIsDeliveredToItsPosterNotTheQueue) {
   EXPECT_EQ(std::string(buffer, bytes), "direct");
   EXPECT_EQ(Next(50), PORT_FAILED);
   sender.join();
-  EventClose(event);
 }
 
 TEST_F(PortTest, AwaitGivenUpLeavesTheCompletionToThePort) {
@@ -179,12 +177,11 @@ TEST_F(PortTest, AwaitGivenUpLeavesTheCompletionToThePort) {
   };
   for (const Case& c : {Case{"time-out", false}, Case{"stop", true}}) {
     SCOPED_TRACE(c.name);
-    EVENT event = EventCreate();
     EVENT stop = EventCreate(true);
     if (c.stop) EventSet(stop);
     char buffer[64];
     OVERLAPPED op{};
-    OverlappedAwait(&op, event);
+    OverlappedAwait(&op);
     ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
     EXPECT_EQ(SocketAwait(socket, &op, stop, 100),
               c.stop ? WAIT_RESULT_SECOND : WAIT_RESULT_TIMEOUT);
@@ -196,16 +193,14 @@ TEST_F(PortTest, AwaitGivenUpLeavesTheCompletionToThePort) {
     ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
     EXPECT_EQ(record, &op);
     EXPECT_EQ(std::string(buffer, bytes), "late");
-    EventClose(event);
     EventClose(stop);
   }
 }
 
 TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
-  EVENT event = EventCreate();
   char buffer[64];
   OVERLAPPED op{};
-  OverlappedAwait(&op, event);
+  OverlappedAwait(&op);
   ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
   SocketHold(socket);
   std::thread closer([&] {
@@ -221,5 +216,4 @@ TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
   SocketUnhold(socket);
   socket = INVALID_SOCKET;
   EXPECT_EQ(Next(50), PORT_FAILED);
-  EventClose(event);
 }
