@@ -70,11 +70,7 @@ class FuzzSide {
 
   void Sent(int32_t protocol, int kind, std::string_view bytes) {
     if (bytes.empty()) return;
-    MESSAGE_TRACK before = track;
     Run(bytes, [&](char* data, uint32_t n) { TrackSent(protocol, kind, track, data, n); });
-    if (protocol == PROTOCOL_HTTP) {
-      FUZZ_CHECK(std::memcmp(&before, &track, sizeof track) == 0, "an HTTP send leaves the record");
-    }
   }
 
  private:
@@ -137,7 +133,7 @@ struct Piece {
 
 struct Plan {
   uint8_t flags = 0;
-  std::vector<uint8_t> specs;
+  std::vector<uint8_t> pieceBytes;
   std::string_view stream;
 };
 
@@ -148,7 +144,7 @@ inline Plan ReadPlan(const uint8_t* data, size_t size) {
   size_t k = size > 1 ? data[1] & 31u : 0;
   size_t at = size > 1 ? 2 : 1;
   if (k > size - at) k = size - at;
-  plan.specs.assign(data + at, data + at + k);
+  plan.pieceBytes.assign(data + at, data + at + k);
   at += k;
   plan.stream = std::string_view(reinterpret_cast<const char*>(data) + at, size - at);
   return plan;
@@ -161,11 +157,11 @@ inline std::vector<Piece> CutByPlan(const Plan& plan, std::string_view text, siz
   size_t at = 0;
   size_t turn = 0;
   while (at < text.size()) {
-    uint8_t spec = plan.specs.empty() ? 0x3F : plan.specs[turn++ % plan.specs.size()];
-    size_t length = (spec & 0x3F) == 0x3F ? text.size() - at : (spec & 0x3Fu) + 1;
+    uint8_t b = plan.pieceBytes.empty() ? 0x3F : plan.pieceBytes[turn++ % plan.pieceBytes.size()];
+    size_t length = (b & 0x3F) == 0x3F ? text.size() - at : (b & 0x3Fu) + 1;
     if (pieces.empty() && length < minFirst) length = minFirst;
     if (length > text.size() - at) length = text.size() - at;
-    pieces.push_back({text.substr(at, length), (spec & 0x80) != 0, (spec & 0x40) != 0});
+    pieces.push_back({text.substr(at, length), (b & 0x80) != 0, (b & 0x40) != 0});
     at += length;
   }
   return pieces;

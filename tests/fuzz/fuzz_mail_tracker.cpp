@@ -72,7 +72,9 @@ bool WholePop3Reply(std::string_view command, std::string_view reply) {
   bool hasArgument = command.size() > word.size() + 2;
   bool multiLine;
   if (word == "RETR" || word == "TOP" || ((word == "LIST" || word == "UIDL") && !hasArgument)) {
-    multiLine = reply.substr(0, 3) == "+OK";
+    // The status word in capitals, as POP3 has it.
+    if (reply.substr(0, 3) != "+OK" && reply.substr(0, 4) != "-ERR") return false;
+    multiLine = reply[0] == '+';
   } else if (word == "USER" || word == "PASS" || word == "STAT" || word == "DELE" ||
              word == "NOOP" || word == "RSET" || word == "QUIT" || word == "APOP") {
     multiLine = false;
@@ -101,6 +103,7 @@ struct Scenario {
   Side side;
   std::string_view prefixCommand;  // sent by the client first
   std::string_view prefixReply;    // then answered by the server
+  size_t prefixReplyCut;           // in two receives cut here, when not 0
   std::string_view message;
   bool whole;
   size_t minFirst;
@@ -109,7 +112,12 @@ struct Scenario {
 FuzzPair Prepared(const Scenario& s) {
   FuzzPair pair(s.protocol);
   if (!s.prefixCommand.empty()) pair.FromClient(s.prefixCommand);
-  if (!s.prefixReply.empty()) pair.FromServer(s.prefixReply);
+  if (s.prefixReplyCut > 0 && s.prefixReplyCut < s.prefixReply.size()) {
+    pair.FromServer(s.prefixReply.substr(0, s.prefixReplyCut));
+    pair.FromServer(s.prefixReply.substr(s.prefixReplyCut));
+  } else if (!s.prefixReply.empty()) {
+    pair.FromServer(s.prefixReply);
+  }
   return pair;
 }
 
@@ -173,11 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view stream = plan.stream;
   switch (plan.flags & 7) {
     case 0:
+      // The 354 reply too may come in two receives (flags bit 3, cut by bits 4 to 6).
       OneMessage(plan, {PROTOCOL_SMTP, FROM_CLIENT, "DATA\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n",
-                        stream, EndsAtFirstDotLine(stream), 1});
+                        (plan.flags & 8) ? ((plan.flags >> 4) & 7u) + 1 : 0, stream,
+                        EndsAtFirstDotLine(stream), 1});
       break;
     case 1:
-      OneMessage(plan, {PROTOCOL_SMTP, FROM_SERVER, "EHLO client.example\r\n", {}, stream,
+      OneMessage(plan, {PROTOCOL_SMTP, FROM_SERVER, "EHLO client.example\r\n", {}, 0, stream,
                         WholeSmtpReply(stream), 1});
       break;
     case 2: {
@@ -186,12 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view command = stream.substr(0, split);
       std::string_view reply = stream.substr(split);
       // "+OK" must be in the reply's first receive to tell a listing.
-      OneMessage(plan, {PROTOCOL_POP3, FROM_SERVER, command, {}, reply,
+      OneMessage(plan, {PROTOCOL_POP3, FROM_SERVER, command, {}, 0, reply,
                         WholePop3Reply(command, reply), 3});
       break;
     }
     case 3:
-      OneMessage(plan, {(plan.flags & 8) ? PROTOCOL_SMTP : PROTOCOL_POP3, FROM_CLIENT, {}, {},
+      OneMessage(plan, {(plan.flags & 8) ? PROTOCOL_SMTP : PROTOCOL_POP3, FROM_CLIENT, {}, {}, 0,
                         stream, OneLine(stream), 1});
       break;
     case 4:

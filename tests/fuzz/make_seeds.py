@@ -60,6 +60,10 @@ def http():
     write(t, "response-chunked-split", plan(1, [piece(12), piece(1), piece(17), piece(5)], chunked))
     write(t, "response-close-split", plan(1, [piece(20), piece(7)], close))
     write(t, "response-head", plan(1 | 1 << 2, [piece(9), piece(3)], head))
+    long_lines = (b"HTTP/1.1 200 OK\r\nSet-Cookie: session=0123456789abcdef0123456789abcdef; Path=/; HttpOnly\r\n"
+                  b"Cache-Control: private, no-cache, no-store, must-revalidate, max-age=0\r\n"
+                  b"Content-Length: 5\r\n\r\nhello")
+    write(t, "response-long-lines-split", plan(1, [piece(30), piece(25), piece(40)], long_lines))
     write(t, "response-304", plan(1, [piece(10)], b"HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n"))
     write(t, "response-until-close", plan(1, [piece(16), piece(4)],
                                           b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nall of it"))
@@ -85,6 +89,8 @@ def mail():
             b"Hi Bob,\r\n..a line that began with a dot\r\nBye\r\n.\r\n")
     write(t, "smtp-mail-text", plan(0, [], text))
     write(t, "smtp-mail-text-split", plan(0, [piece(30), piece(2), piece(1), piece(17)], text))
+    # The 354 reply in two receives, cut after "354 E".
+    write(t, "smtp-mail-text-354-cut", plan(0 | 8 | 4 << 4, [piece(20), piece(3)], text))
     ehlo = b"250-mail.example.org Hello\r\n250-SIZE 35882577\r\n250-8BITMIME\r\n250-STARTTLS\r\n250 HELP\r\n"
     write(t, "smtp-ehlo-reply-split", plan(1, [piece(3), piece(1), piece(25)], ehlo))
     write(t, "smtp-one-line-reply", plan(1, [piece(2)], b"250 2.1.0 Ok\r\n"))
