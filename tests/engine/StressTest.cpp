@@ -212,10 +212,13 @@ TEST_F(StressTest, FiftyClientsWithAbortsResetsAndASlowReader) {
   Tally tally;
   auto deadline = Clock::now() + std::chrono::seconds(20);
   std::vector<std::thread> clients;
+  // The slow reader's connection is made first, so that no reconnecting
+  // client can take its place at the limit.
+  clients.emplace_back([&] { RunSlowReader(portIn, deadline, tally); });
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
   for (int id = 0; id < MAX_CONNECTIONS - 1; ++id) {
     clients.emplace_back([&, id] { RunClient(relay, portIn, id, deadline, tally); });
   }
-  clients.emplace_back([&] { RunSlowReader(portIn, deadline, tally); });
   for (auto& t : clients) t.join();
 
   for (const std::string& failure : tally.failures) ADD_FAILURE() << failure;
