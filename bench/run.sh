@@ -351,12 +351,12 @@ keepalive() { wrk_run "$1" "$2" "$3" "$4" "$4"; }  # keepalive NAME REP THREADS 
 # nginx answers "Connection: close" in kind and closes, and wrk then reconnects.
 newconn() { wrk_run "$1" "$2" "$3" "$4" "new$4" -H 'Connection: close'; }
 
-memory() {  # memory NAME REP
-  local name=$1 kib
+memory() {  # memory NAME REP [KEY]
+  local name=$1 kib key=${3:-rss}
   [[ $name == direct ]] && return
   if kib=$(timeout -k 5 30 python3 "$bench/idle_clients.py" "${port[$name]}" "$IDLE_CLIENTS" \
              "${alive[$name]}" 1 2>>"$notes") && [[ -n $kib ]]; then
-    awk -v k="$kib" -v n="$name" 'BEGIN { printf "%s rss %.2f\n", n, k / 1024 }' >> "$samples"
+    awk -v k="$kib" -v n="$name" -v key="$key" 'BEGIN { printf "%s %s %.2f\n", n, key, k / 1024 }' >> "$samples"
   else
     echo "$name, repetition $2: $IDLE_CLIENTS idle clients could not be held" >> "$notes"
   fi
@@ -422,6 +422,10 @@ interleave() {
   done
 }
 
+# Memory once before any load, and again in every repetition after the loads
+# before it: what a long-running forwarder keeps shows as the difference.
+say "memory before the loads"
+interleave 1 "memory rss_fresh" -- "${names[@]}"
 for ((rep = 1; rep <= REPEAT; rep++)); do
   say "repetition $rep of $REPEAT"
   interleave "$rep" "${loads[@]}" -- "${names[@]}"

@@ -19,7 +19,8 @@ TABLES = {
         ("p99_16", "p99 ms c16", "{:.3f}", True),
         ("p99_48", "p99 ms c48", "{:.3f}", True),
         ("p99_new16", "new conn p99 ms c16", "{:.3f}", True),
-        ("rss", "RSS MiB, 48 idle", "{:.1f}", False),
+        ("rss_fresh", "RSS MiB, 48 idle, fresh", "{:.1f}", False),
+        ("rss", "RSS MiB, 48 idle, after loads", "{:.1f}", False),
         ("cpu", "CPU s/GB", "{:.2f}", False),
     ],
     "proxy": [

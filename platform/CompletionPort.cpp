@@ -44,7 +44,15 @@ struct CompletionPortObject {
 
   std::mutex retireLock;
   std::vector<SocketObject*> retired;
+  bool retireWakePending = false;  // under retireLock
+  std::atomic<bool> stopPoller{false};
 };
+
+namespace {
+// Closed sockets waiting for the poller; past this many it is woken to
+// free them, as it may otherwise sleep for as long as nobody needs it.
+constexpr size_t RETIRE_BATCH = 64;
+}  // namespace
 
 namespace {
 
@@ -135,6 +143,7 @@ void ReleaseRetired(CompletionPortObject* port) {
   {
     std::lock_guard guard(port->retireLock);
     batch.swap(port->retired);
+    port->retireWakePending = false;
   }
   for (SocketObject* socket : batch) SocketRelease(socket);
 }
@@ -149,7 +158,9 @@ void* PollerMain(void* argument) {
     for (int i = 0; i < count; ++i) {
       auto* socket = static_cast<SocketObject*>(events[i].data.ptr);
       if (socket == nullptr) {
-        stop = true;
+        uint64_t wakes;
+        [[maybe_unused]] ssize_t n = read(port->wakeFd, &wakes, sizeof wakes);
+        stop = port->stopPoller.load();
         continue;
       }
       std::lock_guard guard(socket->lock);
@@ -208,8 +219,17 @@ bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error) 
 
 void PortForget(CompletionPortObject* port, SocketObject* socket) {
   epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket->fd, nullptr);
-  std::lock_guard guard(port->retireLock);
-  port->retired.push_back(socket);
+  bool wake;
+  {
+    std::lock_guard guard(port->retireLock);
+    port->retired.push_back(socket);
+    wake = port->retired.size() >= RETIRE_BATCH && !port->retireWakePending;
+    if (wake) port->retireWakePending = true;
+  }
+  if (wake) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(port->wakeFd, &one, sizeof one);
+  }
 }
 
 void PortFailPending(CompletionPortObject* port, uintptr_t key, PendingIo& io, int error) {
@@ -246,6 +266,7 @@ COMPLETION_PORT PortCreate() {
 void PortClose(COMPLETION_PORT port) {
   if (port == INVALID_PORT) return;
   if (port->pollerStarted) {
+    port->stopPoller = true;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(port->wakeFd, &one, sizeof one);
     pthread_join(port->poller, nullptr);

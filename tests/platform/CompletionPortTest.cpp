@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -216,4 +217,33 @@ TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
   SocketUnhold(socket);
   socket = INVALID_SOCKET;
   EXPECT_EQ(Next(50), PORT_FAILED);
+}
+
+// Closed sockets were kept until the poller next woke, which it need not
+// do for a long time: a run of short connections grew without bound.
+TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
+  COMPLETION_PORT port = PortCreate();
+  SOCKET listener = SocketCreateListener();
+  ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+  ASSERT_EQ(SocketListen(listener, 64), 0);
+  // Connected sockets, so that nothing wakes the poller on their account.
+  auto churn = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      int peer = test::ConnectLoopback(SocketLocalPort(listener));
+      SOCKET s = SocketAccept(listener, nullptr);
+      ASSERT_NE(s, INVALID_SOCKET);
+      ASSERT_EQ(PortAssociate(port, s, 1), 0);
+      SocketClose(s);
+      test::CloseFd(peer);
+    }
+  };
+  churn(200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t before = mallinfo2().uordblks;
+  churn(3000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 64 * 1024) << "grew by " << after - before << " bytes";
+  SocketClose(listener);
+  PortClose(port);
 }
