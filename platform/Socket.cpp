@@ -33,18 +33,40 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
 
 int Result(int rc) { return rc == 0 ? 0 : -1; }
 
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
 // The descriptor of an open socket, or -1 (errno EBADF) once it is closed.
 int Descriptor(SOCKET socket) {
   std::lock_guard guard(socket->lock);
-  if (socket->closed) errno = EBADF;
+  if (socket->closed) {
+    errno = EBADF;
+    return -1;
+  }
   return socket->fd;
 }
 
 }  // namespace
 
-void SocketHold(SOCKET socket) { socket->references.fetch_add(1, std::memory_order_relaxed); }
+void SocketHold(SOCKET socket) {
+  socket->references.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard guard(socket->lock);
+  ++socket->holds;
+}
 
-void SocketUnhold(SOCKET socket) { SocketRelease(socket); }
+void SocketUnhold(SOCKET socket) {
+  {
+    std::lock_guard guard(socket->lock);
+    if (--socket->holds == 0 && socket->closeDeferred) {
+      ::close(socket->fd);
+      socket->fd = -1;
+      socket->closeDeferred = false;
+    }
+  }
+  SocketRelease(socket);
+}
 
 void SocketRelease(SocketObject* socket) {
   if (socket->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete socket;
@@ -73,15 +95,15 @@ int SocketBind(SOCKET socket, uint32_t address, uint16_t port) {
     return -1;
   }
   sockaddr_in sa = MakeAddress(address, port);
-  int fd = Descriptor(socket);
-  if (fd < 0) return -1;
-  return Result(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return Fail(EBADF);
+  return Result(::bind(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
 }
 
 int SocketListen(SOCKET socket, int backlog) {
-  int fd = Descriptor(socket);
-  if (fd < 0) return -1;
-  return Result(::listen(fd, backlog));
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return Fail(EBADF);
+  return Result(::listen(socket->fd, backlog));
 }
 
 SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress) {
@@ -113,8 +135,12 @@ void SocketClose(SOCKET socket) {
     if (port != nullptr) PortForget(port, socket);
     // A blocked accept on Linux wakes only for shutdown, not for close.
     ::shutdown(socket->fd, SHUT_RDWR);
-    ::close(socket->fd);
-    socket->fd = -1;
+    if (socket->holds == 0) {
+      ::close(socket->fd);
+      socket->fd = -1;
+    } else {
+      socket->closeDeferred = true;
+    }
     if (port != nullptr) {
       PortFailPending(port, socket->key, socket->receive, ECANCELED);
       PortFailPending(port, socket->key, socket->send, ECANCELED);

@@ -20,6 +20,12 @@ struct SocketObject {
   std::mutex lock;
   int fd = -1;
   bool closed = false;
+  // Threads using the descriptor outside the lock (a blocked accept, a
+  // poll): while any does, a close only shuts the socket down and the
+  // descriptor is closed by the last of them, so its number cannot be
+  // reused under them.
+  int holds = 0;
+  bool closeDeferred = false;
   CompletionPortObject* port = nullptr;
   uintptr_t key = 0;
   PendingIo receive;
