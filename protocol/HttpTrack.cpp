@@ -8,8 +8,10 @@ namespace {
 
 enum : uint32_t {
   CHUNK_LINE_MAX = sizeof(MESSAGE_TRACK::chunkLine) - 1,
-  HEADER_LINE_MAX = sizeof(MESSAGE_TRACK::headerLine) - 1,
 };
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ParseRequestLine(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
   const char* end = data + bytes;
@@ -52,19 +54,6 @@ bool HeaderValueIs(const char* name, const char* blockEnd, const char* word) {
   while (value < blockEnd && *value == ' ') ++value;
   const char* valueEnd = FindText(value, blockEnd, "\r\n");
   return valueEnd != nullptr && EqualsNoCase(value, valueEnd, word);
-}
-
-// The value of a header line held in [begin, end): from the first non-space
-// behind the name (`nameLength` bytes, its colon included) to the end.
-bool LineValueIs(const char* begin, const char* end, uint32_t nameLength, const char* word) {
-  const char* value = begin + nameLength;
-  while (value < end && *value == ' ') ++value;
-  return EqualsNoCase(value, end, word);
-}
-
-bool LineStartsWith(const char* begin, const char* end, const char* prefix, bool noCase) {
-  if (static_cast<size_t>(end - begin) < std::strlen(prefix)) return false;
-  return noCase ? StartsWithNoCase(begin, prefix) : StartsWith(begin, prefix);
 }
 
 uint32_t Offset(const char* at, const char* data, uint32_t base) {
@@ -116,26 +105,159 @@ HeaderFacts ReadHeaderBlock(const char* data, const char* blockEnd, bool respons
   return facts;
 }
 
-// One header line, [begin, end) without its CR LF; `whole` is false when
-// only its first characters are known, so no value can be judged equal.
-void TakeHeaderLine(MESSAGE_TRACK& track, const char* begin, const char* end, bool whole) {
+// headerLineState: the names the line in progress may still begin with
+// (from its first byte on, each only while no earlier line had it), then,
+// once one of them is whole, what its value has shown so far.
+enum : uint32_t {
+  LINE_MAY_BE_CHUNKED = 1u << 0,
+  LINE_MAY_BE_LENGTH = 1u << 1,
+  LINE_MAY_BE_CONNECTION = 1u << 2,
+  LINE_MAY_BE_EXPECT = 1u << 3,
+  LINE_NAMES = 0xFu,
+  LINE_IN_LENGTH = 1u << 4,      // reading the number
+  LINE_IN_CONNECTION = 1u << 5,  // the value still matches "close" so far
+  LINE_IN_EXPECT = 1u << 6,      // the value still matches "100-continue" so far
+  LINE_VALUE_BEGUN = 1u << 7,  // the blanks before the value (or number) are behind
+  LINE_NEGATIVE = 1u << 8,
+  // The last receive ended with a CR in the line: the LF of its CR LF, or
+  // a byte of the line, comes first in the next one.
+  LINE_AFTER_CR = 1u << 9,
+};
+
+struct HeaderName {
+  const char* text;
+  uint32_t length;
+  uint32_t candidate;
+  bool noCase;
+};
+
+// As the one-receive searches read them: chunked is a prefix of the line,
+// Expect is matched without case, the others exactly.
+constexpr HeaderName kNames[] = {
+    {kChunked, sizeof kChunked - 1, LINE_MAY_BE_CHUNKED, false},
+    {kLength, sizeof kLength - 1, LINE_MAY_BE_LENGTH, false},
+    {kConnection, sizeof kConnection - 1, LINE_MAY_BE_CONNECTION, false},
+    {kExpect, sizeof kExpect - 1, LINE_MAY_BE_EXPECT, true},
+};
+
+constexpr char kClose[] = "close";
+constexpr char kContinue[] = "100-continue";
+
+void BeginHeaderLine(MESSAGE_TRACK& track) {
+  uint32_t seen = track.headerSeen;
+  uint32_t state = LINE_MAY_BE_CHUNKED;
+  if ((seen & HEADER_LENGTH) == 0) state |= LINE_MAY_BE_LENGTH;
+  if ((seen & HEADER_CONNECTION) == 0) state |= LINE_MAY_BE_CONNECTION;
+  if ((seen & HEADER_EXPECT) == 0) state |= LINE_MAY_BE_EXPECT;
+  track.headerLineState = state;
+  track.headerValueMatched = 0;
+  track.headerLineLength = 0;
+}
+
+void NameMatched(MESSAGE_TRACK& track, uint32_t candidate) {
   uint32_t& seen = track.headerSeen;
-  if (LineStartsWith(begin, end, kChunked, false)) seen |= HEADER_CHUNKED;
-  if ((seen & HEADER_LENGTH) == 0 && LineStartsWith(begin, end, kLength, false)) {
+  uint32_t& state = track.headerLineState;
+  state &= ~LINE_NAMES;  // the names differ early: no other can match too
+  if (candidate == LINE_MAY_BE_CHUNKED) {
+    seen |= HEADER_CHUNKED;
+  } else if (candidate == LINE_MAY_BE_LENGTH) {
     seen |= HEADER_LENGTH;
-    track.headerLength = ReadDecimal(begin + sizeof kLength - 1, end);
-  }
-  if ((seen & HEADER_CONNECTION) == 0 && LineStartsWith(begin, end, kConnection, false)) {
+    track.headerLength = 0;
+    state |= LINE_IN_LENGTH;
+  } else if (candidate == LINE_MAY_BE_CONNECTION) {
     seen |= HEADER_CONNECTION;
-    if (whole && LineValueIs(begin, end, sizeof kConnection - 1, "close")) {
-      seen |= HEADER_CONNECTION_CLOSE;
+    state |= LINE_IN_CONNECTION;
+  } else {
+    seen |= HEADER_EXPECT;
+    state |= LINE_IN_EXPECT;
+  }
+}
+
+// The line's byte at `position` while it may still begin with a name.
+void TakeNameByte(MESSAGE_TRACK& track, char c, uint32_t position) {
+  for (const HeaderName& name : kNames) {
+    if ((track.headerLineState & name.candidate) == 0) continue;
+    char want = name.text[position];
+    if (name.noCase ? UpperAscii(c) != UpperAscii(want) : c != want) {
+      track.headerLineState &= ~name.candidate;
+    } else if (position + 1 == name.length) {
+      NameMatched(track, name.candidate);
+      return;
     }
   }
-  if ((seen & HEADER_EXPECT) == 0 && LineStartsWith(begin, end, kExpect, true)) {
-    seen |= HEADER_EXPECT;
-    if (whole && LineValueIs(begin, end, sizeof kExpect - 1, "100-continue")) {
-      seen |= HEADER_EXPECT_CONTINUE;
+}
+
+// The Content-Length number as ReadDecimal reads it in one piece: blanks,
+// a sign, digits, the magnitude clamped to the 32-bit range as it grows.
+void TakeNumberByte(MESSAGE_TRACK& track, char c) {
+  uint32_t& state = track.headerLineState;
+  if ((state & LINE_VALUE_BEGUN) == 0) {
+    if (IsSpace(c)) return;
+    state |= LINE_VALUE_BEGUN;
+    if (c == '+' || c == '-') {
+      if (c == '-') state |= LINE_NEGATIVE;
+      return;
     }
+  }
+  if (!IsDigit(c)) {
+    state &= ~LINE_IN_LENGTH;
+    return;
+  }
+  int64_t digit = c - '0';
+  int64_t value = int64_t{track.headerLength} * 10 + ((state & LINE_NEGATIVE) ? -digit : digit);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  track.headerLength = static_cast<int32_t>(value);
+}
+
+// A value compared with `word` without case, after the spaces behind the
+// colon; any byte beyond the word, or unlike it, ends the match.
+void TakeWordByte(MESSAGE_TRACK& track, char c, uint32_t inBit, const char* word,
+                  uint32_t wordLength) {
+  uint32_t& state = track.headerLineState;
+  if ((state & LINE_VALUE_BEGUN) == 0) {
+    if (c == ' ') return;
+    state |= LINE_VALUE_BEGUN;
+  }
+  uint32_t& matched = track.headerValueMatched;
+  if (matched < wordLength && UpperAscii(c) == UpperAscii(word[matched])) {
+    ++matched;
+  } else {
+    state &= ~inBit;
+  }
+}
+
+// The next bytes [p, end) of the line in progress (no CR LF among them).
+// Once nothing is left to learn from the line, its other bytes are only
+// counted.
+void FeedHeaderLine(MESSAGE_TRACK& track, const char* p, const char* end) {
+  uint32_t position = track.headerLineLength;
+  uint32_t count = static_cast<uint32_t>(end - p);
+  track.headerLineLength = count > UINT32_MAX - position ? UINT32_MAX : position + count;
+  for (; p < end; ++p, ++position) {
+    uint32_t state = track.headerLineState;
+    if (state & LINE_NAMES) {
+      TakeNameByte(track, *p, position);
+    } else if (state & LINE_IN_LENGTH) {
+      TakeNumberByte(track, *p);
+    } else if (state & LINE_IN_CONNECTION) {
+      TakeWordByte(track, *p, LINE_IN_CONNECTION, kClose, sizeof kClose - 1);
+    } else if (state & LINE_IN_EXPECT) {
+      TakeWordByte(track, *p, LINE_IN_EXPECT, kContinue, sizeof kContinue - 1);
+    } else {
+      return;
+    }
+  }
+}
+
+// The header line in progress has ended with its CR LF.
+void EndHeaderLine(MESSAGE_TRACK& track) {
+  uint32_t state = track.headerLineState;
+  if ((state & LINE_IN_CONNECTION) && track.headerValueMatched == sizeof kClose - 1) {
+    track.headerSeen |= HEADER_CONNECTION_CLOSE;
+  }
+  if ((state & LINE_IN_EXPECT) && track.headerValueMatched == sizeof kContinue - 1) {
+    track.headerSeen |= HEADER_EXPECT_CONTINUE;
   }
 }
 
@@ -152,7 +274,7 @@ HeaderFacts GatheredFacts(const MESSAGE_TRACK& track) {
 // A size line that reads as 0 from a digit is the last chunk; one that
 // does not begin with a number reads as 0 too, but cannot be followed.
 bool BeginsWithZero(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  while (p < end && IsSpace(*p)) ++p;
   if (p < end && (*p == '+' || *p == '-')) ++p;
   return p < end && *p == '0';
 }
@@ -290,9 +412,10 @@ void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char*
   }
 }
 
-// The line in progress at the end of this receive: [line, end) is carried
-// into the next. A NUL ends every search at it, so a block holding one
-// cannot be followed; as in one receive, the next receive then completes it.
+// The line in progress at the end of this receive, [line, end), is
+// followed into the next. A NUL ends every search at it, so a block holding
+// one cannot be followed; as in one receive, the next receive then
+// completes it.
 void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
   uint32_t count = static_cast<uint32_t>(end - line);
   if (TextLength(line, count) < count) {
@@ -300,49 +423,55 @@ void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
     track.expectedBytes = 0;
     return;
   }
-  uint32_t stored = TextLength(track.headerLine, sizeof track.headerLine);
-  CopyText(track.headerLine + stored, sizeof track.headerLine - stored, line, count);
-  track.headerLineLength += count;
+  if (count > 0 && end[-1] == '\r') {
+    --end;
+    track.headerLineState |= LINE_AFTER_CR;
+  }
+  FeedHeaderLine(track, line, end);
+}
+
+// A line ended just before `next`; true when it was the empty line that
+// ends the block (whose rules are then applied).
+bool LineEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uint32_t bytes,
+               uint32_t base, const char* next) {
+  if ((track.headerSeen & HEADER_FIRST_LINE_ENDED) == 0) {
+    track.headerSeen |= HEADER_FIRST_LINE_ENDED;  // the request or status line
+  } else if (track.headerLineLength == 0) {
+    EndHeaderBlock(track, peer, data, bytes, base, Offset(next, data, base));
+    return true;
+  } else {
+    EndHeaderLine(track);
+  }
+  BeginHeaderLine(track);
+  return false;
 }
 
 // Follows a header block that did not end in the receive that began the
-// message: takes each line that ends in this receive, carries the one cut
-// off at its end, and applies the header rules once the empty line is in.
+// message: follows each line over the receives that carry it, and applies
+// the header rules once the empty line is in.
 void FollowHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                        uint32_t bytes, uint32_t base) {
+  static const char kCr = '\r';
   const char* end = data + bytes;
-  const char* line = data;  // where the rest of the line in progress begins
+  const char* line = data;
+  if (track.headerLineState & LINE_AFTER_CR) {
+    track.headerLineState &= ~LINE_AFTER_CR;
+    if (data[0] == '\n') {
+      line = data + 1;
+      if (LineEnded(track, peer, data, bytes, base, line)) return;
+    } else {
+      FeedHeaderLine(track, &kCr, &kCr + 1);
+    }
+  }
   for (;;) {
-    const char* crlf;
-    if (line == data && track.headerLineLength > 0 && data[-1] == '\r' && data[0] == '\n') {
-      crlf = data - 1;  // the CR ended the last receive
-    } else if ((crlf = FindText(line, end, "\r\n")) == nullptr) {
+    const char* crlf = FindText(line, end, "\r\n");
+    if (crlf == nullptr) {
       CarryHeaderLine(track, line, end);
       return;
     }
-    const char* next = crlf + 2;
-    uint32_t lineLength = static_cast<uint32_t>(track.headerLineLength + (crlf - line));
-    if ((track.headerSeen & HEADER_FIRST_LINE_ENDED) == 0) {
-      track.headerSeen |= HEADER_FIRST_LINE_ENDED;  // the request or status line
-    } else if (lineLength == 0) {
-      EndHeaderBlock(track, peer, data, bytes, base, Offset(next, data, base));
-      return;
-    } else if (track.headerLineLength == 0) {
-      TakeHeaderLine(track, line, crlf, true);
-    } else {
-      uint32_t stored = TextLength(track.headerLine, sizeof track.headerLine);
-      if (crlf > line) {
-        CopyText(track.headerLine + stored, sizeof track.headerLine - stored, line,
-                 static_cast<uint32_t>(crlf - line));
-      }
-      stored = TextLength(track.headerLine, sizeof track.headerLine);
-      uint32_t known = stored < lineLength ? stored : lineLength;
-      TakeHeaderLine(track, track.headerLine, track.headerLine + known,
-                     lineLength <= HEADER_LINE_MAX);
-    }
-    track.headerLineLength = 0;
-    track.headerLine[0] = '\0';
-    line = next;
+    FeedHeaderLine(track, line, crlf);
+    line = crlf + 2;
+    if (LineEnded(track, peer, data, bytes, base, line)) return;
   }
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 enum : uint32_t {
   LINE_HEAD_MAX = 4,
+  REPLY_HEAD_MAX = 5,  // "354" CR LF
   COMMAND_MAX = sizeof(MESSAGE_TRACK::command) - 1,
 };
 
@@ -76,10 +77,15 @@ void BeginProxyAnswer(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
   if (FindText(data, blank, " 200 ") != nullptr && blank[4] == '\0') track.messageComplete = 0;
 }
 
+// LIST and UIDL list every message only without an argument; with one
+// they answer in one line.
+bool Pop3ListingCommand(const MESSAGE_TRACK& track) {
+  if (CommandIs(track, "RETR") || CommandIs(track, "TOP") || CommandIs(track, "CAPA")) return true;
+  return (CommandIs(track, "LIST") || CommandIs(track, "UIDL")) && !track.commandArgument;
+}
+
 bool Pop3MultiLine(const MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
-  static const char kMultiLineCommands[] = "LIST RETR TOP UIDL";
-  return StartsWithNoCase(data, "+OK") && track.command[0] != '\0' &&
-         std::strstr(kMultiLineCommands, track.command) != nullptr &&
+  return StartsWithNoCase(data, "+OK") && Pop3ListingCommand(track) &&
          FindText(data, data + bytes, "\r\n.\r\n") == nullptr;
 }
 
@@ -112,10 +118,32 @@ void EnterMailText(MESSAGE_TRACK& track, char* data) {
   track.trackMode = TRACK_SMTP;
   track.lineEnd = LINE_END_TERMINATOR;
   track.lineHead[0] = '\0';
+  track.replyHead[0] = '\0';
   track.beganMessage = 0;
   track.continuePending = 0;
   TailClear(data);
   track.messageComplete = 0;
+}
+
+// The server's reply line sent to the client: beginning "354 " or "354"
+// CR LF, it sends the client to its mail text. A send may end before the
+// line's first characters tell; they are then kept in replyHead and the
+// next send goes on with the same line.
+void FollowSentReply(MESSAGE_TRACK& track, char* data, uint32_t length) {
+  uint32_t have = TextLength(track.replyHead, REPLY_HEAD_MAX);
+  uint32_t taken = 0;
+  while (taken < length && have < REPLY_HEAD_MAX && data[taken] != '\0') {
+    track.replyHead[have++] = data[taken++];
+  }
+  track.replyHead[have] = '\0';
+  const char* head = track.replyHead;
+  if (StartsWith(head, "354 ") || StartsWith(head, "354\r\n")) {
+    EnterMailText(track, data);
+    return;
+  }
+  bool sendUsedUp = taken == length;
+  bool mayStill = std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
+  if (!sendUsedUp || !mayStill) track.replyHead[0] = '\0';
 }
 
 // The upper-cased first word of the first line sent. A line sent without
@@ -126,6 +154,7 @@ void RememberCommand(MESSAGE_TRACK& track, const char* data, uint32_t length) {
   bool afterCr = (track.commandOpen & COMMAND_AFTER_CR) != 0;
   if (line == COMMAND_CLOSED) {
     track.command[0] = '\0';
+    track.commandArgument = 0;
     line = COMMAND_IN_WORD;
   }
   const char* crlf = (afterCr && data[0] == '\n') ? data : FindText(data, data + length, "\r\n");
@@ -136,6 +165,7 @@ void RememberCommand(MESSAGE_TRACK& track, const char* data, uint32_t length) {
   uint32_t have = TextLength(track.command, COMMAND_MAX);
   for (const char* p = data; p < lineEnd && line == COMMAND_IN_WORD; ++p) {
     if (*p == ' ' || have == COMMAND_MAX) {
+      if (*p == ' ') track.commandArgument = 1;
       line = COMMAND_WORD_ENDED;
     } else {
       track.command[have++] = UpperAscii(*p);
@@ -177,9 +207,7 @@ void MailContinue(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
 void MailSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t length) {
   if (protocol != PROTOCOL_SMTP && protocol != PROTOCOL_POP3) return;
   if (kind == 1) {
-    if (protocol == PROTOCOL_SMTP && (StartsWith(data, "354 ") || StartsWith(data, "354\r\n"))) {
-      EnterMailText(track, data);
-    }
+    if (protocol == PROTOCOL_SMTP) FollowSentReply(track, data, length);
   } else if (kind == 3 || kind == 7) {
     RememberCommand(track, data, length);
   }

@@ -3,8 +3,9 @@
 // one-line reply. An SMTP reply may run over several lines ("250-..."),
 // and two kinds of message end with the dot line "\r\n.\r\n": the mail
 // text after the server's 354 reply, and a POP3 server's "+OK" reply to
-// LIST, RETR, TOP or UIDL. Lines and terminators may be split across
-// receives; the 16-byte tail before the data carries what is needed.
+// RETR, TOP, CAPA, or LIST or UIDL without an argument. Lines and
+// terminators may be split across receives; the 16-byte tail before the
+// data carries what is needed.
 #include <cstdint>
 
 #include "MessageTrack.h"

@@ -30,6 +30,8 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   track.headerLength = 0;
   track.headerLineLength = 0;
   std::memset(track.headerLine, 0, sizeof track.headerLine);
+  track.headerLineState = 0;
+  track.headerValueMatched = 0;
 }
 
 // HTTP looks back one byte into the tail for a CR LF cut between two

@@ -65,13 +65,26 @@ struct MESSAGE_TRACK {
   int32_t httpPart;
   // While a header block is followed across receives: what its ended
   // lines have shown (bits in HttpTrack.cpp), the first Content-Length, and
-  // the line in progress at the end of the last receive, its length so far
-  // and its first 47 characters (room for every header line that decides,
-  // short of long runs of spaces before its value).
+  // the length so far of the line in progress. headerLine is no longer
+  // filled (the line is followed by the state below, not carried); it stays
+  // empty so that the record keeps its layout.
   uint32_t headerSeen;
   int32_t headerLength;
   uint32_t headerLineLength;
   char headerLine[48];
+  // The header line in progress, followed byte by byte so that a line cut
+  // anywhere, however long, is judged as if it had come whole: which names
+  // it may still begin with, what its value has shown (LINE_* bits in
+  // HttpTrack.cpp), and how many characters of the awaited value matched.
+  uint32_t headerLineState;
+  uint32_t headerValueMatched;
+  // SMTP, client side: the first characters of the server's reply line
+  // while a send ended before they could tell a 354, so that a reply cut
+  // there still sends the client to its mail text.
+  char replyHead[8];
+  // POP3, remote side: the last command's first word was followed by an
+  // argument ("LIST 1" has a one-line reply, "LIST" a listing).
+  int32_t commandArgument;
 };
 
 // Called after a receive of `bytes` (> 0) bytes completed in state `kind`

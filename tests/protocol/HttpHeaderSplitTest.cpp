@@ -3,6 +3,8 @@
 // header lines decide as if the block had come in one receive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,6 +133,155 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
     }
     EXPECT_EQ(side.track.closeAfterReply != 0, c.closeAfterReply);
     EXPECT_EQ(side.track.readUntilClose != 0, c.readUntilClose);
+  }
+}
+
+// Fault: header lines longer than the 47 characters carried were judged differently when a receive cut them.
+// "Connection:" + 32 spaces + "close" cut every 30 bytes lost the close,
+// "Content-Length:" + 32 spaces + "1" read as 0, and so did a length with
+// 32 leading zeros or a long Expect line. Each message here must end the
+// same at every cut as in one receive.
+struct LongLineCase {
+  const char* name;
+  int kind;  // 0: a request; 2: a response to GET
+  std::string message;
+  bool complete;  // at its end (and, being whole, not before)
+  bool closeAfterReply;
+  bool continuePending;
+  int64_t bodyLength;  // expectedBytes less the header block, when read by length
+};
+
+constexpr int64_t kNotByLength = INT64_MIN;
+
+std::vector<LongLineCase> LongLineCases() {
+  const std::string blanks(40, ' ');
+  const std::string zeros(40, '0');
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  return {
+      {"connection close behind 32 spaces", 2,
+       ok + "Connection:" + std::string(32, ' ') + "close\r\nContent-Length: 0\r\n\r\n", true, true, false, 0},
+      {"connection close in capitals behind blanks", 2,
+       ok + "Connection:" + blanks + "CLOSE\r\nContent-Length: 1\r\n\r\nx", true, true, false, 1},
+      {"connection value longer than close", 2,
+       ok + "Connection:" + blanks + "closed\r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
+      {"connection value with a space behind", 2,
+       ok + "Connection:" + blanks + "close \r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
+      {"connection value ending in a lone CR", 2,
+       ok + "Connection:" + blanks + "close\r\r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
+      {"tab is no blank before the connection value", 2,
+       ok + "Connection:" + blanks + "\tclose\r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
+      {"second connection line does not count", 2,
+       ok + "Connection:" + blanks + "keep-alive\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+       true, false, false, 0},
+      {"length behind 32 spaces", 2, ok + "Content-Length:" + std::string(32, ' ') + "1\r\n\r\nx", true, false,
+       false, 1},
+      {"length behind blanks and zeros", 2, ok + "Content-Length:" + blanks + zeros + "12\r\n\r\n" +
+       std::string(12, 'b'), true, false, false, 12},
+      {"length behind tabs, a lone CR and a sign", 2,
+       ok + "Content-Length:\t" + std::string(20, ' ') + "\r \v+0003\r\n\r\nabc", true, false, false, 3},
+      {"length with text behind its digits", 2, ok + "Content-Length:" + blanks + "2;x=" + zeros + "\r\n\r\nab",
+       true, false, false, 2},
+      {"length above the range is clamped", 2, ok + "Content-Length:" + blanks + "99999999999999999999\r\n\r\n",
+       false, false, false, INT32_MAX},
+      {"negative length", 2, ok + "Content-Length:" + blanks + "-" + zeros + "5\r\n\r\n", true, false, false, -5},
+      {"two signs read as 0", 2, ok + "Content-Length:" + blanks + "+-5\r\n\r\n", true, false, false, 0},
+      {"only the first length counts", 2,
+       ok + "Content-Length:" + blanks + "1\r\nContent-Length: 5\r\n\r\nx", true, false, false, 1},
+      {"length named in another line's value", 2,
+       ok + "X-Note: " + std::string(40, 'a') + " Content-Length: 9\r\nContent-Length: 2\r\n\r\nab",
+       true, false, false, 2},
+      {"chunked line with blanks behind", 2,
+       ok + "Transfer-Encoding: chunked" + blanks + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true, false, false,
+       kNotByLength},
+      {"chunked only with one space", 2,
+       ok + "Transfer-Encoding:" + blanks + "chunked\r\nContent-Length: 3\r\n\r\nabc", true, false, false, 3},
+      {"request length behind 32 zeros", 0,
+       "POST / HTTP/1.1\r\nContent-Length: " + std::string(32, '0') + "1\r\n\r\nx", true, false, false, 1},
+      {"request length behind blanks", 0,
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length:" + blanks + zeros + "10\r\n\r\n0123456789", true, false,
+       false, 10},
+      {"expect behind blanks", 0,
+       "PUT /f HTTP/1.1\r\nContent-Length: 4\r\nExpect:" + blanks + "100-continue\r\n\r\n", true, false, true, 4},
+      {"expect without case behind blanks", 0,
+       "PUT /f HTTP/1.1\r\neXpEcT:" + blanks + "100-Continue\r\nContent-Length: 4\r\n\r\n", true, false, true, 4},
+      {"expect something longer waits for the body", 0,
+       "PUT /f HTTP/1.1\r\nExpect:" + blanks + "100-continues\r\nContent-Length: 2\r\n\r\nok", true, false,
+       false, 2},
+  };
+}
+
+struct LongLineRun {
+  std::vector<bool> completeAfter;
+  MESSAGE_TRACK track;
+};
+
+LongLineRun RunLongLine(const LongLineCase& c, const std::vector<std::string_view>& parts) {
+  TrackSide side;
+  MESSAGE_TRACK peer{};
+  peer.messageComplete = 1;
+  std::snprintf(peer.method, sizeof peer.method, "%s", "GET");
+  LongLineRun run;
+  for (std::string_view part : parts) {
+    side.Receive(PROTOCOL_HTTP, c.kind, peer, part);
+    run.completeAfter.push_back(side.track.messageComplete != 0);
+  }
+  run.track = side.track;
+  return run;
+}
+
+// The fuzzers' cut plans (every 30 bytes; 30, 39, 1 in turn), every
+// two-way cut behind the first line, and cuts every n bytes.
+std::vector<std::vector<size_t>> LongLineCuts(size_t firstLineEnd, size_t size) {
+  std::vector<std::vector<size_t>> plans;
+  auto repeating = [&](std::vector<size_t> lengths) {
+    std::vector<size_t> cuts;
+    size_t at = 0;
+    for (size_t turn = 0;; ++turn) {
+      at += std::max(lengths[turn % lengths.size()], turn == 0 ? firstLineEnd : size_t{1});
+      if (at >= size) break;
+      cuts.push_back(at);
+    }
+    plans.push_back(cuts);
+  };
+  repeating({30});
+  repeating({30, 39, 1});
+  for (size_t n = 1; n <= 50; ++n) repeating({n});
+  for (size_t cut = firstLineEnd; cut < size; ++cut) plans.push_back({cut});
+  return plans;
+}
+
+// A failed check ends the case it is in, not the others.
+void CheckLongLine(const LongLineCase& c) {
+  const LongLineRun whole = RunLongLine(c, {c.message});
+  ASSERT_EQ(whole.completeAfter.back(), c.complete);
+  EXPECT_EQ(whole.track.closeAfterReply != 0, c.closeAfterReply);
+  EXPECT_EQ(whole.track.continuePending != 0, c.continuePending);
+  if (c.bodyLength != kNotByLength) {
+    const uint32_t headerBlock = static_cast<uint32_t>(c.message.find("\r\n\r\n") + 4);
+    EXPECT_EQ(whole.track.expectedBytes, static_cast<uint32_t>(headerBlock + c.bodyLength));
+  }
+  const size_t firstLineEnd = c.message.find("\r\n") + 2;
+  for (const std::vector<size_t>& cuts : LongLineCuts(firstLineEnd, c.message.size())) {
+    std::vector<std::string_view> parts = CutAt(c.message, cuts);
+    const LongLineRun split = RunLongLine(c, parts);
+    std::string where = "cuts at";
+    for (size_t cut : cuts) where += " " + std::to_string(cut);
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+      ASSERT_FALSE(split.completeAfter[k]) << where << ": complete after part " << k;
+    }
+    ASSERT_EQ(split.completeAfter.back(), c.complete) << where;
+    ASSERT_EQ(split.track.closeAfterReply, whole.track.closeAfterReply) << where;
+    ASSERT_EQ(split.track.continuePending, whole.track.continuePending) << where;
+    ASSERT_EQ(split.track.chunked, whole.track.chunked) << where;
+    ASSERT_EQ(split.track.expectedBytes, whole.track.expectedBytes) << where;
+    ASSERT_EQ(split.track.receivedBytes, whole.track.receivedBytes) << where;
+  }
+}
+
+TEST(HttpHeaderSplit, LongHeaderLinesJudgedAsInOneReceive) {
+  for (const LongLineCase& c : LongLineCases()) {
+    SCOPED_TRACE(c.name);
+    CheckLongLine(c);
   }
 }
 

@@ -51,6 +51,63 @@ TEST(SmtpMailText, WhichRepliesStartIt) {
   }
 }
 
+// Fault: a 354 reply cut within its first bytes ("354" | " End data...") never sent the client to its mail text.
+// Each send was judged on its own beginning, so the mail text was tracked
+// as commands and the relay read the server while the client sent it.
+TEST(SmtpMailText, ReplyCutInItsFirstCharactersStillStartsIt) {
+  struct Case {
+    std::vector<std::string> sends;
+    bool startsMailText;
+  } cases[] = {
+      {{"354", " End data with <CR><LF>.<CR><LF>\r\n"}, true},
+      {{"3", "5", "4", " ", "go\r\n"}, true},
+      {{"35", "4 go\r\n"}, true},
+      {{"354", "\r\n"}, true},
+      {{"354\r", "\n"}, true},
+      {{"354", "\r", "\n"}, true},
+      {{"250 ok\r\n", "354", " go\r\n"}, true},
+      {{"35", "0 go\r\n"}, false},
+      {{"354", "0 go\r\n"}, false},
+      {{"354\r", "x\r\n"}, false},
+      {{"354", "-go\r\n"}, false},
+      {{"25", "0 ok\r\n"}, false},
+      {{"35", std::string("\0" "4 go\r\n", 7)}, false},
+      {{" 35", "4 go\r\n"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string all;
+    TrackPair pair(PROTOCOL_SMTP);
+    pair.FromServer("220 ready\r\n");
+    pair.FromClient("DATA\r\n");
+    for (const std::string& send : c.sends) {
+      all += send + "|";
+      pair.FromServer(send);
+    }
+    SCOPED_TRACE(Printable(all));
+    EXPECT_EQ(pair.client.track.messageComplete == 0, c.startsMailText);
+    pair.FromClient("line\r\n");
+    EXPECT_EQ(pair.client.track.messageComplete == 0, c.startsMailText) << "a line of mail text or a command";
+    pair.FromClient(".\r\n");
+    EXPECT_TRUE(pair.client.track.messageComplete);
+  }
+}
+
+// Once a reply has been judged, the next reply is judged afresh.
+TEST(SmtpMailText, AJudgedReplyLeavesNothingForTheNext) {
+  TrackPair pair(PROTOCOL_SMTP);
+  pair.FromServer("35");
+  pair.FromServer("0 ok\r\n");
+  pair.FromServer("354 go\r\n");
+  EXPECT_FALSE(pair.client.track.messageComplete) << "the 354 after a judged 350";
+  pair.FromClient("x\r\n.\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+  pair.FromServer("354");
+  pair.FromClient("MAIL FROM:<a@b>\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete) << "the reply line's first send alone tells nothing yet";
+  pair.FromServer(" go\r\n");
+  EXPECT_FALSE(pair.client.track.messageComplete);
+}
+
 TEST(SmtpMailText, MailTextIsNeverTheStartOfAMessage) {
   TrackPair pair(PROTOCOL_SMTP);
   pair.FromServer("354 go\r\n");
@@ -197,6 +254,8 @@ struct Pop3ReplyCase {
   bool complete;
 };
 
+// Fault: LIST 1 and UIDL 1 were taken to have a multi-line reply, so the relay stalled on their one line.
+// With an argument their reply is one line; CAPA has a listing too.
 TEST(Pop3, WhichRepliesAreMultiLine) {
   const Pop3ReplyCase cases[] = {
       {"USER bob\r\n", "+OK\r\n", true},
@@ -212,9 +271,20 @@ TEST(Pop3, WhichRepliesAreMultiLine) {
       {"UIDL\r\n", "+OK\r\n1 abc\r\n", false},
       {"LIST\r\n", "+OK 2 messages\r\n1 120\r\n2 200\r\n.\r\n", true},
       {"LIST\r\n", "+OK 2 messages\r\n", false},
-      {"LIST 1\r\n", "+OK 1 120\r\n", false},  // the command word is all that counts
+      {"LIST 1\r\n", "+OK 1 120\r\n", true},
+      {"list 2\r\n", "+OK 2 200\r\n", true},
+      {"UIDL 1\r\n", "+OK 1 whqtswO00WBw418f9t5JxYwZ\r\n", true},
+      {"UIDL\r\n", "+OK\r\n1 abc\r\n2 def\r\n.\r\n", true},
+      {"LIST 9\r\n", "-ERR no such message\r\n", true},
+      {"TOP 1 10\r\n", "+OK\r\nSubject: a\r\n", false},
       {"NOOP\r\n", "+OK\r\n", true},
-      {"CAPA\r\n", "+OK\r\n", true},  // not among the multi-line words known here
+      {"CAPA\r\n", "+OK Capability list follows\r\nTOP\r\nUIDL\r\n", false},
+      {"CAPA\r\n", "+OK\r\nTOP\r\nUIDL\r\n.\r\n", true},
+      {"CAPA\r\n", "-ERR\r\n", true},
+      // Only whole command words count, not parts of them.
+      {"LIS\r\n", "+OK\r\n", true},
+      {"TO\r\n", "+OK\r\n", true},
+      {"LISTS\r\n", "+OK\r\n", true},
   };
   for (const Pop3ReplyCase& c : cases) {
     SCOPED_TRACE(Printable(c.command) + " -> " + Printable(c.reply));
@@ -224,6 +294,46 @@ TEST(Pop3, WhichRepliesAreMultiLine) {
     pair.FromServer(c.reply);
     EXPECT_EQ(pair.remote.track.messageComplete != 0, c.complete);
     EXPECT_EQ(pair.remote.track.trackMode, uint32_t{TRACK_POP3});
+  }
+}
+
+// Python's poplib list(1) sends "LIST 1" and waits for one line; the next
+// command must follow at once, however the command and reply were cut.
+TEST(Pop3, ListWithAnArgumentInSplitSends) {
+  struct Case {
+    std::vector<std::string> command;
+    bool listing;
+  } cases[] = {
+      {{"LIST 1\r\n"}, false},
+      {{"LIST", " 1\r\n"}, false},
+      {{"LIST ", "1\r\n"}, false},
+      {{"LI", "ST 1", "\r\n"}, false},
+      {{"UIDL", " 3\r", "\n"}, false},
+      {{"LIST", "\r\n"}, true},
+      {{"LIST\r", "\n"}, true},
+      {{"UI", "DL\r\n"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string all;
+    TrackPair pair(PROTOCOL_POP3);
+    pair.FromServer("+OK ready\r\n");
+    pair.FromClient("LIST 7\r\n");
+    pair.FromServer("+OK 7 99\r\n");
+    for (const std::string& part : c.command) {
+      all += part + "|";
+      pair.FromClient(part);
+    }
+    SCOPED_TRACE(Printable(all));
+    EXPECT_TRUE(pair.client.track.messageComplete);
+    pair.FromServer("+OK 1 120\r\n");
+    EXPECT_EQ(pair.remote.track.messageComplete == 0, c.listing);
+    if (c.listing) {
+      pair.FromServer(".\r\n");
+      EXPECT_TRUE(pair.remote.track.messageComplete);
+    }
+    pair.FromClient("QUIT\r\n");
+    pair.FromServer("+OK bye\r\n");
+    EXPECT_TRUE(pair.remote.track.messageComplete);
   }
 }
 

@@ -1,6 +1,6 @@
 // However a message is cut into receives, it completes exactly when its
-// last byte is in, and its bytes are left as they came (checked by the
-// harness on every call).
+// last byte is in, ends as it would in one receive, and its bytes are left
+// as they came (checked by the harness on every call).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,18 @@ std::vector<SplitCase> Cases() {
       "GET /index.html HTTP/1.1\r\nHost: h\r\nUser-Agent: curl/8\r\nAccept: */*\r\n\r\n";
   const std::string expectRequest =
       "PUT /f HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n";
+  // Header lines far longer than any carry: name, 40 blanks, the value.
+  const std::string blanks(40, ' ');
+  const std::string longLines =
+      "HTTP/1.1 200 OK\r\nServer:" + blanks + "nginx\r\nConnection:" + blanks +
+      "close\r\nContent-Length:" + blanks + std::string(40, '0') + "25\r\n\r\n" + std::string(25, 'b');
+  const std::string longChunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked" + blanks + "\r\nConnection:" + blanks +
+      "keep-alive\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+  const std::string longRequest = "POST /up HTTP/1.1\r\nContent-Length: " + std::string(40, '0') + "12\r\n"
+                                  "X-Pad:" + blanks + "x\r\n\r\n" + std::string(12, 'q');
+  const std::string longExpect = "PUT /f HTTP/1.1\r\nContent-Length:" + blanks + "+0007\r\nExpect:" + blanks +
+                                 "100-continue\r\n\r\n";
   return {
       {"chunked response", PROTOCOL_HTTP, 2, chunked, 8, nullptr},
       {"chunked response with trailer", PROTOCOL_HTTP, 2, chunkedTrailer, 8, nullptr},
@@ -77,9 +89,19 @@ std::vector<SplitCase> Cases() {
       {"request without body", PROTOCOL_HTTP, 0, getRequest, FirstLineEnd(getRequest), nullptr},
       {"request header block expecting 100-continue", PROTOCOL_HTTP, 0, expectRequest,
        FirstLineEnd(expectRequest), nullptr},
+      {"response with long header lines", PROTOCOL_HTTP, 2, longLines, 8, nullptr},
+      {"chunked response with long header lines", PROTOCOL_HTTP, 2, longChunked, 8, nullptr},
+      {"request with a long length line", PROTOCOL_HTTP, 0, longRequest, FirstLineEnd(longRequest), nullptr},
+      {"request with long lines expecting 100-continue", PROTOCOL_HTTP, 0, longExpect,
+       FirstLineEnd(longExpect), nullptr},
       {"smtp mail text", PROTOCOL_SMTP, 0,
        "From: a@b\r\nSubject: s\r\n\r\nline\r\n..dot\r\nend\r\n.\r\n", 0,
        [](TrackPair& pair) { pair.FromServer("354 go ahead\r\n"); }},
+      {"smtp mail text after a cut 354 reply", PROTOCOL_SMTP, 0, "Subject: s\r\n\r\nline\r\n.\r\n", 0,
+       [](TrackPair& pair) {
+         pair.FromServer("354");
+         pair.FromServer(" go ahead\r\n");
+       }},
       {"smtp ehlo reply", PROTOCOL_SMTP, 2,
        "250-mail.example\r\n250-8BITMIME\r\n250-SIZE 1000\r\n250 HELP\r\n", 0, nullptr},
       {"smtp command", PROTOCOL_SMTP, 0, "MAIL FROM:<someone@example.org>\r\n", 0, nullptr},
@@ -97,6 +119,24 @@ TrackPair Prepared(const SplitCase& c) {
   return pair;
 }
 
+MESSAGE_TRACK InOneReceive(const SplitCase& c) {
+  TrackPair pair = Prepared(c);
+  ReceiveOn(pair, c.kind, c.message);
+  return SideOf(pair, c.kind).track;
+}
+
+// What the relay reads of a message once it has ended, compared with the
+// same message in one receive.
+void ExpectSameEnd(const MESSAGE_TRACK& split, const MESSAGE_TRACK& whole, const std::string& where) {
+  EXPECT_EQ(split.messageComplete, whole.messageComplete) << where;
+  EXPECT_EQ(split.closeAfterReply, whole.closeAfterReply) << where;
+  EXPECT_EQ(split.continuePending, whole.continuePending) << where;
+  EXPECT_EQ(split.readUntilClose, whole.readUntilClose) << where;
+  EXPECT_EQ(split.chunked, whole.chunked) << where;
+  EXPECT_EQ(split.expectedBytes, whole.expectedBytes) << where;
+  EXPECT_EQ(split.receivedBytes, whole.receivedBytes) << where;
+}
+
 TEST(SplitProperty, WholeMessageInOneReceiveIsComplete) {
   for (const SplitCase& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -109,6 +149,7 @@ TEST(SplitProperty, WholeMessageInOneReceiveIsComplete) {
 TEST(SplitProperty, EveryTwoWaySplitEndsComplete) {
   for (const SplitCase& c : Cases()) {
     SCOPED_TRACE(c.name);
+    const MESSAGE_TRACK whole = InOneReceive(c);
     for (size_t cut = 1; cut < c.message.size(); ++cut) {
       TrackPair pair = Prepared(c);
       ReceiveOn(pair, c.kind, std::string_view(c.message).substr(0, cut));
@@ -120,6 +161,9 @@ TEST(SplitProperty, EveryTwoWaySplitEndsComplete) {
       if (c.protocol == PROTOCOL_HTTP && cut >= c.firstCheckedCut) {
         EXPECT_EQ(SideOf(pair, c.kind).track.receivedBytes, c.message.size()) << "cut at " << cut;
       }
+      if (cut >= c.firstCheckedCut) {
+        ExpectSameEnd(SideOf(pair, c.kind).track, whole, "cut at " + std::to_string(cut));
+      }
     }
   }
 }
@@ -128,6 +172,7 @@ TEST(SplitProperty, ThreeWaySplitsCompleteOnlyAtTheEnd) {
   for (const SplitCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const size_t n = c.message.size();
+    const MESSAGE_TRACK whole = InOneReceive(c);
     // Every pair of cuts for short messages; a spread of them for long ones.
     const size_t step = n > 120 ? 7 : 1;
     for (size_t i = std::max<size_t>(c.firstCheckedCut, 1); i < n; i += step) {
@@ -139,6 +184,8 @@ TEST(SplitProperty, ThreeWaySplitsCompleteOnlyAtTheEnd) {
           ASSERT_EQ(SideOf(pair, c.kind).track.messageComplete != 0, k == 2)
               << "cuts at " << i << ", " << j << ", after part " << k;
         }
+        ExpectSameEnd(SideOf(pair, c.kind).track, whole,
+                      "cuts at " + std::to_string(i) + ", " + std::to_string(j));
       }
     }
   }
@@ -179,6 +226,48 @@ TEST(SplitProperty, ByteByByte) {
       ReceiveOn(pair, c.kind, std::string_view(c.message).substr(k, 1));
     }
     EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete);
+    ExpectSameEnd(SideOf(pair, c.kind).track, InOneReceive(c), "byte by byte");
+  }
+}
+
+// The server's 354 reply cut anywhere sends the client to its mail text as
+// the whole reply does; other replies cut anywhere leave it at commands.
+TEST(SplitProperty, ReplyStartingMailTextCutAnywhere) {
+  struct ReplyCase {
+    std::string reply;
+    bool startsMailText;
+    bool replyEnds;  // its last line is a final one
+  } cases[] = {
+      {"354 End data with <CR><LF>.<CR><LF>\r\n", true, true},
+      {"354\r\n", true, true},
+      {"354-go on\r\n", false, false},
+      {"3540 go\r\n", false, false},
+      {"350 go\r\n", false, true},
+      {"250 OK\r\n", false, true},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(Printable(c.reply));
+    const size_t n = c.reply.size();
+    std::vector<std::vector<size_t>> plans = {{}};
+    for (size_t i = 1; i < n; ++i) {
+      plans.push_back({i});
+      for (size_t j = i + 1; j < n; ++j) plans.push_back({i, j});
+    }
+    for (const std::vector<size_t>& cuts : plans) {
+      TrackPair pair(PROTOCOL_SMTP);
+      pair.FromServer("220 ready\r\n");
+      pair.FromClient("DATA\r\n");
+      std::vector<std::string_view> parts = CutAt(c.reply, cuts);
+      for (size_t k = 0; k < parts.size(); ++k) {
+        pair.FromServer(parts[k]);
+        ASSERT_EQ(pair.remote.track.messageComplete != 0, c.replyEnds && k + 1 == parts.size())
+            << "after reply part " << k;
+      }
+      pair.FromClient("Subject: s\r\n");
+      ASSERT_EQ(pair.client.track.messageComplete == 0, c.startsMailText) << "cuts " << cuts.size();
+      pair.FromClient(".\r\n");
+      ASSERT_TRUE(pair.client.track.messageComplete);
+    }
   }
 }
 
