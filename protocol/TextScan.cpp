@@ -1,5 +1,7 @@
 #include "TextScan.h"
 
+#include <cstring>
+
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -59,7 +61,16 @@ int32_t ReadNumber(const char* p, const char* end, int base) {
 }  // namespace
 
 const char* FindText(const char* begin, const char* end, const char* pattern) {
-  return Find<false>(begin, end, pattern);
+  if (begin >= end) return pattern[0] == '\0' ? begin : nullptr;
+  // The same as the byte loop, at library speed: the text ends at its first
+  // NUL, and a match of a NUL-free pattern counts only when no NUL is before
+  // it. Both scans stop at the match, so a walk over many chunks stays linear.
+  const auto* match = static_cast<const char*>(
+      memmem(begin, static_cast<size_t>(end - begin), pattern, std::strlen(pattern)));
+  if (match == nullptr || std::memchr(begin, '\0', static_cast<size_t>(match - begin)) != nullptr) {
+    return nullptr;
+  }
+  return match;
 }
 
 const char* FindTextNoCase(const char* begin, const char* end, const char* pattern) {
