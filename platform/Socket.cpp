@@ -79,8 +79,8 @@ SOCKET SocketCreate() {
 SOCKET SocketCreateListener() {
   SOCKET s = Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   if (s != INVALID_SOCKET) {
-    // Rebinding a port right after a run has stopped works as on the
-    // design's platform; a port another socket listens on is still refused.
+    // A port can be bound again right after a run has stopped (its old
+    // connections in TIME_WAIT); a port another socket listens on is still refused.
     int one = 1;
     setsockopt(s->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Zeroed heap blocks (the process heap of the design).
+// Zeroed heap blocks.
 #include <cstddef>
 
 void* BlockAllocZeroed(size_t bytes);
