@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "MessageTrack.h"
+#include "TrackPairOf.h"
 
 [[noreturn]] inline void Broken(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "\n*** invariant broken: %s\n", what);
@@ -107,23 +108,7 @@ class FuzzSide {
   }
 };
 
-// Both contexts of a pair, driven as the relay drives them: a receive is
-// tracked on its side, then the same bytes as sent on the other side.
-struct FuzzPair {
-  explicit FuzzPair(int32_t protocol_) : protocol(protocol_) {}
-  int32_t protocol;
-  FuzzSide client;
-  FuzzSide remote;
-
-  void FromClient(std::string_view bytes) {
-    client.Receive(protocol, 0, remote.track, bytes);
-    remote.Sent(protocol, 3, bytes);
-  }
-  void FromServer(std::string_view bytes, int kind = 2) {
-    remote.Receive(protocol, kind, client.track, bytes);
-    client.Sent(protocol, 1, bytes);
-  }
-};
+using FuzzPair = TrackPairOf<FuzzSide>;
 
 struct Piece {
   std::string_view bytes;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MessageTrack.h"
+#include "TrackPairOf.h"
 
 class TrackSide {
  public:
@@ -46,25 +47,7 @@ class TrackSide {
   }
 };
 
-// Both contexts of a pair, driven as the relay drives them: a receive is
-// tracked on its side, then the same bytes are tracked as sent on the
-// other side.
-struct TrackPair {
-  explicit TrackPair(int32_t protocol_) : protocol(protocol_) {}
-
-  int32_t protocol;
-  TrackSide client;
-  TrackSide remote;
-
-  void FromClient(std::string_view bytes) {
-    client.Receive(protocol, 0, remote.track, bytes);
-    remote.Sent(protocol, 3, bytes);
-  }
-  void FromServer(std::string_view bytes, int kind = 2) {
-    remote.Receive(protocol, kind, client.track, bytes);
-    client.Sent(protocol, 1, bytes);
-  }
-};
+using TrackPair = TrackPairOf<TrackSide>;
 
 // `text` cut at the given offsets (ascending, each inside the text).
 inline std::vector<std::string_view> CutAt(std::string_view text, std::vector<size_t> cuts) {
