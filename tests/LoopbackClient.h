@@ -6,6 +6,10 @@
 namespace test {
 
 constexpr uint32_t LOOPBACK = 0x0100007F;  // 127.0.0.1 in network byte order
+// A name that no resolver answers, refused before any query leaves the
+// machine (a label longer than 63 characters).
+constexpr const char* UNRESOLVABLE_HOST =
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid";
 
 // A connected client socket, or -1.
 int ConnectLoopback(uint16_t port, int timeoutMs = 5000);

@@ -204,7 +204,7 @@ TEST_F(RelayTest, RefusedDestinationClosesThePairWellBeforeTheTimeOut) {
 }
 
 TEST_F(RelayTest, UnresolvableDestinationClosesEachPair) {
-  settings.addressOut = "no-such-host.invalid";
+  settings.addressOut = test::UNRESOLVABLE_HOST;
   StartRelay();
   for (int i = 0; i < 2; ++i) {
     int client = test::ConnectLoopback(portIn);

@@ -108,7 +108,7 @@ TEST(SocketTest, AddressText) {
     EXPECT_EQ(ParseIPv4(c.text), c.expected) << c.text;
   }
   EXPECT_EQ(LookupIPv4("localhost"), 0x0100007Fu);
-  EXPECT_EQ(LookupIPv4("no-such-host.invalid"), 0xFFFFFFFFu);
+  EXPECT_EQ(LookupIPv4(test::UNRESOLVABLE_HOST), 0xFFFFFFFFu);
 }
 
 TEST(SocketTest, SystemErrorTextOfKnownAndUnknownCodes) {
