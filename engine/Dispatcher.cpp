@@ -8,10 +8,6 @@
 
 namespace {
 
-SOCKET LoadSocket(IO_CONTEXT* context) {
-  return std::atomic_ref(context->socket).load(std::memory_order_acquire);
-}
-
 // Writes the NUL behind a receive's data and records its length.
 void Terminate(IO_CONTEXT* context, uint32_t bytes) {
   context->data[bytes] = '\0';

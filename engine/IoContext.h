@@ -7,6 +7,7 @@
 //
 // The tail lies directly before the data so that both form one run of
 // bytes for the trackers.
+#include <atomic>
 #include <cstdint>
 
 #include "CompletionPort.h"
@@ -51,6 +52,15 @@ uint32_t ContextBlockSize(uint32_t bufSizeKB);
 uint32_t ContextDataSize(uint32_t bufSizeKB);
 
 IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped);
+
+// The context's socket, read whole; taking it leaves INVALID_SOCKET, so
+// that only one party ever closes it (under the pair lock).
+inline SOCKET LoadSocket(IO_CONTEXT* context) {
+  return std::atomic_ref(context->socket).load(std::memory_order_acquire);
+}
+inline SOCKET TakeSocket(IO_CONTEXT* context) {
+  return std::atomic_ref(context->socket).exchange(INVALID_SOCKET, std::memory_order_acq_rel);
+}
 
 void* AllocContextMemory(uint32_t bytes);
 bool FreeContextMemory(void* block);

@@ -22,14 +22,6 @@ EVENT AcquireOperationEvent() {
   return cached.event;
 }
 
-SOCKET LoadSocket(IO_CONTEXT* context) {
-  return std::atomic_ref(context->socket).load(std::memory_order_acquire);
-}
-
-SOCKET TakeSocket(IO_CONTEXT* context) {
-  return std::atomic_ref(context->socket).exchange(INVALID_SOCKET, std::memory_order_acq_rel);
-}
-
 // The completion of this thread's last post, when it took it itself: the
 // worker loop handles it next, as if it had come from the port.
 struct InlineCompletion {
