@@ -6,16 +6,6 @@
 #include "ReportPresenter.h"
 #include "States.h"
 
-namespace {
-
-// Writes the NUL behind a receive's data and records its length.
-void Terminate(IO_CONTEXT* context, uint32_t bytes) {
-  context->data[bytes] = '\0';
-  context->wsaBuf.len = bytes;
-}
-
-}  // namespace
-
 int CRelayServer::Handle() {
   int result = 0;
   IO_CONTEXT* context;
@@ -96,7 +86,7 @@ void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
     ClosePair(client);
     return;
   }
-  Terminate(client, bytes);
+  TerminateReceive(client, bytes);
   Count(m_inboundBytesRead, bytes);
   AnalyzeReceived(client, STATE_CLIENT_RECV, bytes);
   StartOutbound(client, remote, false);
@@ -143,7 +133,7 @@ void CRelayServer::OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
     ClosePair(remote);
     return;
   }
-  Terminate(remote, bytes);
+  TerminateReceive(remote, bytes);
   Count(m_outboundBytesRead, bytes);
   AnalyzeReceived(remote, STATE_REMOTE_RECV, bytes);
   const char* data = remote->data;

@@ -89,8 +89,7 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
   }
   Count(m_outboundBytesRead, bytes);
   // Every reply is looked at as text or bytes with a NUL behind it.
-  remote->data[bytes] = '\0';
-  remote->wsaBuf.len = bytes;
+  TerminateReceive(remote, bytes);
   OnProxyReply(client, remote, state, bytes);
 }
 

@@ -53,6 +53,12 @@ uint32_t ContextDataSize(uint32_t bufSizeKB);
 
 IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped);
 
+// Writes the NUL behind a receive's data and records its length.
+inline void TerminateReceive(IO_CONTEXT* context, uint32_t bytes) {
+  context->data[bytes] = '\0';
+  context->wsaBuf.len = bytes;
+}
+
 // The context's socket, read whole; taking it leaves INVALID_SOCKET, so
 // that only one party ever closes it (under the pair lock).
 inline SOCKET LoadSocket(IO_CONTEXT* context) {
