@@ -163,8 +163,7 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
       }
       // The server's greeting came with the reply: it is server data.
       std::memmove(remote->data, remote->data + length, rest);
-      remote->data[rest] = '\0';
-      remote->wsaBuf.len = rest;
+      TerminateReceive(remote, rest);
       AnalyzeReceived(remote, STATE_REMOTE_RECV, rest);
       PostSend(client, STATE_CLIENT_SEND, remote->data, rest);
       break;
