@@ -77,17 +77,11 @@ class FuzzSide {
  private:
   template <typename Call>
   void Run(std::string_view bytes, Call call) {
-    const size_t n = bytes.size();
-    std::unique_ptr<char[]> block(new char[TRACK_TAIL_SIZE + n + 1]);
-    char* data = block.get() + TRACK_TAIL_SIZE;
-    std::memcpy(block.get(), tail, TRACK_TAIL_SIZE);
-    std::memcpy(data, bytes.data(), n);
-    data[n] = '\0';
-    call(data, static_cast<uint32_t>(n));
-    FUZZ_CHECK(std::memcmp(data, bytes.data(), n) == 0, "the data is unchanged");
-    FUZZ_CHECK(data[n] == '\0', "the NUL behind the data is unchanged");
-    CheckTail(block.get(), bytes);
-    std::memcpy(tail, block.get(), TRACK_TAIL_SIZE);
+    RunInContextMemory(tail, bytes, call, [&](const char* block, const char* data) {
+      FUZZ_CHECK(std::memcmp(data, bytes.data(), bytes.size()) == 0, "the data is unchanged");
+      FUZZ_CHECK(data[bytes.size()] == '\0', "the NUL behind the data is unchanged");
+      CheckTail(block, bytes);
+    });
     CheckRecord(track);
   }
 

@@ -34,16 +34,10 @@ class TrackSide {
  private:
   template <typename Call>
   void Run(std::string_view bytes, Call call) {
-    const size_t n = bytes.size();
-    std::unique_ptr<char[]> block(new char[TRACK_TAIL_SIZE + n + 1]);
-    char* data = block.get() + TRACK_TAIL_SIZE;
-    std::memcpy(block.get(), tail, TRACK_TAIL_SIZE);
-    std::memcpy(data, bytes.data(), n);
-    data[n] = '\0';
-    call(data, static_cast<uint32_t>(n));
-    EXPECT_EQ(std::string_view(data, n), bytes) << "the data was changed";
-    EXPECT_EQ(data[n], '\0') << "the NUL behind the data was changed";
-    std::memcpy(tail, block.get(), TRACK_TAIL_SIZE);
+    RunInContextMemory(tail, bytes, call, [&](const char*, const char* data) {
+      EXPECT_EQ(std::string_view(data, bytes.size()), bytes) << "the data was changed";
+      EXPECT_EQ(data[bytes.size()], '\0') << "the NUL behind the data was changed";
+    });
   }
 };
 
