@@ -74,11 +74,6 @@ void EventReset(EVENT event) {
   }
 }
 
-bool EventIsSet(EVENT event) {
-  std::lock_guard guard(event->lock);
-  return event->signalled;
-}
-
 int EventPollDescriptor(EVENT event) { return event->pollFd; }
 
 namespace {

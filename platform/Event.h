@@ -15,7 +15,6 @@ EVENT EventCreate(bool pollable = false);
 void EventClose(EVENT event);
 void EventSet(EVENT event);
 void EventReset(EVENT event);
-bool EventIsSet(EVENT event);
 int EventPollDescriptor(EVENT event);
 
 // Waits until `first` or `second` (may be null) is signalled, at most

@@ -8,14 +8,12 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 // `pattern` has no NUL, so a match can never cover one; the scan itself stops
 // at the first NUL so that nothing behind the text is taken for it.
-template <bool kNoCase>
-const char* Find(const char* begin, const char* end, const char* pattern) {
+const char* FindNoCase(const char* begin, const char* end, const char* pattern) {
   if (pattern[0] == '\0') return begin;
   for (const char* p = begin; p < end && *p != '\0'; ++p) {
     const char* q = p;
     const char* r = pattern;
-    while (*r != '\0' && q < end &&
-           (kNoCase ? LowerAscii(*q) == LowerAscii(*r) : *q == *r)) {
+    while (*r != '\0' && q < end && LowerAscii(*q) == LowerAscii(*r)) {
       ++q;
       ++r;
     }
@@ -74,7 +72,7 @@ const char* FindText(const char* begin, const char* end, const char* pattern) {
 }
 
 const char* FindTextNoCase(const char* begin, const char* end, const char* pattern) {
-  return Find<true>(begin, end, pattern);
+  return FindNoCase(begin, end, pattern);
 }
 
 uint32_t TextLength(const char* text, uint32_t limit) {
