@@ -86,10 +86,24 @@ void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
     ClosePair(client);
     return;
   }
+  if (client->spliced != 0) {
+    Count(m_inboundBytesRead, bytes);
+    RelaySpliced(client, remote, STATE_REMOTE_SEND, bytes);
+    return;
+  }
   TerminateReceive(client, bytes);
   Count(m_inboundBytesRead, bytes);
   AnalyzeReceived(client, STATE_CLIENT_RECV, bytes);
   StartOutbound(client, remote, false);
+}
+
+// A receive that went into the pair's pipe continues a body that was
+// already begun on its way, so it goes straight on to the other side.
+void CRelayServer::RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState,
+                                uint32_t bytes) {
+  from->wsaBuf.len = bytes;
+  TrackSkipped(*from, bytes);
+  PostSendFromPipe(to, sendState, bytes);
 }
 
 // The first step towards the server: with HTTP the client's data is sent
@@ -131,6 +145,11 @@ void CRelayServer::OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
 void CRelayServer::OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
   if (bytes == 0) {
     ClosePair(remote);
+    return;
+  }
+  if (remote->spliced != 0) {
+    Count(m_outboundBytesRead, bytes);
+    RelaySpliced(remote, client, STATE_CLIENT_SEND, bytes);
     return;
   }
   TerminateReceive(remote, bytes);

@@ -38,6 +38,8 @@ void ContextAddRef(IO_CONTEXT* context) {
 
 void ContextRelease(IO_CONTEXT* context) {
   if (std::atomic_ref(context->references).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    PipeRelease(context->pipe);
+    context->pipe = INVALID_PIPE;
     FreeContextMemory(context);
   }
 }

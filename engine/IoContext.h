@@ -14,6 +14,7 @@
 #include "Event.h"
 #include "MessageTrack.h"
 #include "Socket.h"
+#include "SplicePipe.h"
 
 struct WSABUF {
   uint32_t len;
@@ -37,6 +38,10 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   // last one frees it.
   int32_t references;
   int32_t pairClosed;  // under m_pairLock
+  // The pair's splice pipe, made at its first long body and held by both
+  // sides; `spliced` says the last receive went into it, not into data.
+  PIPE pipe;
+  int32_t spliced;
   char tail[TRACK_TAIL_SIZE];
   char data[];
 };

@@ -1,4 +1,5 @@
 // Putting I/O in flight on a pair, and closing pairs.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -78,12 +79,18 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   context->wsaBuf.len = toSend;
   context->data[toSend] = '\0';
   std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  EVENT event = AcquireOperationEvent();
-  ContextAddRef(context);  // this thread, until the wait has ended
-  ContextAddRef(context);  // the operation's packet
-  context->completionEvent = event;
-  OverlappedAwait(&context->overlapped);
+  EVENT event = BeginPost(context);
   int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
+  FinishPost(context, socket, event, rc);
+}
+
+void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t length) {
+  SOCKET socket = LoadSocket(context);
+  context->state = state;
+  context->wsaBuf.len = length;
+  std::memset(&context->overlapped, 0, sizeof context->overlapped);
+  EVENT event = BeginPost(context);
+  int rc = SocketPostSendFromPipe(socket, context->pipe, length, &context->overlapped);
   FinishPost(context, socket, event, rc);
 }
 
@@ -91,16 +98,46 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   SOCKET socket = LoadSocket(context);
   context->state = state;
   context->wsaBuf.len = m_bufSizeKB * 1024;
+  // The bulk of a long body goes through the pair's pipe, never copied in
+  // here: the tracker only counts it. The receive that reaches the body's
+  // end is a whole one into the buffer, as every other.
+  bool relayed = state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV;
+  uint32_t opaque = relayed ? TrackOpaqueBytes(m_protocol, *context) : 0;
+  context->spliced = opaque > SPLICE_MIN_BYTES && PairPipe(context) != INVALID_PIPE;
+  if (context->spliced != 0) context->wsaBuf.len = std::min(context->wsaBuf.len, opaque - 1);
   if (context->messageComplete != 0) {
     std::memset(&context->overlapped, 0, sizeof context->overlapped);
   }
+  EVENT event = BeginPost(context);
+  int rc = context->spliced != 0
+               ? SocketPostRecvToPipe(socket, context->pipe, context->wsaBuf.len,
+                                      &context->overlapped)
+               : SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
+  FinishPost(context, socket, event, rc);
+}
+
+EVENT CRelayServer::BeginPost(IO_CONTEXT* context) {
   EVENT event = AcquireOperationEvent();
-  ContextAddRef(context);
-  ContextAddRef(context);
+  ContextAddRef(context);  // this thread, until the wait has ended
+  ContextAddRef(context);  // the operation's packet
   context->completionEvent = event;
   OverlappedAwait(&context->overlapped);
-  int rc = SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  FinishPost(context, socket, event, rc);
+  return event;
+}
+
+// Made once per pair, by the thread that drives it, and held by both sides.
+// Without one (no descriptors left) the buffer carries the body.
+PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
+  if (context->pipe != INVALID_PIPE) return context->pipe;
+  IO_CONTEXT* client = context->clientSide;
+  IO_CONTEXT* remote = context->remoteSide;
+  if (client == nullptr || remote == nullptr) return INVALID_PIPE;
+  PIPE pipe = PipeCreate(m_bufSizeKB * 1024);
+  if (pipe == INVALID_PIPE) return INVALID_PIPE;
+  PipeAddRef(pipe);
+  client->pipe = pipe;
+  remote->pipe = pipe;
+  return pipe;
 }
 
 void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, EVENT event,

@@ -45,6 +45,9 @@ enum : int32_t {
   FILTER_MAX_RULES = 256,
   DRAIN_POLL_MS = 100,
 };
+// Bodies with no more than this left are read into the buffer: a pipe pays
+// off only over several receives.
+enum : uint32_t { SPLICE_MIN_BYTES = 8192 };
 
 // Context blocks allocated and not yet freed, all runs together.
 extern std::atomic<int32_t> g_buffersAllocated;
@@ -105,6 +108,9 @@ class CRelayServer {
   // Contexts and pairs (any worker; ClosePair also the listener).
   void PostSend(IO_CONTEXT* context, int32_t state, const char* data, uint32_t length);
   void PostRecv(IO_CONTEXT* context, int32_t state);
+  // Sends the `length` bytes that the other side's last receive put into
+  // the pair's pipe.
+  void PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t length);
   void ClosePair(IO_CONTEXT* context);
 
   // Outbound connections (any worker).
@@ -150,6 +156,10 @@ class CRelayServer {
   void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
   void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
   void Count(std::atomic<uint32_t>& total, uint32_t bytes);
+
+  void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
+  PIPE PairPipe(IO_CONTEXT* context);
+  EVENT BeginPost(IO_CONTEXT* context);
 
   // Releases the waiter of a completed operation on `context`.
   void ReleaseWaiter(IO_CONTEXT* context);

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Event.h"
+#include "PipeObject.h"
 #include "PortInternal.h"
 #include "SocketObject.h"
 
@@ -90,10 +93,43 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Both run with the socket's lock held; true when the operation is done.
+// The pipe is empty when a receive into it is posted, so a pipe that
+// cannot take more is never the reason for EAGAIN: the socket is.
+ssize_t ReceiveOnce(SocketObject* socket, PendingIo& io) {
+  if (io.pipe != INVALID_PIPE) {
+    return ::splice(socket->fd, nullptr, io.pipe->writeFd, nullptr, io.length,
+                    SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  }
+  return ::recv(socket->fd, io.buffer, io.length, MSG_DONTWAIT);
+}
+
+// A send into a socket whose peer has gone raises SIGPIPE unless told not
+// to; splice cannot be told, so a thread that splices keeps SIGPIPE
+// blocked (the error still comes back as EPIPE).
+void BlockBrokenPipeSignal() {
+  thread_local bool blocked = false;
+  if (blocked) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  blocked = true;
+}
+
+ssize_t SendOnce(SocketObject* socket, PendingIo& io) {
+  uint32_t left = io.length - io.done;
+  if (io.pipe != INVALID_PIPE) {
+    BlockBrokenPipeSignal();
+    return ::splice(io.pipe->readFd, nullptr, socket->fd, nullptr, left,
+                    SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  }
+  return ::send(socket->fd, io.buffer + io.done, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 bool TryReceive(SocketObject* socket) {
   PendingIo& io = socket->receive;
   for (;;) {
-    ssize_t n = ::recv(socket->fd, io.buffer, io.length, MSG_DONTWAIT);
+    ssize_t n = ReceiveOnce(socket, io);
     if (n >= 0) {
       Complete(socket->port, socket->key, io, static_cast<uint32_t>(n), 0);
       return true;
@@ -108,8 +144,7 @@ bool TryReceive(SocketObject* socket) {
 bool TrySend(SocketObject* socket) {
   PendingIo& io = socket->send;
   while (io.done < io.length) {
-    ssize_t n = ::send(socket->fd, io.buffer + io.done, io.length - io.done,
-                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = SendOnce(socket, io);
     if (n >= 0) {
       io.done += static_cast<uint32_t>(n);
       continue;
@@ -361,8 +396,8 @@ int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key, OVERLAPPED** 
 
 namespace {
 
-int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, uint32_t length,
-         OVERLAPPED* overlapped, bool (*attempt)(SocketObject*)) {
+int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, PIPE pipe,
+         uint32_t length, OVERLAPPED* overlapped, bool (*attempt)(SocketObject*)) {
   if (socket == INVALID_SOCKET || overlapped == nullptr) return Fail(EBADF);
   std::lock_guard guard(socket->lock);
   if (socket->closed) return Fail(EBADF);
@@ -371,6 +406,7 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, uint
   if (io.overlapped != nullptr) return Fail(EBUSY);
   io.overlapped = overlapped;
   io.buffer = buffer;
+  io.pipe = pipe;
   io.length = length;
   io.done = 0;
   io.selfPolled = std::atomic_ref(overlapped->awaitState).load(std::memory_order_relaxed) ==
@@ -383,12 +419,23 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, uint
 
 int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped) {
   // The buffer is only read; the record keeps one pointer type for both.
-  return Post(socket, &SocketObject::send, const_cast<char*>(buffer), length, overlapped,
-              TrySend);
+  return Post(socket, &SocketObject::send, const_cast<char*>(buffer), INVALID_PIPE, length,
+              overlapped, TrySend);
 }
 
 int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped) {
-  return Post(socket, &SocketObject::receive, buffer, length, overlapped, TryReceive);
+  return Post(socket, &SocketObject::receive, buffer, INVALID_PIPE, length, overlapped,
+              TryReceive);
+}
+
+int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped) {
+  if (pipe == INVALID_PIPE) return Fail(EBADF);
+  return Post(socket, &SocketObject::send, nullptr, pipe, length, overlapped, TrySend);
+}
+
+int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped) {
+  if (pipe == INVALID_PIPE) return Fail(EBADF);
+  return Post(socket, &SocketObject::receive, nullptr, pipe, length, overlapped, TryReceive);
 }
 
 namespace {

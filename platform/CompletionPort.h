@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Socket.h"
+#include "SplicePipe.h"
 
 #include "Event.h"
 
@@ -63,6 +64,13 @@ int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key,
 // queued. -1: the post failed at once (errno); nothing will be queued.
 int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped);
 int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped);
+// The same with the bytes moved into, or out of, a splice pipe instead of a
+// buffer: the receive takes up to `length` bytes (and at most what the pipe
+// holds) into the empty pipe; the send moves `length` bytes, all that the
+// pipe holds, out to the socket. The pipe must stay open until the
+// operation's packet has been taken.
+int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
+int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
 
 // For an operation posted after OverlappedAwait: waits for it by polling
 // its socket in the calling thread, performing it when the socket is

@@ -5,12 +5,16 @@
 #include <mutex>
 
 #include "CompletionPort.h"
+#include "SplicePipe.h"
 
 struct PendingIo {
   OVERLAPPED* overlapped = nullptr;  // null: none pending
   char* buffer = nullptr;
   uint32_t length = 0;
   uint32_t done = 0;  // bytes of a send handed to the kernel so far
+  // Set: the bytes go into (receive) or come from (send) this pipe
+  // instead of the buffer.
+  PIPE pipe = INVALID_PIPE;
   // The poster waits for this operation by polling the socket itself; the
   // port's poller leaves it alone until the poster gives up.
   bool selfPolled = false;

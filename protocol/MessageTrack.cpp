@@ -1,5 +1,6 @@
 #include "MessageTrack.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "HttpTrack.h"
@@ -92,4 +93,18 @@ void TrackSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uin
 
 bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes) {
   return track.beganMessage != 0 && track.receivedBytes == bytes;
+}
+
+uint32_t TrackOpaqueBytes(int32_t protocol, const MESSAGE_TRACK& track) {
+  if (protocol != PROTOCOL_HTTP || track.messageComplete || track.continuePending) return 0;
+  if (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11) return 0;
+  if (track.readUntilClose) return UINT32_MAX;
+  if (track.chunked || track.httpPart != HTTP_PART_BODY) return 0;
+  return track.expectedBytes > track.receivedBytes ? track.expectedBytes - track.receivedBytes : 0;
+}
+
+void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes) {
+  track.receivedBytes += bytes;
+  track.beganMessage = 0;
+  if (!track.readUntilClose) track.messageComplete = track.receivedBytes >= track.expectedBytes;
 }

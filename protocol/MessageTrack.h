@@ -105,3 +105,12 @@ void TrackSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data,
 // True when the last receive, of `bytes` bytes, began a new message on this
 // side (so a request line can only stand at its start).
 bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes);
+
+// How many of this side's next bytes the HTTP tracker only counts: the rest
+// of a body of known length (UINT32_MAX for one read until the close).
+// 0 while anything ahead must be read: a header block, chunk sizes, a
+// trailer, a new message, mail.
+uint32_t TrackOpaqueBytes(int32_t protocol, const MESSAGE_TRACK& track);
+// A receive of `bytes` bytes (no more than TrackOpaqueBytes gave) that was
+// not read: the record ends as TrackReceived would leave it.
+void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes);

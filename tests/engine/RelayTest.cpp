@@ -156,6 +156,37 @@ TEST_F(RelayTest, KeepAliveRequestsShareOneOutboundConnectionAndCountersMatch) {
   StopRelay();
 }
 
+// Long bodies pass unread (through a pipe) both ways; the receive that
+// reaches a body's end and the next request are read as before.
+TEST_F(RelayTest, LongBodiesBothWaysThenShortOnesOnOneConnection) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); });
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  uint32_t sent = 0;
+  uint32_t got = 0;
+  for (size_t size : {size_t{1} << 20, size_t{8193}, size_t{3}, size_t{300007}, size_t{9}}) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7919 + size) >> 3);
+    std::string request = "POST /echo HTTP/1.1\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::thread writer([&] { test::SendAll(client, request); });
+    std::string reply = test::ReadHttpMessage(client, 10000);
+    writer.join();
+    ASSERT_GE(reply.size(), body.size()) << size;
+    EXPECT_TRUE(reply.compare(reply.size() - body.size(), body.size(), body) == 0) << size;
+    sent += static_cast<uint32_t>(request.size());
+    got += static_cast<uint32_t>(reply.size());
+  }
+  EXPECT_EQ(server->connections(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == got; }));
+  EXPECT_EQ(relay.m_inboundBytesRead.load(), sent);
+  EXPECT_EQ(relay.m_outboundBytesSent.load(), sent);
+  EXPECT_EQ(relay.m_outboundBytesRead.load(), got);
+  test::CloseFd(client);
+  StopRelay();
+}
+
 TEST_F(RelayTest, ResponseWithoutLengthIsReadUntilTheServerCloses) {
   const std::string body(200000, 'q');
   server = std::make_unique<test::ScriptedServer>([&](int fd) {

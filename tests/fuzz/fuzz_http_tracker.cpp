@@ -13,6 +13,7 @@
 // with its last byte and not before, and closeAfterReply must be the same.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -237,18 +238,31 @@ void OneSide(const Plan& plan, bool request) {
              "the next message completes at its end", Hex(plan.stream));
 }
 
+// The relay hands a receive that the tracker would only count past it
+// unread; `unread` is driven so, `pair` reads everything. Both records of
+// the two pairs must stay the same byte for byte.
 void Conversation(const Plan& plan, bool proxyFirst) {
   FuzzPair pair(PROTOCOL_HTTP);
+  FuzzPair unread(PROTOCOL_HTTP);
   std::vector<Piece> pieces = CutByPlan(plan, plan.stream);
   bool first = true;
   for (const Piece& piece : pieces) {
-    if (first && proxyFirst) {
-      pair.FromServer(piece.bytes, 14);
-    } else if (piece.other) {
-      pair.FromServer(piece.bytes, piece.alternative ? 14 : 2);
-    } else {
-      pair.FromClient(piece.bytes);
+    const bool fromServer = (first && proxyFirst) || piece.other;
+    const int kind = (first && proxyFirst) || piece.alternative ? 14 : 2;
+    for (FuzzPair* p : {&pair, &unread}) {
+      MESSAGE_TRACK& track = fromServer ? p->remote.track : p->client.track;
+      if (p == &unread && !piece.bytes.empty() && (!fromServer || kind == 2) &&
+          TrackOpaqueBytes(PROTOCOL_HTTP, track) > piece.bytes.size()) {
+        TrackSkipped(track, static_cast<uint32_t>(piece.bytes.size()));
+      } else if (fromServer) {
+        p->FromServer(piece.bytes, kind);
+      } else {
+        p->FromClient(piece.bytes);
+      }
     }
+    FUZZ_CHECK(std::memcmp(&pair.client.track, &unread.client.track, sizeof(MESSAGE_TRACK)) == 0 &&
+                   std::memcmp(&pair.remote.track, &unread.remote.track, sizeof(MESSAGE_TRACK)) == 0,
+               "a receive passed unread leaves the records as reading it", Hex(plan.stream));
     first = false;
   }
 }

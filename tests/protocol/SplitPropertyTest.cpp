@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -269,6 +271,49 @@ TEST(SplitProperty, ReplyStartingMailTextCutAnywhere) {
       ASSERT_TRUE(pair.client.track.messageComplete);
     }
   }
+}
+
+// The relay passes the bytes the tracker only counts by the tracker without
+// reading them. Wherever a message is cut, a part that the tracker says it
+// would only count, handed over unread, leaves the record exactly as reading
+// it does; and nothing that must be read is ever called countable.
+TEST(SplitProperty, PartsPassedUnreadLeaveTheSameRecord) {
+  size_t skipped = 0;
+  for (const SplitCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.message.size();
+    const size_t step = n > 120 ? 7 : 1;
+    for (size_t i = 1; i < n; i += step) {
+      for (size_t j = i + 1; j < n; j += step) {
+        TrackPair read = Prepared(c);
+        TrackPair unread = Prepared(c);
+        std::vector<std::string_view> parts = CutAt(c.message, {i, j});
+        for (size_t k = 0; k < parts.size(); ++k) {
+          ReceiveOn(read, c.kind, parts[k]);
+          MESSAGE_TRACK& track = SideOf(unread, c.kind).track;
+          if (TrackOpaqueBytes(c.protocol, track) > parts[k].size()) {
+            TrackSkipped(track, static_cast<uint32_t>(parts[k].size()));
+            ++skipped;
+          } else {
+            ReceiveOn(unread, c.kind, parts[k]);
+          }
+          ASSERT_EQ(std::memcmp(&track, &SideOf(read, c.kind).track, sizeof track), 0)
+              << "cuts at " << i << ", " << j << ", after part " << k;
+        }
+      }
+    }
+  }
+  EXPECT_GT(skipped, 0u);
+}
+
+TEST(SplitProperty, BodyReadUntilCloseIsCountedWithoutEnd) {
+  TrackPair pair(PROTOCOL_HTTP);
+  pair.FromServer("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nfirst");
+  EXPECT_EQ(TrackOpaqueBytes(PROTOCOL_HTTP, pair.remote.track), UINT32_MAX);
+  TrackSkipped(pair.remote.track, 100000);
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  EXPECT_EQ(pair.remote.track.receivedBytes, 100000u + 35u);
+  EXPECT_EQ(TrackOpaqueBytes(PROTOCOL_SMTP, pair.remote.track), 0u);
 }
 
 }  // namespace

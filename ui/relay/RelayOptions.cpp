@@ -69,7 +69,7 @@ std::string CounterLine(const CRelayServer& relay) {
 std::string RelaySettingsFile(const RELAY_OPTIONS& options) {
   if (!options.configFile.empty()) return options.configFile;
   std::string directory;
-  if (ExecutableDirectory(&directory) != 0) directory = ".";
+  if (ExecutableDirectory(&directory) != 0) directory = std::string(1, '.');
   std::string fallback;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
     fallback = std::string(xdg) + "/zarnel";
