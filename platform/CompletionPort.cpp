@@ -1,10 +1,10 @@
 #include "CompletionPort.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/epoll.h>
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +79,7 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
               int error) {
   OVERLAPPED* overlapped = io.overlapped;
   io.overlapped = nullptr;
+  io.pipe = INVALID_PIPE;  // its owner may close it once the packet is taken
   overlapped->packetBytes = bytes;
   overlapped->packetError = error;
   overlapped->packetKey = key;
@@ -92,7 +93,6 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Both run with the socket's lock held; true when the operation is done.
 // The pipe is empty when a receive into it is posted, so a pipe that
 // cannot take more is never the reason for EAGAIN: the socket is.
 ssize_t ReceiveOnce(SocketObject* socket, PendingIo& io) {
@@ -126,6 +126,7 @@ ssize_t SendOnce(SocketObject* socket, PendingIo& io) {
   return ::send(socket->fd, io.buffer + io.done, left, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+// Both run with the socket's lock held; true when the operation is done.
 bool TryReceive(SocketObject* socket) {
   PendingIo& io = socket->receive;
   for (;;) {
