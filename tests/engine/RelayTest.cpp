@@ -59,6 +59,38 @@ class RelayTest : public RelayFixture {
     return received;
   }
 
+  // Posts each body in turn on one client connection to a server that
+  // echoes it: each comes back whole, over one outbound connection, and
+  // the four byte totals equal what each side sent.
+  void EchoOnOneConnection(const std::vector<std::string>& bodies) {
+    server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); });
+    settings.portOut = server->port();
+    StartRelay();
+    int client = test::ConnectLoopback(portIn);
+    uint32_t sent = 0;
+    uint32_t got = 0;
+    for (const std::string& body : bodies) {
+      std::string request = "POST /echo HTTP/1.1\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+      // Long bodies come back while they are still being sent.
+      std::thread writer([&] { test::SendAll(client, request); });
+      std::string reply = test::ReadHttpMessage(client, 10000);
+      writer.join();
+      const std::string end = "\r\n\r\n" + body;
+      ASSERT_GE(reply.size(), end.size()) << body.size();
+      EXPECT_TRUE(reply.compare(reply.size() - end.size(), end.size(), end) == 0) << body.size();
+      sent += static_cast<uint32_t>(request.size());
+      got += static_cast<uint32_t>(reply.size());
+    }
+    EXPECT_EQ(server->connections(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == got; }));
+    EXPECT_EQ(relay.m_inboundBytesRead.load(), sent);
+    EXPECT_EQ(relay.m_outboundBytesSent.load(), sent);
+    EXPECT_EQ(relay.m_outboundBytesRead.load(), got);
+    test::CloseFd(client);
+    StopRelay();
+  }
+
   std::mutex lock;
   std::string received;
   std::unique_ptr<test::ScriptedServer> server;
@@ -131,60 +163,21 @@ TEST_F(RelayTest, ServerDataIsNeverRewritten) {
 }
 
 TEST_F(RelayTest, KeepAliveRequestsShareOneOutboundConnectionAndCountersMatch) {
-  server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); });
-  settings.portOut = server->port();
-  StartRelay();
-  int client = test::ConnectLoopback(portIn);
-  uint32_t sent = 0;
-  uint32_t got = 0;
-  for (int i = 0; i < 5; ++i) {
-    std::string body(100 * i + 1, static_cast<char>('a' + i));
-    std::string request = "POST /echo HTTP/1.1\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
-    ASSERT_TRUE(test::SendAll(client, request));
-    sent += static_cast<uint32_t>(request.size());
-    std::string reply = test::ReadHttpMessage(client);
-    ASSERT_NE(reply.find("\r\n\r\n" + body), std::string::npos) << i;
-    got += static_cast<uint32_t>(reply.size());
-  }
-  EXPECT_EQ(server->connections(), 1);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == got; }));
-  EXPECT_EQ(relay.m_inboundBytesRead.load(), sent);
-  EXPECT_EQ(relay.m_outboundBytesSent.load(), sent);
-  EXPECT_EQ(relay.m_outboundBytesRead.load(), got);
-  test::CloseFd(client);
-  StopRelay();
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 5; ++i) bodies.emplace_back(100 * i + 1, static_cast<char>('a' + i));
+  EchoOnOneConnection(bodies);
 }
 
 // Long bodies pass unread (through a pipe) both ways; the receive that
 // reaches a body's end and the next request are read as before.
 TEST_F(RelayTest, LongBodiesBothWaysThenShortOnesOnOneConnection) {
-  server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); });
-  settings.portOut = server->port();
-  StartRelay();
-  int client = test::ConnectLoopback(portIn);
-  uint32_t sent = 0;
-  uint32_t got = 0;
+  std::vector<std::string> bodies;
   for (size_t size : {size_t{1} << 20, size_t{8193}, size_t{3}, size_t{300007}, size_t{9}}) {
     std::string body(size, '\0');
     for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7919 + size) >> 3);
-    std::string request = "POST /echo HTTP/1.1\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::thread writer([&] { test::SendAll(client, request); });
-    std::string reply = test::ReadHttpMessage(client, 10000);
-    writer.join();
-    ASSERT_GE(reply.size(), body.size()) << size;
-    EXPECT_TRUE(reply.compare(reply.size() - body.size(), body.size(), body) == 0) << size;
-    sent += static_cast<uint32_t>(request.size());
-    got += static_cast<uint32_t>(reply.size());
+    bodies.push_back(body);
   }
-  EXPECT_EQ(server->connections(), 1);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == got; }));
-  EXPECT_EQ(relay.m_inboundBytesRead.load(), sent);
-  EXPECT_EQ(relay.m_outboundBytesSent.load(), sent);
-  EXPECT_EQ(relay.m_outboundBytesRead.load(), got);
-  test::CloseFd(client);
-  StopRelay();
+  EchoOnOneConnection(bodies);
 }
 
 TEST_F(RelayTest, ResponseWithoutLengthIsReadUntilTheServerCloses) {

@@ -273,10 +273,10 @@ TEST(SplitProperty, ReplyStartingMailTextCutAnywhere) {
   }
 }
 
-// The relay passes the bytes the tracker only counts by the tracker without
-// reading them. Wherever a message is cut, a part that the tracker says it
-// would only count, handed over unread, leaves the record exactly as reading
-// it does; and nothing that must be read is ever called countable.
+// The relay hands the bytes that the tracker only counts past it unread.
+// Wherever a message is cut, a part that the tracker calls countable,
+// passed unread, leaves the record exactly as reading it does; and nothing
+// that must be read is ever called countable.
 TEST(SplitProperty, PartsPassedUnreadLeaveTheSameRecord) {
   size_t skipped = 0;
   for (const SplitCase& c : Cases()) {
