@@ -10,6 +10,12 @@ target_compile_definitions(zarnel_config INTERFACE
 find_package(Threads REQUIRED)
 target_link_libraries(zarnel_config INTERFACE Threads::Threads)
 
+# The sanitizer builds keep their assertions, whatever the build type: they
+# check the engine's ownership rules while the suites run.
+if(NOT ZARNEL_SANITIZE STREQUAL "")
+  target_compile_options(zarnel_config INTERFACE -UNDEBUG)
+endif()
+
 if(ZARNEL_SANITIZE STREQUAL "address")
   target_compile_options(zarnel_config INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "ProxyMessages.h"
 #include "RelayServer.h"
 #include "ReportPresenter.h"
 #include "States.h"
@@ -28,8 +29,8 @@ int CRelayServer::Handle() {
       }
       context = ContextFromOverlapped(overlapped);
       failed = rc == PORT_OPERATION_FAILED;
-      ReleaseWaiter(context);
     }
+    NoteOperationTaken(context);
     if (failed) {
       ClosePair(context);
     } else {
@@ -40,7 +41,7 @@ int CRelayServer::Handle() {
   // A completion this thread took but did not handle: its pair is closed
   // by the shutdown like every other.
   if (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);
-  m_threadsInPool.fetch_sub(1);
+  LeavePool();
   return result;
 }
 
@@ -81,20 +82,28 @@ void CRelayServer::Count(std::atomic<uint32_t>& total, uint32_t bytes) {
   total.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+// What every relayed receive begins with: the peer's close ends the pair,
+// and bytes that went into the pipe go straight on. False when that is all;
+// true when the bytes lie in `from`'s buffer, counted and tracked, for the
+// caller to pass on.
+bool CRelayServer::TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes) {
+  bool fromClient = from == from->clientSide;
   if (bytes == 0) {
-    ClosePair(client);
-    return;
+    ClosePair(from);
+    return false;
   }
-  if (client->spliced != 0) {
-    Count(m_inboundBytesRead, bytes);
-    RelaySpliced(client, remote, STATE_REMOTE_SEND, bytes);
-    return;
+  Count(fromClient ? m_inboundBytesRead : m_outboundBytesRead, bytes);
+  if (from->spliced != 0) {
+    RelaySpliced(from, to, fromClient ? STATE_REMOTE_SEND : STATE_CLIENT_SEND, bytes);
+    return false;
   }
-  TerminateReceive(client, bytes);
-  Count(m_inboundBytesRead, bytes);
-  AnalyzeReceived(client, STATE_CLIENT_RECV, bytes);
-  StartOutbound(client, remote, false);
+  TerminateReceive(from, bytes);
+  AnalyzeReceived(from, fromClient ? STATE_CLIENT_RECV : STATE_REMOTE_RECV, bytes);
+  return true;
+}
+
+void CRelayServer::OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  if (TakeReceived(client, remote, bytes)) StartOutbound(client, remote, false);
 }
 
 // A receive that went into the pair's pipe continues a body that was
@@ -143,29 +152,14 @@ void CRelayServer::OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
 }
 
 void CRelayServer::OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
-  if (bytes == 0) {
-    ClosePair(remote);
-    return;
-  }
-  if (remote->spliced != 0) {
-    Count(m_outboundBytesRead, bytes);
-    RelaySpliced(remote, client, STATE_CLIENT_SEND, bytes);
-    return;
-  }
-  TerminateReceive(remote, bytes);
-  Count(m_outboundBytesRead, bytes);
-  AnalyzeReceived(remote, STATE_REMOTE_RECV, bytes);
+  if (!TakeReceived(remote, client, bytes)) return;
   const char* data = remote->data;
   uint32_t length = bytes;
   if ((remote->trackMode == TRACK_SMTP || remote->trackMode == TRACK_POP3) &&
       std::memcmp(remote->command, "CONNECT", 8) == 0) {
     // The first data through a CONNECT tunnel opened for mail may still
     // carry the proxy's answer in front of the server's greeting.
-    const char* blank = std::strstr(remote->data, "\r\n\r\n");
-    if (blank != nullptr && blank[4] != '\0') {
-      data = blank + 4;
-      length = static_cast<uint32_t>(std::strlen(data));
-    }
+    data = BehindConnectAnswer(remote->data, bytes, &length);
   }
   PostSend(client, STATE_CLIENT_SEND, data, length);
 }

@@ -7,11 +7,30 @@
 //
 // The tail lies directly before the data so that both form one run of
 // bytes for the trackers.
+//
+// Who may touch what. A pair has at most one operation in flight: a posted
+// send or receive on one of its sockets, or the start packet. The thread
+// that takes that operation's completion (the poster itself, or a worker
+// from the port) owns both contexts of the pair until it posts the next
+// operation, and alone reads and writes their state, wsaBuf, data, tail,
+// tracking record, pipe and spliced; that is why none of them needs a lock.
+// From a post until its completion is taken, the platform owns
+// `overlapped` and the buffer or pipe, and nobody touches the rest.
+//
+// Shared with other threads, and therefore guarded:
+//   socket       read with LoadSocket; taken to be closed only under
+//                m_pairLock (TakeSocket), by the owner's ClosePair or by a
+//                poster whose wait timed out, so it is closed exactly once
+//   pairClosed, the clientSide/remoteSide links as ClosePair cuts them,
+//   the slot table        under m_pairLock
+//   references   atomic; the last release frees the block
+// ClosePair runs on the owner, or in the shutdown once the pool is gone.
+// Builds with assertions check the one-operation rule (NoteOperationPosted).
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "CompletionPort.h"
-#include "Event.h"
 #include "MessageTrack.h"
 #include "Socket.h"
 #include "SplicePipe.h"
@@ -31,7 +50,6 @@ struct IO_CONTEXT_HEADER {
 struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   IO_CONTEXT* clientSide;
   IO_CONTEXT* remoteSide;
-  EVENT completionEvent;
   uint32_t slotIndex;
   // Who still needs the block: the open pair, every packet that can still
   // be taken from the port, every thread inside an operation on it. The
@@ -42,6 +60,9 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   // sides; `spliced` says the last receive went into it, not into data.
   PIPE pipe;
   int32_t spliced;
+  // Operations posted on this context whose completion is not yet taken;
+  // kept by builds with assertions only.
+  int32_t inFlight;
   char tail[TRACK_TAIL_SIZE];
   char data[];
 };
@@ -79,6 +100,25 @@ bool FreeContextMemory(void* block);
 // The completion of the calling thread's last post, when the thread took it
 // itself instead of leaving it to the port (its packet reference included).
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed);
+
+// A post (or the start packet) and the taking of its completion, for the
+// one-operation rule above; nothing without assertions.
+inline void NoteOperationPosted([[maybe_unused]] IO_CONTEXT* context) {
+#ifndef NDEBUG
+  auto inFlight = [](IO_CONTEXT* side) {
+    return side == nullptr ? 0 : std::atomic_ref(side->inFlight).load(std::memory_order_relaxed);
+  };
+  assert(inFlight(context->clientSide) + inFlight(context->remoteSide) + inFlight(context) == 0 &&
+         "a pair has one operation in flight");
+  std::atomic_ref(context->inFlight).fetch_add(1, std::memory_order_relaxed);
+#endif
+}
+inline void NoteOperationTaken([[maybe_unused]] IO_CONTEXT* context) {
+#ifndef NDEBUG
+  assert(std::atomic_ref(context->inFlight).fetch_sub(1, std::memory_order_relaxed) == 1 &&
+         "a completion is taken once");
+#endif
+}
 
 void ContextAddRef(IO_CONTEXT* context);
 // Drops one reference; the last frees the block (counted in g_buffersAllocated).

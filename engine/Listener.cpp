@@ -4,7 +4,6 @@
 #include "ErrorText.h"
 #include "RelayServer.h"
 #include "States.h"
-#include "Thread.h"
 
 namespace {
 
@@ -91,7 +90,6 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
     refuse();
     return true;
   }
-  SocketSetTimeouts(client, m_timeoutMs);
   int32_t first = -1;
   int32_t second = -1;
   for (int32_t i = 0; i < SLOT_COUNT && second < 0; ++i) {
@@ -156,7 +154,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
 
 void CRelayServer::ShutDownRun() {
   for (int i = 0; i < QUIT_PACKETS; ++i) PortPost(m_completionPort, 0, 0, nullptr);
-  while (m_threadsInPool.load() > 0) SleepMs(DRAIN_POLL_MS);
+  WaitForPool();
   for (auto& slot : m_slots) {
     IO_CONTEXT* context = slot.load();
     if (context != nullptr) ClosePair(context);

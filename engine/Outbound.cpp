@@ -35,7 +35,6 @@ int CRelayServer::ConnectRemote(SOCKET* socket, int32_t* useConnect, int32_t* us
   }
   int rc = ConnectWithTimeout(socket, address, port, m_timeoutMs, m_stopEvent);
   if (rc != 0) return rc;
-  SocketSetTimeouts(*socket, m_timeoutMs);
   switch (m_proxyType) {
     case PROXY_HTTPS:
       *useConnect = 1;

@@ -9,20 +9,6 @@
 
 namespace {
 
-// Each thread posts at most one operation at a time, so one event per
-// thread serves all of its posts. Nobody signals it once its wait has
-// detached it (both happen under the pair lock), so reuse is safe.
-struct OperationEvent {
-  EVENT event = EventCreate();
-  ~OperationEvent() { EventClose(event); }
-};
-
-EVENT AcquireOperationEvent() {
-  thread_local OperationEvent cached;
-  EventReset(cached.event);
-  return cached.event;
-}
-
 // The completion of this thread's last post, when it took it itself: the
 // worker loop handles it next, as if it had come from the port.
 struct InlineCompletion {
@@ -43,25 +29,6 @@ bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
   return true;
 }
 
-void CRelayServer::ReleaseWaiter(IO_CONTEXT* context) {
-  std::lock_guard guard(m_pairLock);
-  if (context->completionEvent != nullptr) {
-    EventSet(context->completionEvent);
-    context->completionEvent = nullptr;
-  }
-}
-
-bool CRelayServer::EndWait(IO_CONTEXT* context, EVENT event, int waitResult) {
-  bool stillWaiting;
-  {
-    std::lock_guard guard(m_pairLock);
-    stillWaiting = context->completionEvent == event;
-    if (stillWaiting) context->completionEvent = nullptr;
-  }
-  // A completion taken just as the time ran out is not a time-out.
-  return waitResult == WAIT_RESULT_TIMEOUT && stillWaiting;
-}
-
 void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data,
                             uint32_t length) {
   SOCKET socket = LoadSocket(context);
@@ -79,9 +46,9 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   context->wsaBuf.len = toSend;
   context->data[toSend] = '\0';
   std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  EVENT event = BeginPost(context);
+  BeginPost(context);
   int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
-  FinishPost(context, socket, event, rc);
+  FinishPost(context, socket, rc);
 }
 
 void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t length) {
@@ -89,9 +56,9 @@ void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t
   context->state = state;
   context->wsaBuf.len = length;
   std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  EVENT event = BeginPost(context);
+  BeginPost(context);
   int rc = SocketPostSendFromPipe(socket, context->pipe, length, &context->overlapped);
-  FinishPost(context, socket, event, rc);
+  FinishPost(context, socket, rc);
 }
 
 void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
@@ -102,27 +69,27 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   // here: the tracker only counts it. The receive that reaches the body's
   // end is a whole one into the buffer, as every other.
   bool relayed = state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV;
-  uint32_t opaque = relayed ? TrackOpaqueBytes(m_protocol, *context) : 0;
+  uint32_t opaque = relayed ? OpaqueBytes(context) : 0;
   context->spliced = opaque > SPLICE_MIN_BYTES && PairPipe(context) != INVALID_PIPE;
   if (context->spliced != 0) context->wsaBuf.len = std::min(context->wsaBuf.len, opaque - 1);
   if (context->messageComplete != 0) {
     std::memset(&context->overlapped, 0, sizeof context->overlapped);
   }
-  EVENT event = BeginPost(context);
+  BeginPost(context);
   int rc = context->spliced != 0
                ? SocketPostRecvToPipe(socket, context->pipe, context->wsaBuf.len,
                                       &context->overlapped)
                : SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  FinishPost(context, socket, event, rc);
+  FinishPost(context, socket, rc);
 }
 
-EVENT CRelayServer::BeginPost(IO_CONTEXT* context) {
-  EVENT event = AcquireOperationEvent();
+// The poster claims the completion (OverlappedAwait) before the post, so
+// until it gives the claim up no other thread can take it from the port.
+void CRelayServer::BeginPost(IO_CONTEXT* context) {
+  NoteOperationPosted(context);
   ContextAddRef(context);  // this thread, until the wait has ended
   ContextAddRef(context);  // the operation's packet
-  context->completionEvent = event;
   OverlappedAwait(&context->overlapped);
-  return event;
 }
 
 // Made once per pair, by the thread that drives it, and held by both sides.
@@ -140,29 +107,23 @@ PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
   return pipe;
 }
 
-void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, EVENT event,
-                              int postResult) {
+void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult) {
   if (postResult != 0) {
-    {
-      std::lock_guard guard(m_pairLock);
-      if (context->completionEvent == event) context->completionEvent = nullptr;
-    }
+    NoteOperationTaken(context);
     ContextRelease(context);  // no packet will come
     ClosePair(context);
   } else {
     // Most operations finish inside the post; the others are waited for
     // on their socket by this thread, bounded by the time-out and Stop.
     int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, m_timeoutMs);
-    bool timedOut = EndWait(context, event, waitResult);
     uint32_t bytes;
     int error;
     if (OverlappedTakeAwaited(&context->overlapped, &bytes, &error)) {
-      // The completion came to this thread: it handles it next, and the
-      // packet's reference goes with it.
+      // The completion came to this thread, also if it came just as the
+      // time ran out: it handles it next, and the packet's reference goes
+      // with it.
       t_inline = {context, bytes, error != 0};
-      timedOut = false;
-    }
-    if (timedOut) {
+    } else if (waitResult == WAIT_RESULT_TIMEOUT) {
       SOCKET taken;
       {
         std::lock_guard guard(m_pairLock);
@@ -189,10 +150,6 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
       if (side == nullptr) continue;
       SOCKET taken = TakeSocket(side);
       (side == client ? clientSocket : remoteSocket) = taken;
-      if (side->completionEvent != nullptr) {
-        EventSet(side->completionEvent);
-        side->completionEvent = nullptr;
-      }
       m_slots[side->slotIndex].store(nullptr);
       side->pairClosed = 1;
     }

@@ -8,7 +8,7 @@ CRelayServer::CRelayServer() {
   m_filterAddrs = new uint32_t[FILTER_MAX_RULES];
   m_filterMasks = new uint32_t[FILTER_MAX_RULES];
   // Pollable, so that a connect can wait on it beside its socket.
-  m_stopEvent = EventCreate(true);
+  m_stopEvent = EventCreate();
 }
 
 CRelayServer::~CRelayServer() {
@@ -95,7 +95,19 @@ bool CRelayServer::StartWorker() {
   // workers that are still starting.
   m_threadsInPool.fetch_add(1);
   if (StartThread(WorkerThreadEntry, record) == 0) return true;
-  m_threadsInPool.fetch_sub(1);
+  LeavePool();
   delete record;
   return false;
+}
+
+// The count changes under the lock, so the shutdown cannot miss the last
+// worker's signal; that worker touches nothing of the engine after it.
+void CRelayServer::LeavePool() {
+  std::lock_guard guard(m_poolLock);
+  if (m_threadsInPool.fetch_sub(1) == 1) m_poolEnded.notify_all();
+}
+
+void CRelayServer::WaitForPool() {
+  std::unique_lock guard(m_poolLock);
+  m_poolEnded.wait(guard, [this] { return m_threadsInPool.load() == 0; });
 }

@@ -7,6 +7,7 @@
 // while m_running is 0); the counters may be read from any thread without
 // a lock. Everything else runs on the run's own threads.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -30,6 +31,7 @@ struct RELAY_SETTINGS {
   const char* filterText;  // lines separated by CR LF or LF; may be null
 };
 
+enum : int32_t { PROTOCOL_HTTP = 0, PROTOCOL_SMTP = 1, PROTOCOL_POP3 = 2 };
 enum : int32_t { PROXY_NONE = 0, PROXY_HTTP = 2, PROXY_HTTPS = 3, PROXY_SOCKS4 = 4, PROXY_SOCKS5 = 5 };
 enum : int32_t { FILTER_ALLOW_EXCEPT = 0, FILTER_DENY_EXCEPT = 1 };
 // Which handshake a new outbound connection needs.
@@ -43,7 +45,6 @@ enum : int32_t {
   WORKER_THREADS = 100,
   QUIT_PACKETS = 100,
   FILTER_MAX_RULES = 256,
-  DRAIN_POLL_MS = 100,
 };
 // Bodies with no more than this left are read into the buffer: a pipe pays
 // off only over several receives.
@@ -98,6 +99,8 @@ class CRelayServer {
   SOCKET m_listener = INVALID_SOCKET;  // the listener thread's own hold on it
   COMPLETION_PORT m_completionPort = INVALID_PORT;
   std::mutex m_pairLock;
+  std::mutex m_poolLock;
+  std::condition_variable m_poolEnded;
   EVENT m_stopEvent = nullptr;
   std::atomic<IO_CONTEXT*> m_slots[SLOT_COUNT] = {};
 
@@ -119,15 +122,23 @@ class CRelayServer {
   static int ConnectWithTimeout(SOCKET* socket, uint32_t address, uint16_t port,
                                 uint32_t timeoutMs, EVENT stopEvent);
 
-  // Message tracking (the worker that handles the pair's completion).
-  void AnalyzeReceived(IO_CONTEXT* context, int32_t kind, uint32_t bytes);
-  void AnalyzeSent(IO_CONTEXT* context, int32_t kind, uint32_t bytes);
+  // Message tracking (the pair's owner), for a receive or a send that
+  // completed in `state`.
+  void AnalyzeReceived(IO_CONTEXT* context, int32_t state, uint32_t bytes);
+  void AnalyzeSent(IO_CONTEXT* context, int32_t state, uint32_t bytes);
+  // How many of the side's next bytes the tracker would only count.
+  uint32_t OpaqueBytes(const IO_CONTEXT* context) const;
 
   // Reports (engine threads; return once acknowledged). A code of 0 stands
   // for the thread's last socket error.
   static void ReportError(const char* message, const char* caption, int code);
-  static void ReportLastError(const char* message, const char* caption);
-  static void ReportSocketError(const char* message, const char* caption);
+  // Both read errno: socket errors and others are one kind here.
+  static void ReportLastError(const char* message, const char* caption) {
+    ReportError(message, caption, 0);
+  }
+  static void ReportSocketError(const char* message, const char* caption) {
+    ReportError(message, caption, 0);
+  }
 
   static int StartThread(void (*entry)(void*), void* parameter);
 
@@ -135,6 +146,10 @@ class CRelayServer {
   static void ListenerThreadEntry(void* parameter);
   static void WorkerThreadEntry(void* parameter);
   bool StartWorker();
+  // The pool's end: each worker leaves it, the shutdown waits until the
+  // last one has.
+  void LeavePool();
+  void WaitForPool();
 
   int Listen();
   bool SetUpListener();
@@ -145,6 +160,7 @@ class CRelayServer {
 
   int Handle();
   void Dispatch(IO_CONTEXT* context, uint32_t bytes);
+  bool TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes);
   void OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
@@ -159,11 +175,8 @@ class CRelayServer {
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
   PIPE PairPipe(IO_CONTEXT* context);
-  EVENT BeginPost(IO_CONTEXT* context);
-
-  // Releases the waiter of a completed operation on `context`.
-  void ReleaseWaiter(IO_CONTEXT* context);
-  void FinishPost(IO_CONTEXT* context, SOCKET socket, EVENT event, int postResult);
-  // Ends the bounded wait of a post; returns true when the wait timed out.
-  bool EndWait(IO_CONTEXT* context, EVENT event, int waitResult);
+  void BeginPost(IO_CONTEXT* context);
+  // Waits for a posted operation unless it failed at once, and closes the
+  // socket of one that timed out.
+  void FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult);
 };

@@ -159,19 +159,25 @@ bool TrySend(SocketObject* socket) {
   return true;
 }
 
+bool WaitsForPoller(const PendingIo& io) { return io.overlapped != nullptr && !io.selfPolled; }
+
 // With the socket's lock held: asks the poller to watch the directions
-// whose operations are pending and not polled by their posters.
+// whose operations are pending and not polled by their posters. An
+// operation the poller cannot be asked to watch would never complete: it
+// fails with the error instead.
 void Arm(SocketObject* socket) {
   uint32_t events = 0;
-  if (socket->receive.overlapped != nullptr && !socket->receive.selfPolled) {
-    events |= EPOLLIN | EPOLLRDHUP;
-  }
-  if (socket->send.overlapped != nullptr && !socket->send.selfPolled) events |= EPOLLOUT;
+  if (WaitsForPoller(socket->receive)) events |= EPOLLIN | EPOLLRDHUP;
+  if (WaitsForPoller(socket->send)) events |= EPOLLOUT;
   if (events == 0) return;
   epoll_event event{};
   event.events = events | EPOLLONESHOT;
   event.data.ptr = socket;
-  epoll_ctl(socket->port->epollFd, EPOLL_CTL_MOD, socket->fd, &event);
+  if (epoll_ctl(socket->port->epollFd, EPOLL_CTL_MOD, socket->fd, &event) == 0) return;
+  int error = errno;
+  for (PendingIo* io : {&socket->receive, &socket->send}) {
+    if (WaitsForPoller(*io)) Complete(socket->port, socket->key, *io, io->done, error);
+  }
 }
 
 void ReleaseRetired(CompletionPortObject* port) {
@@ -201,10 +207,8 @@ void* PollerMain(void* argument) {
       }
       std::lock_guard guard(socket->lock);
       if (socket->closed) continue;
-      if (socket->receive.overlapped != nullptr && !socket->receive.selfPolled) {
-        TryReceive(socket);
-      }
-      if (socket->send.overlapped != nullptr && !socket->send.selfPolled) TrySend(socket);
+      if (WaitsForPoller(socket->receive)) TryReceive(socket);
+      if (WaitsForPoller(socket->send)) TrySend(socket);
       Arm(socket);
     }
     // Every report of this round has been handled: sockets closed before or
@@ -475,7 +479,7 @@ int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeou
     }
     pollfd fds[2] = {{fd, direction, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
-    if (stop != nullptr && EventPollDescriptor(stop) >= 0) {
+    if (stop != nullptr) {
       fds[1].fd = EventPollDescriptor(stop);
       count = 2;
     }

@@ -149,14 +149,6 @@ void SocketClose(SOCKET socket) {
   SocketRelease(socket);
 }
 
-void SocketSetTimeouts(SOCKET socket, uint32_t timeoutMs) {
-  timeval tv{};
-  tv.tv_sec = timeoutMs / 1000;
-  tv.tv_usec = static_cast<suseconds_t>((timeoutMs % 1000) * 1000);
-  setsockopt(socket->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(socket->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 uint16_t SocketLocalPort(SOCKET socket) {
   sockaddr_in sa{};
   socklen_t size = sizeof sa;
@@ -177,7 +169,7 @@ int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port) {
 int SocketWaitConnect(SOCKET socket, EVENT stop, uint32_t timeoutMs) {
   pollfd fds[2] = {{socket->fd, POLLOUT, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
-  if (stop != nullptr && EventPollDescriptor(stop) >= 0) {
+  if (stop != nullptr) {
     fds[1].fd = EventPollDescriptor(stop);
     count = 2;
   }

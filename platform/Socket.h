@@ -31,8 +31,6 @@ void SocketClose(SOCKET socket);
 // object (not the connection) stays until the hold is released.
 void SocketHold(SOCKET socket);
 void SocketUnhold(SOCKET socket);
-// SO_RCVTIMEO and SO_SNDTIMEO in milliseconds.
-void SocketSetTimeouts(SOCKET socket, uint32_t timeoutMs);
 uint16_t SocketLocalPort(SOCKET socket);
 
 // Non-blocking connect: 0 when connected at once, EINPROGRESS while it

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PortFixture.h"
+#include "SocketObject.h"
 
 using PortTest = PortFixture;
 
@@ -178,7 +179,7 @@ TEST_F(PortTest, AwaitGivenUpLeavesTheCompletionToThePort) {
   };
   for (const Case& c : {Case{"time-out", false}, Case{"stop", true}}) {
     SCOPED_TRACE(c.name);
-    EVENT stop = EventCreate(true);
+    EVENT stop = EventCreate();
     if (c.stop) EventSet(stop);
     char buffer[64];
     OVERLAPPED op{};
@@ -246,4 +247,29 @@ TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
   EXPECT_LT(after, before + 64 * 1024) << "grew by " << after - before << " bytes";
   SocketClose(listener);
   PortClose(port);
+}
+
+// An operation whose socket the poller could not be asked to watch used to
+// wait forever; it fails through the port with the error instead.
+TEST_F(PortTest, OperationThePollerCannotWatchFailsThroughThePort) {
+  // Our socket's descriptor number now names another, idle socket, while
+  // the port's registration stays with the old one (kept open by `saved`):
+  // arming the new one is refused.
+  int idle[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, idle), 0);
+  int fd = socket->fd;
+  int saved = dup(fd);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(idle[0], fd), fd);
+  char buffer[64];
+  OVERLAPPED op{};
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  OVERLAPPED* record = nullptr;
+  ASSERT_EQ(Next(10000, nullptr, &record), PORT_OPERATION_FAILED);
+  EXPECT_EQ(record, &op);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(Next(0), PORT_FAILED) << "exactly one completion";
+  close(saved);
+  close(idle[0]);
+  close(idle[1]);
 }

@@ -1,95 +1,49 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <chrono>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Event.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long ElapsedMs(Clock::time_point since) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+bool Readable(EVENT event, int timeoutMs = 0) {
+  pollfd p{EventPollDescriptor(event), POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
 }
 
 }  // namespace
 
-TEST(EventTest, WaitEndsOnEitherEventOrTimeout) {
-  struct Case {
-    const char* name;
-    bool setFirst;
-    bool setSecond;
-    int expected;
-  };
-  const Case cases[] = {
-      {"first", true, false, WAIT_RESULT_FIRST},
-      {"second", false, true, WAIT_RESULT_SECOND},
-      {"both: first wins", true, true, WAIT_RESULT_FIRST},
-      {"neither", false, false, WAIT_RESULT_TIMEOUT},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EVENT first = EventCreate();
-    EVENT second = EventCreate();
-    std::thread setter([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      if (c.setFirst) EventSet(first);
-      if (c.setSecond) EventSet(second);
-    });
-    auto start = Clock::now();
-    EXPECT_EQ(EventWaitEither(first, second, 300), c.expected);
-    long elapsed = ElapsedMs(start);
-    if (c.expected == WAIT_RESULT_TIMEOUT) {
-      EXPECT_GE(elapsed, 290);
-    } else {
-      EXPECT_LT(elapsed, 290);
-    }
-    setter.join();
-    EventClose(first);
-    EventClose(second);
-  }
-}
-
-TEST(EventTest, ManualResetStaysSignalledUntilReset) {
+TEST(EventTest, DescriptorIsReadableExactlyWhileSet) {
   EVENT event = EventCreate();
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(Readable(event));
   EventSet(event);
-  EXPECT_EQ(EventWaitEither(event, nullptr, 0), WAIT_RESULT_FIRST);
-  EXPECT_EQ(EventWaitEither(event, nullptr, 0), WAIT_RESULT_FIRST);
+  EventSet(event);
+  EXPECT_TRUE(Readable(event));
+  EXPECT_TRUE(Readable(event)) << "a wait does not consume the signal";
   EventReset(event);
-  EXPECT_EQ(EventWaitEither(event, nullptr, 10), WAIT_RESULT_TIMEOUT);
+  EXPECT_FALSE(Readable(event)) << "one reset clears however many sets";
+  EventReset(event);
+  EventSet(event);
+  EXPECT_TRUE(Readable(event));
   EventClose(event);
 }
 
-TEST(EventTest, OneSetWakesEveryWaiter) {
+TEST(EventTest, OneSetWakesEveryPoller) {
   EVENT stop = EventCreate();
-  std::vector<std::thread> waiters;
+  std::vector<std::thread> pollers;
   std::atomic<int> woken{0};
   for (int i = 0; i < 16; ++i) {
-    waiters.emplace_back([&] {
-      EVENT own = EventCreate();
-      if (EventWaitEither(own, stop, 5000) == WAIT_RESULT_SECOND) woken.fetch_add(1);
-      EventClose(own);
+    pollers.emplace_back([&] {
+      if (Readable(stop, 30000)) woken.fetch_add(1);
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Whether a poller is already asleep or not yet polling, it sees the set.
   EventSet(stop);
-  for (auto& t : waiters) t.join();
+  for (auto& t : pollers) t.join();
   EXPECT_EQ(woken.load(), 16);
   EventClose(stop);
-}
-
-TEST(EventTest, PollableEventIsReadableExactlyWhileSet) {
-  EVENT event = EventCreate(true);
-  ASSERT_GE(EventPollDescriptor(event), 0);
-  pollfd p{EventPollDescriptor(event), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0);
-  EventSet(event);
-  EventSet(event);
-  EXPECT_EQ(poll(&p, 1, 0), 1);
-  EventReset(event);
-  EXPECT_EQ(poll(&p, 1, 0), 0);
-  EventClose(event);
 }

@@ -65,7 +65,7 @@ TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
   uint16_t port = 0;
   int server = test::ListenLoopback(&port, 0);
   std::vector<SOCKET> fillers;
-  EVENT stop = EventCreate(true);
+  EVENT stop = EventCreate();
   bool pending = false;
   SOCKET s = INVALID_SOCKET;
   for (int i = 0; i < 8 && !pending; ++i) {
