@@ -38,16 +38,16 @@ struct Side {
   char tail[TRACK_TAIL_SIZE] = {};
   Side() { track.messageComplete = 1; }
 
-  void Received(int32_t protocol, int kind, const MESSAGE_TRACK& peer, const std::string& bytes) {
+  void Received(int32_t follow, TRACK_KIND kind, const MESSAGE_TRACK& peer, const std::string& bytes) {
     Receive r(bytes);
     std::memcpy(r.tail(), tail, sizeof tail);
-    TrackReceived(protocol, kind, track, peer, r.data(), r.size());
+    TrackReceived(follow, kind, track, peer, r.data(), r.size());
     std::memcpy(tail, r.tail(), sizeof tail);
   }
-  void Sent(int32_t protocol, int kind, const std::string& bytes) {
+  void Sent(int32_t follow, TRACK_KIND kind, const std::string& bytes) {
     Receive r(bytes);
     std::memcpy(r.tail(), tail, sizeof tail);
-    TrackSent(protocol, kind, track, r.data(), r.size());
+    TrackSent(follow, kind, track, r.data(), r.size());
     std::memcpy(tail, r.tail(), sizeof tail);
   }
 };
@@ -61,7 +61,7 @@ MESSAGE_TRACK ClientAfter(const char* method) {
 
 // Runs `receive` through the tracker of `side` once per iteration, going
 // back to the side's state at the start every RESTART_EVERY receives.
-void RunReceives(benchmark::State& state, int32_t protocol, int kind, Side side,
+void RunReceives(benchmark::State& state, int32_t follow, TRACK_KIND kind, Side side,
                  const MESSAGE_TRACK& peer, const std::string& bytes, bool restart) {
   Receive receive(bytes);
   const Side start = side;
@@ -73,7 +73,7 @@ void RunReceives(benchmark::State& state, int32_t protocol, int kind, Side side,
       std::memcpy(receive.tail(), start.tail, TRACK_TAIL_SIZE);
       sinceStart = 0;
     }
-    TrackReceived(protocol, kind, side.track, peer, receive.data(), receive.size());
+    TrackReceived(follow, kind, side.track, peer, receive.data(), receive.size());
     benchmark::DoNotOptimize(side.track);
     benchmark::ClobberMemory();
   }
@@ -84,34 +84,34 @@ void RunReceives(benchmark::State& state, int32_t protocol, int kind, Side side,
 void BM_HttpLengthBody(benchmark::State& state) {
   const MESSAGE_TRACK client = ClientAfter("GET");
   Side server;
-  server.Received(PROTOCOL_HTTP, 2, client,
+  server.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client,
                   "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: application/octet-stream\r\n"
                   "Content-Length: 3000000000\r\n\r\n");
   if (server.track.messageComplete || server.track.trackMode != TRACK_HTTP11) {
     state.SkipWithError("the response did not leave a body to follow");
     return;
   }
-  RunReceives(state, PROTOCOL_HTTP, 2, server, client, std::string(RECEIVE, 'x'), true);
+  RunReceives(state, FOLLOW_HTTP, KIND_SERVER_DATA, server, client, std::string(RECEIVE, 'x'), true);
 }
 BENCHMARK(BM_HttpLengthBody);
 
 void BM_HttpChunkedBody(benchmark::State& state) {
   const MESSAGE_TRACK client = ClientAfter("GET");
   Side server;
-  server.Received(PROTOCOL_HTTP, 2, client,
+  server.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client,
                   "HTTP/1.1 200 OK\r\nServer: nginx\r\nTransfer-Encoding: chunked\r\n\r\n");
   // Whole 4 KB chunks, so every receive starts at a chunk's size line.
   std::string chunks;
   const std::string chunk = "1000\r\n" + std::string(4096, 'x') + "\r\n";
   while (chunks.size() + chunk.size() <= RECEIVE) chunks += chunk;
   Side probe = server;
-  probe.Received(PROTOCOL_HTTP, 2, client, chunks);
-  probe.Received(PROTOCOL_HTTP, 2, client, chunks);
+  probe.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client, chunks);
+  probe.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client, chunks);
   if (!server.track.chunked || probe.track.messageComplete) {
     state.SkipWithError("the chunked body was not followed");
     return;
   }
-  RunReceives(state, PROTOCOL_HTTP, 2, server, client, chunks, true);
+  RunReceives(state, FOLLOW_HTTP, KIND_SERVER_DATA, server, client, chunks, true);
 }
 BENCHMARK(BM_HttpChunkedBody);
 
@@ -126,12 +126,12 @@ void BM_HttpResponseHeader(benchmark::State& state) {
       "bytes\r\n\r\n" +
       std::string(99, 'x') + "\n";
   Side probe = server;
-  probe.Received(PROTOCOL_HTTP, 2, client, response);
+  probe.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client, response);
   if (!probe.track.messageComplete || probe.track.trackMode != TRACK_HTTP11) {
     state.SkipWithError("the response was not taken as one whole message");
     return;
   }
-  RunReceives(state, PROTOCOL_HTTP, 2, server, client, response, false);
+  RunReceives(state, FOLLOW_HTTP, KIND_SERVER_DATA, server, client, response, false);
 }
 BENCHMARK(BM_HttpResponseHeader);
 
@@ -142,12 +142,12 @@ void BM_HttpRequestHeader(benchmark::State& state) {
       "GET /small.txt HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: curl/7.88.1\r\n"
       "Accept: */*\r\n\r\n";
   Side probe = client;
-  probe.Received(PROTOCOL_HTTP, 0, server, request);
+  probe.Received(FOLLOW_HTTP, KIND_CLIENT_DATA, server, request);
   if (!probe.track.messageComplete) {
     state.SkipWithError("the request was not taken as one whole message");
     return;
   }
-  RunReceives(state, PROTOCOL_HTTP, 0, client, server, request, false);
+  RunReceives(state, FOLLOW_HTTP, KIND_CLIENT_DATA, client, server, request, false);
 }
 BENCHMARK(BM_HttpRequestHeader);
 
@@ -155,7 +155,7 @@ BENCHMARK(BM_HttpRequestHeader);
 void BM_SmtpMailText(benchmark::State& state) {
   Side client;
   Side remote;
-  client.Sent(PROTOCOL_SMTP, 1, "354 End data with <CR><LF>.<CR><LF>\r\n");
+  client.Sent(FOLLOW_SMTP, KIND_SENT_TO_CLIENT, "354 End data with <CR><LF>.<CR><LF>\r\n");
   if (client.track.messageComplete || client.track.trackMode != TRACK_SMTP) {
     state.SkipWithError("the 354 reply did not start mail text");
     return;
@@ -165,13 +165,13 @@ void BM_SmtpMailText(benchmark::State& state) {
       "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.\r\n";
   while (text.size() + line.size() <= RECEIVE) text += line;
   Side probe = client;
-  probe.Received(PROTOCOL_SMTP, 0, remote.track, text);
-  probe.Received(PROTOCOL_SMTP, 0, remote.track, text);
+  probe.Received(FOLLOW_SMTP, KIND_CLIENT_DATA, remote.track, text);
+  probe.Received(FOLLOW_SMTP, KIND_CLIENT_DATA, remote.track, text);
   if (probe.track.messageComplete) {
     state.SkipWithError("mail text ended early");
     return;
   }
-  RunReceives(state, PROTOCOL_SMTP, 0, client, remote.track, text, true);
+  RunReceives(state, FOLLOW_SMTP, KIND_CLIENT_DATA, client, remote.track, text, true);
 }
 BENCHMARK(BM_SmtpMailText);
 

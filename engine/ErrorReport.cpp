@@ -30,11 +30,3 @@ void CRelayServer::ReportError(const char* message, const char* caption, int cod
   if (std::snprintf(text, sizeof text, "%s: %s", message, errorText) < 0) text[0] = '\0';
   PresentReport(caption, text);
 }
-
-void CRelayServer::ReportLastError(const char* message, const char* caption) {
-  ReportError(message, caption, LastErrorCode());
-}
-
-void CRelayServer::ReportSocketError(const char* message, const char* caption) {
-  ReportError(message, caption, LastErrorCode());
-}

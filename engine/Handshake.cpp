@@ -113,13 +113,9 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
         PostRecv(remote, STATE_REMOTE_RECV);
         break;
       }
-      const char* blank = std::strstr(remote->data, "\r\n\r\n");
-      if (blank != nullptr && blank[4] != '\0') {
-        PostSend(client, STATE_CLIENT_SEND, blank + 4,
-                 static_cast<uint32_t>(std::strlen(blank + 4)));
-      } else {
-        PostSend(client, STATE_CLIENT_SEND, remote->data, bytes);
-      }
+      uint32_t length;
+      const char* greeting = BehindConnectAnswer(remote->data, bytes, &length);
+      PostSend(client, STATE_CLIENT_SEND, greeting, length);
       break;
     }
     case STATE_SOCKS4_REPLY:

@@ -106,3 +106,13 @@ void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addres
   std::memcpy(host, start, length);
   host[length] = '\0';
 }
+
+const char* BehindConnectAnswer(const char* text, uint32_t length, uint32_t* rest) {
+  const char* blank = std::strstr(text, "\r\n\r\n");
+  if (blank == nullptr || blank[4] == '\0') {
+    *rest = length;
+    return text;
+  }
+  *rest = static_cast<uint32_t>(std::strlen(blank + 4));
+  return blank + 4;
+}

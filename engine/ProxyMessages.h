@@ -34,3 +34,8 @@ uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes);
 // https:// URL, else the destination. `host` has room for 256 bytes.
 void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addressOut,
                          uint16_t portOut, char* host, uint16_t* port);
+
+// The server data in a receive that may begin with a proxy's answer to
+// CONNECT: what follows the answer's empty line when anything does,
+// otherwise the whole receive. `text` has a NUL behind its `length` bytes.
+const char* BehindConnectAnswer(const char* text, uint32_t length, uint32_t* rest);

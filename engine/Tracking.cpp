@@ -1,7 +1,32 @@
-// Entries from the dispatcher into the message trackers.
+// Entries from the dispatcher into the message trackers: the one place
+// where the engine's protocol setting and states are told in the trackers'
+// own terms.
 #include "RelayServer.h"
+#include "States.h"
 
 namespace {
+
+int32_t FollowedBy(int32_t protocol) {
+  switch (protocol) {
+    case PROTOCOL_HTTP: return FOLLOW_HTTP;
+    case PROTOCOL_SMTP: return FOLLOW_SMTP;
+    case PROTOCOL_POP3: return FOLLOW_POP3;
+    default: return FOLLOW_NONE;
+  }
+}
+
+TRACK_KIND KindOf(int32_t state) {
+  switch (state) {
+    case STATE_CLIENT_RECV: return KIND_CLIENT_DATA;
+    case STATE_CLIENT_SEND: return KIND_SENT_TO_CLIENT;
+    case STATE_REMOTE_SEND: return KIND_SENT_TO_SERVER;
+    case STATE_CONNECT_SENT:
+    case STATE_MAIL_CONNECT_SENT: return KIND_OWN_CONNECT;
+    case STATE_CONNECT_REPLY:
+    case STATE_MAIL_CONNECT_REPLY: return KIND_PROXY_ANSWER;
+    default: return KIND_SERVER_DATA;
+  }
+}
 
 IO_CONTEXT* PeerOf(IO_CONTEXT* context) {
   return context->clientSide == context ? context->remoteSide : context->clientSide;
@@ -9,12 +34,16 @@ IO_CONTEXT* PeerOf(IO_CONTEXT* context) {
 
 }  // namespace
 
-void CRelayServer::AnalyzeReceived(IO_CONTEXT* context, int32_t kind, uint32_t bytes) {
+void CRelayServer::AnalyzeReceived(IO_CONTEXT* context, int32_t state, uint32_t bytes) {
   IO_CONTEXT* peer = PeerOf(context);
-  TrackReceived(m_protocol, kind, *context, peer != nullptr ? *peer : *context, context->data,
-                bytes);
+  TrackReceived(FollowedBy(m_protocol), KindOf(state), *context,
+                peer != nullptr ? *peer : *context, context->data, bytes);
 }
 
-void CRelayServer::AnalyzeSent(IO_CONTEXT* context, int32_t kind, uint32_t bytes) {
-  TrackSent(m_protocol, kind, *context, context->data, bytes);
+void CRelayServer::AnalyzeSent(IO_CONTEXT* context, int32_t state, uint32_t bytes) {
+  TrackSent(FollowedBy(m_protocol), KindOf(state), *context, context->data, bytes);
+}
+
+uint32_t CRelayServer::OpaqueBytes(const IO_CONTEXT* context) const {
+  return TrackOpaqueBytes(FollowedBy(m_protocol), *context);
 }

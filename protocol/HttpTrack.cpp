@@ -487,11 +487,12 @@ void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint
 
 }  // namespace
 
-void HttpBegin(int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-               uint32_t bytes) {
-  if (kind == 0) {
+void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+               const char* data, uint32_t bytes) {
+  const bool request = kind == KIND_CLIENT_DATA;
+  if (request) {
     ParseRequestLine(track, data, bytes);
-  } else if (kind == 2 || kind == 14) {
+  } else if (kind == KIND_SERVER_DATA || kind == KIND_PROXY_ANSWER) {
     ParseStatusLine(track, data, bytes);
   }
   if (track.trackMode == TRACK_NONE) return;
@@ -500,19 +501,19 @@ void HttpBegin(int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const 
   if (terminator == nullptr) {
     track.messageComplete = 0;
     // The proxy's answer to our CONNECT is judged on its one receive.
-    if (kind == 14) return;
-    track.httpPart = kind == 0 ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
+    if (kind == KIND_PROXY_ANSWER) return;
+    track.httpPart = request ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
     FollowHeaderBlock(track, peer, data, bytes, 0);
     return;
   }
   const char* blockEnd = terminator + 2;
   uint32_t bodyOffset = static_cast<uint32_t>(terminator - data) + 4;
-  if (kind == 14) {
+  if (kind == KIND_PROXY_ANSWER) {
     if (track.status[0] != '2') track.closeAfterReply = 1;
     return;
   }
-  HeaderFacts facts = ReadHeaderBlock(data, blockEnd, kind != 0);
-  if (kind == 0) {
+  HeaderFacts facts = ReadHeaderBlock(data, blockEnd, !request);
+  if (request) {
     TrackRequest(track, facts, data, bytes, 0, bodyOffset);
   } else {
     TrackResponse(track, peer, facts, data, bytes, 0, bodyOffset);

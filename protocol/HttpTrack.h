@@ -15,9 +15,9 @@ enum : int32_t {
 };
 
 // A receive that begins a message (the record was reset and
-// messageComplete is still set). `kind` 0 parses a request, 2 and 14 a
-// response; any other kind leaves TRACK_NONE (complete).
-void HttpBegin(int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+// messageComplete is still set). Client data parses a request, server data
+// and a proxy's answer a response; any other kind leaves TRACK_NONE (complete).
+void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                uint32_t bytes);
 
 // A receive that continues a message: its header block, a body of known

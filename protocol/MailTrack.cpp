@@ -178,13 +178,13 @@ void RememberCommand(MESSAGE_TRACK& track, const char* data, uint32_t length) {
 
 }  // namespace
 
-void MailBegin(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t bytes) {
-  track.trackMode = protocol == PROTOCOL_SMTP ? TRACK_SMTP : TRACK_POP3;
-  if (kind == 15) {
+void MailBegin(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  track.trackMode = follow == FOLLOW_SMTP ? TRACK_SMTP : TRACK_POP3;
+  if (kind == KIND_PROXY_ANSWER) {
     BeginProxyAnswer(track, data, bytes);
-  } else if (kind == 2) {
+  } else if (kind == KIND_SERVER_DATA) {
     BeginServerReply(track, data, bytes);
-  } else if (kind == 0) {
+  } else if (kind == KIND_CLIENT_DATA) {
     BeginLineMessage(track, LINE_END_CRLF, data, bytes);
   }
 }
@@ -204,11 +204,11 @@ void MailContinue(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   }
 }
 
-void MailSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t length) {
-  if (protocol != PROTOCOL_SMTP && protocol != PROTOCOL_POP3) return;
-  if (kind == 1) {
-    if (protocol == PROTOCOL_SMTP) FollowSentReply(track, data, length);
-  } else if (kind == 3 || kind == 7) {
+void MailSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data, uint32_t length) {
+  if (follow != FOLLOW_SMTP && follow != FOLLOW_POP3) return;
+  if (kind == KIND_SENT_TO_CLIENT) {
+    if (follow == FOLLOW_SMTP) FollowSentReply(track, data, length);
+  } else if (kind == KIND_SENT_TO_SERVER || kind == KIND_OWN_CONNECT) {
     RememberCommand(track, data, length);
   }
 }

@@ -18,9 +18,8 @@ enum : int32_t {
 };
 
 // A receive that begins a message (the record was reset, tail cleared).
-void MailBegin(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t bytes);
+void MailBegin(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data, uint32_t bytes);
 // A receive that continues an SMTP/POP3 message.
 void MailContinue(MESSAGE_TRACK& track, char* data, uint32_t bytes);
-// After a send of `length` bytes in state `kind` (1 to the client, 3 and 7
-// to the server or proxy).
-void MailSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t length);
+// After a send of `length` bytes.
+void MailSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data, uint32_t length);

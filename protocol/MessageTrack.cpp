@@ -9,7 +9,7 @@
 
 namespace {
 
-bool IsMail(int32_t protocol) { return protocol == PROTOCOL_SMTP || protocol == PROTOCOL_POP3; }
+bool IsMail(int32_t follow) { return follow == FOLLOW_SMTP || follow == FOLLOW_POP3; }
 
 void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   track.receivedBytes = bytes;
@@ -42,12 +42,12 @@ void KeepHttpTail(const MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   if (!track.messageComplete || track.continuePending) TailKeep(data, bytes);
 }
 
-void BeginMessage(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
-                  char* data, uint32_t bytes) {
+void BeginMessage(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
+                  const MESSAGE_TRACK& peer, char* data, uint32_t bytes) {
   ResetForMessage(track, data, bytes);
-  if (IsMail(protocol)) {
-    MailBegin(protocol, kind, track, data, bytes);
-  } else if (protocol == PROTOCOL_HTTP) {
+  if (IsMail(follow)) {
+    MailBegin(follow, kind, track, data, bytes);
+  } else if (follow == FOLLOW_HTTP) {
     HttpBegin(kind, track, peer, data, bytes);
     KeepHttpTail(track, data, bytes);
   }
@@ -70,33 +70,34 @@ void ContinueMessage(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data
 
 }  // namespace
 
-void TrackReceived(int32_t protocol, int kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
-                   char* data, uint32_t bytes) {
+void TrackReceived(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
+                   const MESSAGE_TRACK& peer, char* data, uint32_t bytes) {
   if (track.messageComplete && track.continuePending) {
     // The server has answered the header block of a request that waits for
     // "100 Continue": after an interim reply this receive is its body.
     track.continuePending = 0;
-    if (protocol == PROTOCOL_HTTP && kind == 0 && peer.status[0] == '1') {
+    if (follow == FOLLOW_HTTP && kind == KIND_CLIENT_DATA && peer.status[0] == '1') {
       track.messageComplete = 0;
     }
   }
   if (track.messageComplete) {
-    BeginMessage(protocol, kind, track, peer, data, bytes);
+    BeginMessage(follow, kind, track, peer, data, bytes);
   } else {
     ContinueMessage(track, peer, data, bytes);
   }
 }
 
-void TrackSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data, uint32_t length) {
-  if (IsMail(protocol)) MailSent(protocol, kind, track, data, length);
+void TrackSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data,
+               uint32_t length) {
+  if (IsMail(follow)) MailSent(follow, kind, track, data, length);
 }
 
 bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes) {
   return track.beganMessage != 0 && track.receivedBytes == bytes;
 }
 
-uint32_t TrackOpaqueBytes(int32_t protocol, const MESSAGE_TRACK& track) {
-  if (protocol != PROTOCOL_HTTP || track.messageComplete || track.continuePending) return 0;
+uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
+  if (follow != FOLLOW_HTTP || track.messageComplete || track.continuePending) return 0;
   if (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11) return 0;
   if (track.readUntilClose) return UINT32_MAX;
   if (track.chunked || track.httpPart != HTTP_PART_BODY) return 0;

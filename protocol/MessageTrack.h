@@ -20,10 +20,17 @@ enum : uint32_t {
   TRACK_POP3 = 4,
 };
 
-enum : int32_t {
-  PROTOCOL_HTTP = 0,
-  PROTOCOL_SMTP = 1,
-  PROTOCOL_POP3 = 2,
+// Which messages a pair's bytes carry.
+enum : int32_t { FOLLOW_NONE = 0, FOLLOW_HTTP = 1, FOLLOW_SMTP = 2, FOLLOW_POP3 = 3 };
+
+// What the bytes handed to a tracker are.
+enum TRACK_KIND : int32_t {
+  KIND_CLIENT_DATA = 1,  // received from the client
+  KIND_SERVER_DATA,      // received from the server (or through a tunnel)
+  KIND_PROXY_ANSWER,     // received from a proxy: its answer to our CONNECT
+  KIND_SENT_TO_CLIENT,
+  KIND_SENT_TO_SERVER,
+  KIND_OWN_CONNECT,  // sent to a proxy: our own CONNECT request
 };
 
 enum : uint32_t { TRACK_TAIL_SIZE = 16 };
@@ -87,19 +94,18 @@ struct MESSAGE_TRACK {
   int32_t commandArgument;
 };
 
-// Called after a receive of `bytes` (> 0) bytes completed in state `kind`
-// (the number of the relay state: 0 client data, 2 server data, 14 and 15
-// the proxy's answer to CONNECT). `peer` is the record of the other side of
+// Called after a receive of `bytes` (> 0) bytes of the given kind, on a
+// pair that carries `follow` (FOLLOW_*). `peer` is the record of the other side of
 // the pair: the server side's tracker reads the request's method from it,
 // the client side's the status of the reply to a request that waits for
 // "100 Continue".
 // data[bytes] is NUL and data[-16 .. -1] is this side's tail.
-void TrackReceived(int32_t protocol, int kind, MESSAGE_TRACK& track,
+void TrackReceived(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
                    const MESSAGE_TRACK& peer, char* data, uint32_t bytes);
 
-// Called after a send of `length` bytes completed in state `kind`; `data`
+// Called after a send of `length` bytes of the given kind; `data`
 // still holds what was sent (NUL behind it) and data[-16 .. -1] is the tail.
-void TrackSent(int32_t protocol, int kind, MESSAGE_TRACK& track, char* data,
+void TrackSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data,
                uint32_t length);
 
 // True when the last receive, of `bytes` bytes, began a new message on this
@@ -110,7 +116,7 @@ bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes);
 // of a body of known length (UINT32_MAX for one read until the close).
 // 0 while anything ahead must be read: a header block, chunk sizes, a
 // trailer, a new message, mail.
-uint32_t TrackOpaqueBytes(int32_t protocol, const MESSAGE_TRACK& track);
+uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track);
 // A receive of `bytes` bytes (no more than TrackOpaqueBytes gave) that was
 // not read: the record ends as TrackReceived would leave it.
 void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes);

@@ -2,7 +2,7 @@
 // Both contexts of a pair, driven as the relay drives them: a receive is
 // tracked on its side, then the same bytes are tracked as sent on the
 // other side. `Side` holds one context's record and its memory and offers
-// Receive(protocol, kind, peer record, bytes) and Sent(protocol, kind, bytes).
+// Receive(follow, kind, peer record, bytes) and Sent(follow, kind, bytes).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,18 +31,18 @@ void RunInContextMemory(char (&tail)[TRACK_TAIL_SIZE], std::string_view bytes, C
 
 template <class Side>
 struct TrackPairOf {
-  explicit TrackPairOf(int32_t protocol_) : protocol(protocol_) {}
+  explicit TrackPairOf(int32_t follow_) : follow(follow_) {}
 
-  int32_t protocol;
+  int32_t follow;
   Side client;
   Side remote;
 
   void FromClient(std::string_view bytes) {
-    client.Receive(protocol, 0, remote.track, bytes);
-    remote.Sent(protocol, 3, bytes);
+    client.Receive(follow, KIND_CLIENT_DATA, remote.track, bytes);
+    remote.Sent(follow, KIND_SENT_TO_SERVER, bytes);
   }
-  void FromServer(std::string_view bytes, int kind = 2) {
-    remote.Receive(protocol, kind, client.track, bytes);
-    client.Sent(protocol, 1, bytes);
+  void FromServer(std::string_view bytes, TRACK_KIND kind = KIND_SERVER_DATA) {
+    remote.Receive(follow, kind, client.track, bytes);
+    client.Sent(follow, KIND_SENT_TO_CLIENT, bytes);
   }
 };

@@ -60,18 +60,18 @@ class FuzzSide {
   MESSAGE_TRACK track{};
   char tail[TRACK_TAIL_SIZE] = {};
 
-  void Receive(int32_t protocol, int kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
+  void Receive(int32_t follow, TRACK_KIND kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
     if (bytes.empty()) return;  // a receive of 0 bytes is the close, never tracked
     uint32_t before = track.receivedBytes;
-    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(protocol, kind, track, peer, data, n); });
+    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(follow, kind, track, peer, data, n); });
     uint32_t n = static_cast<uint32_t>(bytes.size());
     FUZZ_CHECK(track.receivedBytes == n || track.receivedBytes == before + n,
                "receivedBytes begins anew or grows by the receive");
   }
 
-  void Sent(int32_t protocol, int kind, std::string_view bytes) {
+  void Sent(int32_t follow, TRACK_KIND kind, std::string_view bytes) {
     if (bytes.empty()) return;
-    Run(bytes, [&](char* data, uint32_t n) { TrackSent(protocol, kind, track, data, n); });
+    Run(bytes, [&](char* data, uint32_t n) { TrackSent(follow, kind, track, data, n); });
   }
 
  private:

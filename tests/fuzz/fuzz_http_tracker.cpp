@@ -5,7 +5,7 @@
 //   1  a response stream from the server, to a request whose method is
 //      chosen by (flags >> 2) & 3: GET, HEAD, POST, CONNECT
 //   2  a conversation: each piece from the client or the server (bit 7),
-//      a server piece in kind 14 (the proxy's answer) when bit 6 is set
+//      a server piece as the proxy's answer when bit 6 is set
 //   3  the proxy's answer to CONNECT first, then a conversation
 // In 0 and 1 a stream that is one well-formed message (strictly: every line
 // ends in CR LF, the body by Content-Length, chunked coding, or no body) is
@@ -178,7 +178,7 @@ void Feed(FuzzPair& pair, bool request, std::string_view bytes) {
 }
 
 FuzzPair Prepared(bool request, const char* method) {
-  FuzzPair pair(PROTOCOL_HTTP);
+  FuzzPair pair(FOLLOW_HTTP);
   if (!request) {
     std::string line = std::string(method) +
                        (std::string_view(method) == "CONNECT" ? " h:443" : " /") +
@@ -242,17 +242,18 @@ void OneSide(const Plan& plan, bool request) {
 // unread; `unread` is driven so, `pair` reads everything. Both records of
 // the two pairs must stay the same byte for byte.
 void Conversation(const Plan& plan, bool proxyFirst) {
-  FuzzPair pair(PROTOCOL_HTTP);
-  FuzzPair unread(PROTOCOL_HTTP);
+  FuzzPair pair(FOLLOW_HTTP);
+  FuzzPair unread(FOLLOW_HTTP);
   std::vector<Piece> pieces = CutByPlan(plan, plan.stream);
   bool first = true;
   for (const Piece& piece : pieces) {
     const bool fromServer = (first && proxyFirst) || piece.other;
-    const int kind = (first && proxyFirst) || piece.alternative ? 14 : 2;
+    const TRACK_KIND kind =
+        (first && proxyFirst) || piece.alternative ? KIND_PROXY_ANSWER : KIND_SERVER_DATA;
     for (FuzzPair* p : {&pair, &unread}) {
       MESSAGE_TRACK& track = fromServer ? p->remote.track : p->client.track;
-      if (p == &unread && !piece.bytes.empty() && (!fromServer || kind == 2) &&
-          TrackOpaqueBytes(PROTOCOL_HTTP, track) > piece.bytes.size()) {
+      if (p == &unread && !piece.bytes.empty() && (!fromServer || kind == KIND_SERVER_DATA) &&
+          TrackOpaqueBytes(FOLLOW_HTTP, track) > piece.bytes.size()) {
         TrackSkipped(track, static_cast<uint32_t>(piece.bytes.size()));
       } else if (fromServer) {
         p->FromServer(piece.bytes, kind);

@@ -10,7 +10,7 @@
 //   4  an SMTP conversation, each piece from the client or the server
 //   5  a POP3 conversation
 //   6  an SMTP conversation behind a proxy: the first server piece is the
-//      answer to CONNECT (kind 15)
+//      answer to CONNECT
 //   7  the same for POP3
 // In 0 to 3 a stream that is one whole message (nothing inside it that
 // ends a message early, no NUL) is also fed in one receive: however it is
@@ -142,10 +142,10 @@ void OneMessage(const Plan& plan, const Scenario& s) {
   // Nothing of an ended message is left to disturb the next turn.
   if (s.side == FROM_SERVER) {
     split.FromClient("NOOP\r\n");
-    split.FromServer(s.protocol == PROTOCOL_SMTP ? "25" : "+O");
+    split.FromServer(s.protocol == FOLLOW_SMTP ? "25" : "+O");
     FUZZ_CHECK(split.remote.track.messageComplete == 0, "the next reply is open before its end",
                Hex(plan.stream));
-    split.FromServer(s.protocol == PROTOCOL_SMTP ? "0 ok\r\n" : "K\r\n");
+    split.FromServer(s.protocol == FOLLOW_SMTP ? "0 ok\r\n" : "K\r\n");
     FUZZ_CHECK(split.remote.track.messageComplete == 1, "the next reply completes at its end",
                Hex(plan.stream));
   } else {
@@ -163,11 +163,11 @@ void Conversation(const Plan& plan, int32_t protocol, bool proxyFirst) {
   bool serverSpoke = false;
   for (const Piece& piece : CutByPlan(plan, plan.stream)) {
     if (piece.other) {
-      pair.FromServer(piece.bytes, proxyFirst && !serverSpoke ? 15 : 2);
+      pair.FromServer(piece.bytes, proxyFirst && !serverSpoke ? KIND_PROXY_ANSWER : KIND_SERVER_DATA);
       serverSpoke = true;
     } else if (piece.alternative) {
-      // The relay's own sends to the proxy (kind 7) pass the client's record by.
-      pair.remote.Sent(protocol, 7, piece.bytes);
+      // The relay's own sends to the proxy pass the client's record by.
+      pair.remote.Sent(protocol, KIND_OWN_CONNECT, piece.bytes);
     } else {
       pair.FromClient(piece.bytes);
     }
@@ -182,12 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (plan.flags & 7) {
     case 0:
       // The 354 reply too may come in two receives (flags bit 3, cut by bits 4 to 6).
-      OneMessage(plan, {PROTOCOL_SMTP, FROM_CLIENT, "DATA\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n",
+      OneMessage(plan, {FOLLOW_SMTP, FROM_CLIENT, "DATA\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n",
                         (plan.flags & 8) ? ((plan.flags >> 4) & 7u) + 1 : 0, stream,
                         EndsAtFirstDotLine(stream), 1});
       break;
     case 1:
-      OneMessage(plan, {PROTOCOL_SMTP, FROM_SERVER, "EHLO client.example\r\n", {}, 0, stream,
+      OneMessage(plan, {FOLLOW_SMTP, FROM_SERVER, "EHLO client.example\r\n", {}, 0, stream,
                         WholeSmtpReply(stream), 1});
       break;
     case 2: {
@@ -196,20 +196,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view command = stream.substr(0, split);
       std::string_view reply = stream.substr(split);
       // "+OK" must be in the reply's first receive to tell a listing.
-      OneMessage(plan, {PROTOCOL_POP3, FROM_SERVER, command, {}, 0, reply,
+      OneMessage(plan, {FOLLOW_POP3, FROM_SERVER, command, {}, 0, reply,
                         WholePop3Reply(command, reply), 3});
       break;
     }
     case 3:
-      OneMessage(plan, {(plan.flags & 8) ? PROTOCOL_SMTP : PROTOCOL_POP3, FROM_CLIENT, {}, {}, 0,
+      OneMessage(plan, {(plan.flags & 8) ? FOLLOW_SMTP : FOLLOW_POP3, FROM_CLIENT, {}, {}, 0,
                         stream, OneLine(stream), 1});
       break;
     case 4:
     case 6:
-      Conversation(plan, PROTOCOL_SMTP, (plan.flags & 7) == 6);
+      Conversation(plan, FOLLOW_SMTP, (plan.flags & 7) == 6);
       break;
     default:
-      Conversation(plan, PROTOCOL_POP3, (plan.flags & 7) == 7);
+      Conversation(plan, FOLLOW_POP3, (plan.flags & 7) == 7);
       break;
   }
   return 0;

@@ -110,10 +110,10 @@ void Target(bool http, const std::string& url, const std::string& address, uint1
 // as the handshake does, then what the tunnel brings follows.
 void Answer(std::string_view reply, uint8_t flags) {
   size_t cut = reply.size() > 0 ? (flags * reply.size()) / 256 + 1 : 0;
-  FuzzPair http(PROTOCOL_HTTP);
-  FuzzPair mail((flags & 1) ? PROTOCOL_SMTP : PROTOCOL_POP3);
-  http.FromServer(reply.substr(0, cut), 14);
-  mail.FromServer(reply.substr(0, cut), 15);
+  FuzzPair http(FOLLOW_HTTP);
+  FuzzPair mail((flags & 1) ? FOLLOW_SMTP : FOLLOW_POP3);
+  http.FromServer(reply.substr(0, cut), KIND_PROXY_ANSWER);
+  mail.FromServer(reply.substr(0, cut), KIND_PROXY_ANSWER);
   http.FromServer(reply.substr(cut));
   mail.FromServer(reply.substr(cut));
 }
@@ -125,7 +125,7 @@ void MailSocks(const unsigned char* reply, uint32_t bytes, bool socks4) {
                            : Socks5ReplyLength(reply, bytes);
   if (length == 0) return;
   Check(length <= bytes, "the reply lies within the receive");
-  FuzzPair pair(PROTOCOL_SMTP);
+  FuzzPair pair(FOLLOW_SMTP);
   pair.FromServer(std::string_view(reinterpret_cast<const char*>(reply) + length, bytes - length));
 }
 

@@ -19,7 +19,7 @@ std::string WithNul(const char* before, const char* after) {
 
 struct HeaderSplitCase {
   const char* name;
-  int kind;            // 0: a request on the client side; 2: a response
+  TRACK_KIND kind;  // client data: a request; server data: a response
   const char* method;  // of the request a response answers
   std::vector<std::string> receives;
   std::vector<bool> completeAfter;
@@ -30,90 +30,90 @@ struct HeaderSplitCase {
 TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
   const std::string longLine = "X-Long: " + std::string(100, 'x');
   const HeaderSplitCase cases[] = {
-      {"cut inside Content-Length:", 2, "GET",
+      {"cut inside Content-Length:", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 5\r\n\r\nab", "cde"}, {false, false, true}, false, false},
-      {"cut inside the length value", 2, "GET",
+      {"cut inside the length value", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1", "2\r\n\r\n0123456789", "a", "b"},
        {false, false, false, true}, false, false},
-      {"cut after the colon of Content-Length", 2, "GET",
+      {"cut after the colon of Content-Length", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length:", " 3\r\n\r\nab", "c"}, {false, false, true}, false, false},
-      {"cut before the CR LF that opens the length line", 2, "GET",
+      {"cut before the CR LF that opens the length line", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK", "\r\nContent-Length: 2\r\n\r\n", "ok"}, {false, false, true}, false, false},
-      {"terminator cut after its first CR", 2, "GET",
+      {"terminator cut after its first CR", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r", "\n\r\no", "k"}, {false, false, true}, false, false},
-      {"terminator cut after its first CR LF", 2, "GET",
+      {"terminator cut after its first CR LF", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", "\r\no", "k"}, {false, false, true}, false, false},
-      {"terminator cut before its last LF", 2, "GET",
+      {"terminator cut before its last LF", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r", "\no", "k"}, {false, false, true}, false, false},
-      {"terminator right after the status line, cut", 2, "GET",
+      {"terminator right after the status line, cut", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 204 No Content\r", "\n\r\n"}, {false, true}, false, false},
-      {"status code cut", 2, "GET", {"HTTP/1.1 20", "4 No Content\r\n\r\n"}, {false, true}, false, false},
-      {"status code after the version alone", 2, "GET",
+      {"status code cut", KIND_SERVER_DATA, "GET", {"HTTP/1.1 20", "4 No Content\r\n\r\n"}, {false, true}, false, false},
+      {"status code after the version alone", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1", " 304 Not Modified\r\nConnection: close\r\n\r\n"}, {false, true}, false, false},
-      {"chunked name cut", 2, "GET",
+      {"chunked name cut", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nTransfer-Enc", "oding: chunked\r\n\r\n4\r\nWi", "ki\r\n0\r\n\r\n"},
        {false, false, true}, false, false},
-      {"chunked value cut, body in the same receive", 2, "GET",
+      {"chunked value cut, body in the same receive", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chun", "ked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}, {false, true}, false, false},
-      {"chunked line whole in the second receive", 2, "GET",
+      {"chunked line whole in the second receive", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n\r\n", "0\r\n\r\n"}, {false, false, true}, false, false},
-      {"chunked wins over an earlier length", 2, "GET",
+      {"chunked wins over an earlier length", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", "0\r\n\r\n"},
        {false, false, true}, false, false},
-      {"first Content-Length counts", 2, "GET",
+      {"first Content-Length counts", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", "Content-Length: 9\r\n\r\nabc"}, {false, true}, false, false},
-      {"lower-case name stays unknown", 2, "GET",
+      {"lower-case name stays unknown", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\n", "content-length: 0\r\n\r\n"}, {false, false}, false, true},
-      {"no length: read until close", 2, "GET",
+      {"no length: read until close", KIND_SERVER_DATA, "GET",
        {"HTTP/1.0 200 OK\r\nServer: x\r\n", "\r\nbody"}, {false, false}, false, true},
-      {"connection close cut in its value", 2, "GET",
+      {"connection close cut in its value", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nConnection: cl", "ose\r\nContent-Length: 0\r\n\r\n"}, {false, true}, true, false},
-      {"connection close cut between CR and LF", 2, "GET",
+      {"connection close cut between CR and LF", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nConnection: Close\r", "\nContent-Length: 0\r\n\r\n"}, {false, true}, true, false},
-      {"connection close with trailing text, cut", 2, "GET",
+      {"connection close with trailing text, cut", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nConnection: close", ", x\r\nContent-Length: 0\r\n\r\n"}, {false, true}, false, false},
-      {"first connection counts", 2, "GET",
+      {"first connection counts", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n", "Connection: close\r\nContent-Length: 0\r\n\r\n"},
        {false, true}, false, false},
-      {"connection value after many spaces", 2, "GET",
+      {"connection value after many spaces", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nConnection:" + std::string(20, ' '), "close\r\nContent-Length: 0\r\n\r\n"},
        {false, true}, true, false},
-      {"connection value beyond the carried part", 2, "GET",
+      {"connection value beyond the carried part", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\nConnection:" + std::string(31, ' ') + "clo", "se, x\r\nContent-Length: 0\r\n\r\n"},
        {false, true}, false, false},
-      {"long line carried only in part", 2, "GET",
+      {"long line carried only in part", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\n" + longLine, "yy\r\nContent-Length: 2\r\n\r\n", "ok"}, {false, false, true}, false, false},
-      {"long line cut at its CR", 2, "GET",
+      {"long line cut at its CR", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 204 No Content\r\n" + longLine + "\r", "\n\r\n"}, {false, true}, false, false},
-      {"5xx split: closes after its body", 2, "GET",
+      {"5xx split: closes after its body", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 503 Busy\r\nRetry-After: 1\r\n", "Content-Length: 2\r\n\r\n", "no"}, {false, false, true}, true, false},
-      {"head: complete at the empty line", 2, "HEAD",
+      {"head: complete at the empty line", KIND_SERVER_DATA, "HEAD",
        {"HTTP/1.1 200 OK\r\nContent-Length: 100", "0\r\n\r\n"}, {false, true}, false, false},
-      {"connect answer split", 2, "CONNECT", {"HTTP/1.1 200 Connection established\r\n", "\r\n"}, {false, true}, false, false},
-      {"interim reply split", 2, "PUT", {"HTTP/1.1 100 Cont", "inue\r\n\r\n"}, {false, true}, false, false},
-      {"many receives", 2, "GET",
+      {"connect answer split", KIND_SERVER_DATA, "CONNECT", {"HTTP/1.1 200 Connection established\r\n", "\r\n"}, {false, true}, false, false},
+      {"interim reply split", KIND_SERVER_DATA, "PUT", {"HTTP/1.1 100 Cont", "inue\r\n\r\n"}, {false, true}, false, false},
+      {"many receives", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 2", "00 OK\r\nDate: x\r\nCon", "tent-", "Length", ": 4\r", "\n", "\r", "\nab", "cd"},
        {false, false, false, false, false, false, false, false, true}, false, false},
       // A NUL ends every search at it: such a block is not followed, and the
       // next receive completes it as before.
-      {"nul in the first receive", 2, "GET",
+      {"nul in the first receive", KIND_SERVER_DATA, "GET",
        {WithNul("HTTP/1.1 200 OK\r\nX: a", "b\r\n"), "Content-Length: 100\r\n\r\n"}, {false, true}, false, false},
-      {"nul in a later receive", 2, "GET",
+      {"nul in a later receive", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 200 OK\r\n", WithNul("X: a", "b\r\n"), "Content-Length: 100\r\n\r\n"},
        {false, false, true}, false, false},
 
-      {"request with length cut in its name", 0, "",
+      {"request with length cut in its name", KIND_CLIENT_DATA, "",
        {"POST /up HTTP/1.1\r\nHost: h\r\nContent-Len", "gth: 6\r\n\r\nabc", "def"}, {false, false, true}, false, false},
-      {"request with length cut in its value", 0, "",
+      {"request with length cut in its value", KIND_CLIENT_DATA, "",
        {"POST /up HTTP/1.1\r\nContent-Length: 1", "0\r\n\r\n", "0123456789"}, {false, false, true}, false, false},
-      {"request without body, terminator cut", 0, "",
+      {"request without body, terminator cut", KIND_CLIENT_DATA, "",
        {"GET / HTTP/1.1\r\nHost: h\r\n\r", "\n"}, {false, true}, false, false},
-      {"request line alone first", 0, "",
+      {"request line alone first", KIND_CLIENT_DATA, "",
        {"GET / HTTP/1.1\r\n", "Host: h\r\n", "\r\n"}, {false, false, true}, false, false},
-      {"request chunked, cut in the value", 0, "",
+      {"request chunked, cut in the value", KIND_CLIENT_DATA, "",
        {"PUT /x HTTP/1.1\r\nTransfer-Encoding: chun", "ked\r\n\r\n3\r\nabc\r\n0\r\n", "\r\n"},
        {false, false, true}, false, false},
-      {"request expecting something else waits for its body", 0, "",
+      {"request expecting something else waits for its body", KIND_CLIENT_DATA, "",
        {"PUT /f HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-con", "tinued\r\n\r\n", "ok"},
        {false, false, true}, false, false},
   };
@@ -125,7 +125,7 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
     peer.messageComplete = 1;
     std::snprintf(peer.method, sizeof peer.method, "%s", c.method);
     for (size_t i = 0; i < c.receives.size(); ++i) {
-      side.Receive(PROTOCOL_HTTP, c.kind, peer, c.receives[i]);
+      side.Receive(FOLLOW_HTTP, c.kind, peer, c.receives[i]);
       EXPECT_EQ(side.track.messageComplete != 0, c.completeAfter[i])
           << "after receive " << i << ": " << Printable(c.receives[i]);
       EXPECT_EQ(TrackBeganMessage(side.track, static_cast<uint32_t>(c.receives[i].size())), i == 0)
@@ -143,7 +143,7 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
 // same at every cut as in one receive.
 struct LongLineCase {
   const char* name;
-  int kind;  // 0: a request; 2: a response to GET
+  TRACK_KIND kind;  // client data: a request; server data: a response to GET
   std::string message;
   bool complete;  // at its end (and, being whole, not before)
   bool closeAfterReply;
@@ -158,53 +158,53 @@ std::vector<LongLineCase> LongLineCases() {
   const std::string zeros(40, '0');
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   return {
-      {"connection close behind 32 spaces", 2,
+      {"connection close behind 32 spaces", KIND_SERVER_DATA,
        ok + "Connection:" + std::string(32, ' ') + "close\r\nContent-Length: 0\r\n\r\n", true, true, false, 0},
-      {"connection close in capitals behind blanks", 2,
+      {"connection close in capitals behind blanks", KIND_SERVER_DATA,
        ok + "Connection:" + blanks + "CLOSE\r\nContent-Length: 1\r\n\r\nx", true, true, false, 1},
-      {"connection value longer than close", 2,
+      {"connection value longer than close", KIND_SERVER_DATA,
        ok + "Connection:" + blanks + "closed\r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
-      {"connection value with a space behind", 2,
+      {"connection value with a space behind", KIND_SERVER_DATA,
        ok + "Connection:" + blanks + "close \r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
-      {"connection value ending in a lone CR", 2,
+      {"connection value ending in a lone CR", KIND_SERVER_DATA,
        ok + "Connection:" + blanks + "close\r\r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
-      {"tab is no blank before the connection value", 2,
+      {"tab is no blank before the connection value", KIND_SERVER_DATA,
        ok + "Connection:" + blanks + "\tclose\r\nContent-Length: 0\r\n\r\n", true, false, false, 0},
-      {"second connection line does not count", 2,
+      {"second connection line does not count", KIND_SERVER_DATA,
        ok + "Connection:" + blanks + "keep-alive\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
        true, false, false, 0},
-      {"length behind 32 spaces", 2, ok + "Content-Length:" + std::string(32, ' ') + "1\r\n\r\nx", true, false,
+      {"length behind 32 spaces", KIND_SERVER_DATA, ok + "Content-Length:" + std::string(32, ' ') + "1\r\n\r\nx", true, false,
        false, 1},
-      {"length behind blanks and zeros", 2, ok + "Content-Length:" + blanks + zeros + "12\r\n\r\n" +
+      {"length behind blanks and zeros", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + zeros + "12\r\n\r\n" +
        std::string(12, 'b'), true, false, false, 12},
-      {"length behind tabs, a lone CR and a sign", 2,
+      {"length behind tabs, a lone CR and a sign", KIND_SERVER_DATA,
        ok + "Content-Length:\t" + std::string(20, ' ') + "\r \v+0003\r\n\r\nabc", true, false, false, 3},
-      {"length with text behind its digits", 2, ok + "Content-Length:" + blanks + "2;x=" + zeros + "\r\n\r\nab",
+      {"length with text behind its digits", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "2;x=" + zeros + "\r\n\r\nab",
        true, false, false, 2},
-      {"length above the range is clamped", 2, ok + "Content-Length:" + blanks + "99999999999999999999\r\n\r\n",
+      {"length above the range is clamped", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "99999999999999999999\r\n\r\n",
        false, false, false, INT32_MAX},
-      {"negative length", 2, ok + "Content-Length:" + blanks + "-" + zeros + "5\r\n\r\n", true, false, false, -5},
-      {"two signs read as 0", 2, ok + "Content-Length:" + blanks + "+-5\r\n\r\n", true, false, false, 0},
-      {"only the first length counts", 2,
+      {"negative length", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "-" + zeros + "5\r\n\r\n", true, false, false, -5},
+      {"two signs read as 0", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "+-5\r\n\r\n", true, false, false, 0},
+      {"only the first length counts", KIND_SERVER_DATA,
        ok + "Content-Length:" + blanks + "1\r\nContent-Length: 5\r\n\r\nx", true, false, false, 1},
-      {"length named in another line's value", 2,
+      {"length named in another line's value", KIND_SERVER_DATA,
        ok + "X-Note: " + std::string(40, 'a') + " Content-Length: 9\r\nContent-Length: 2\r\n\r\nab",
        true, false, false, 2},
-      {"chunked line with blanks behind", 2,
+      {"chunked line with blanks behind", KIND_SERVER_DATA,
        ok + "Transfer-Encoding: chunked" + blanks + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n", true, false, false,
        kNotByLength},
-      {"chunked only with one space", 2,
+      {"chunked only with one space", KIND_SERVER_DATA,
        ok + "Transfer-Encoding:" + blanks + "chunked\r\nContent-Length: 3\r\n\r\nabc", true, false, false, 3},
-      {"request length behind 32 zeros", 0,
+      {"request length behind 32 zeros", KIND_CLIENT_DATA,
        "POST / HTTP/1.1\r\nContent-Length: " + std::string(32, '0') + "1\r\n\r\nx", true, false, false, 1},
-      {"request length behind blanks", 0,
+      {"request length behind blanks", KIND_CLIENT_DATA,
        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length:" + blanks + zeros + "10\r\n\r\n0123456789", true, false,
        false, 10},
-      {"expect behind blanks", 0,
+      {"expect behind blanks", KIND_CLIENT_DATA,
        "PUT /f HTTP/1.1\r\nContent-Length: 4\r\nExpect:" + blanks + "100-continue\r\n\r\n", true, false, true, 4},
-      {"expect without case behind blanks", 0,
+      {"expect without case behind blanks", KIND_CLIENT_DATA,
        "PUT /f HTTP/1.1\r\neXpEcT:" + blanks + "100-Continue\r\nContent-Length: 4\r\n\r\n", true, false, true, 4},
-      {"expect something longer waits for the body", 0,
+      {"expect something longer waits for the body", KIND_CLIENT_DATA,
        "PUT /f HTTP/1.1\r\nExpect:" + blanks + "100-continues\r\nContent-Length: 2\r\n\r\nok", true, false,
        false, 2},
   };
@@ -222,7 +222,7 @@ LongLineRun RunLongLine(const LongLineCase& c, const std::vector<std::string_vie
   std::snprintf(peer.method, sizeof peer.method, "%s", "GET");
   LongLineRun run;
   for (std::string_view part : parts) {
-    side.Receive(PROTOCOL_HTTP, c.kind, peer, part);
+    side.Receive(FOLLOW_HTTP, c.kind, peer, part);
     run.completeAfter.push_back(side.track.messageComplete != 0);
   }
   run.track = side.track;
@@ -300,7 +300,7 @@ TEST(HttpHeaderSplit, TinyproxyResponseSplitAfterItsFirstHeaderLines) {
       "Connection: keep-alive\r\n\r\n" + std::string(1000, 'b');
   const uint32_t total = static_cast<uint32_t>(first.size() + second.size()) - 1000 + body;
 
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromClient("GET /big HTTP/1.1\r\nHost: nginx\r\n\r\n");
   ASSERT_TRUE(pair.client.track.messageComplete);
   pair.FromServer(first);
@@ -338,7 +338,7 @@ TEST(HttpHeaderSplit, ExpectContinueHeaderBlockInThreeReceives) {
   };
   for (const std::vector<std::string>& split : splits) {
     SCOPED_TRACE(Printable(split[0] + "|" + split[1] + "|" + split[2]));
-    TrackPair pair(PROTOCOL_HTTP);
+    TrackPair pair(FOLLOW_HTTP);
     pair.FromClient(split[0]);
     EXPECT_FALSE(pair.client.track.messageComplete);
     pair.FromClient(split[1]);
@@ -361,9 +361,9 @@ TEST(HttpHeaderSplit, ExpectContinueHeaderBlockInThreeReceives) {
 TEST(HttpHeaderSplit, ProxyAnswerIsNotFollowed) {
   TrackSide remote;
   MESSAGE_TRACK client{};
-  remote.Receive(PROTOCOL_HTTP, 14, client, "HTTP/1.1 200 Connection established\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_PROXY_ANSWER, client, "HTTP/1.1 200 Connection established\r\n");
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "SSH-2.0-OpenSSH_9.6\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "SSH-2.0-OpenSSH_9.6\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
 }
 

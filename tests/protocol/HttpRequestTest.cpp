@@ -41,7 +41,7 @@ TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
     SCOPED_TRACE(c.name);
     TrackSide client;
     MESSAGE_TRACK server{};
-    client.Receive(PROTOCOL_HTTP, 0, server, c.text);
+    client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, c.text);
     EXPECT_EQ(client.track.trackMode, c.trackMode);
     EXPECT_EQ(std::string(client.track.method), c.method);
     EXPECT_EQ(std::string(client.track.url), c.url);
@@ -54,9 +54,9 @@ TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
 TEST(HttpRequestLine, HeaderBlockEndingInTheSecondReceiveCompletesThere) {
   TrackSide client;
   MESSAGE_TRACK server{};
-  client.Receive(PROTOCOL_HTTP, 0, server, "GET /a HTTP/1.1\r\nHost: x\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "GET /a HTTP/1.1\r\nHost: x\r\n");
   EXPECT_FALSE(client.track.messageComplete);
-  client.Receive(PROTOCOL_HTTP, 0, server, "Accept: */*\r\n\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "Accept: */*\r\n\r\n");
   EXPECT_TRUE(client.track.messageComplete);
   EXPECT_FALSE(TrackBeganMessage(client.track, 15)) << "the second receive continued the request";
   EXPECT_EQ(std::string(client.track.url), "/a");
@@ -65,12 +65,12 @@ TEST(HttpRequestLine, HeaderBlockEndingInTheSecondReceiveCompletesThere) {
 TEST(HttpRequestLine, ANewRequestClearsThePreviousOne) {
   TrackSide client;
   MESSAGE_TRACK server{};
-  client.Receive(PROTOCOL_HTTP, 0, server, "GET /a-long-path HTTP/1.1\r\n\r\n");
-  client.Receive(PROTOCOL_HTTP, 0, server, "PUT /b HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "GET /a-long-path HTTP/1.1\r\n\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "PUT /b HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(std::string(client.track.method), "PUT");
   EXPECT_EQ(std::string(client.track.url), "/b");
   EXPECT_EQ(client.track.trackMode, uint32_t{TRACK_HTTP10});
-  client.Receive(PROTOCOL_HTTP, 0, server, "garbage\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "garbage\r\n");
   EXPECT_EQ(client.track.trackMode, uint32_t{TRACK_NONE});
   EXPECT_EQ(std::string(client.track.method), "");
 }
@@ -109,7 +109,7 @@ TEST(HttpRequestBody, FollowedUntilWhole) {
     TrackSide client;
     MESSAGE_TRACK server{};
     for (size_t i = 0; i < c.receives.size(); ++i) {
-      client.Receive(PROTOCOL_HTTP, 0, server, c.receives[i]);
+      client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, c.receives[i]);
       EXPECT_EQ(client.track.messageComplete != 0, c.completeAfter[i]) << "after receive " << i;
       EXPECT_EQ(TrackBeganMessage(client.track, static_cast<uint32_t>(c.receives[i].size())), i == 0)
           << "after receive " << i;
@@ -121,10 +121,10 @@ TEST(HttpRequestBody, FollowedUntilWhole) {
 TEST(HttpRequestBody, NextRequestAfterAWholeBodyIsNew) {
   TrackSide client;
   MESSAGE_TRACK server{};
-  client.Receive(PROTOCOL_HTTP, 0, server, "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
-  client.Receive(PROTOCOL_HTTP, 0, server, "ok");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "ok");
   ASSERT_TRUE(client.track.messageComplete);
-  client.Receive(PROTOCOL_HTTP, 0, server, "GET /b HTTP/1.1\r\n\r\n");
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "GET /b HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(client.track.messageComplete);
   EXPECT_TRUE(TrackBeganMessage(client.track, 19));
   EXPECT_EQ(std::string(client.track.url), "/b");
@@ -134,7 +134,7 @@ const char kExpectHead[] =
     "PUT /file HTTP/1.1\r\nHost: a\r\nContent-Length: 8\r\nExpect: 100-continue\r\n\r\n";
 
 TEST(HttpExpectContinue, InterimReplyThenBodyInTwoReceives) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromClient(kExpectHead);
   EXPECT_TRUE(pair.client.track.messageComplete) << "the server must be read for its interim reply";
   pair.FromServer("HTTP/1.1 100 Continue\r\n\r\n");
@@ -151,7 +151,7 @@ TEST(HttpExpectContinue, InterimReplyThenBodyInTwoReceives) {
 }
 
 TEST(HttpExpectContinue, InterimReplyThenWholeBody) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromClient(kExpectHead);
   pair.FromServer("HTTP/1.1 100 Continue\r\n\r\n");
   pair.FromClient("1234");
@@ -167,7 +167,7 @@ TEST(HttpExpectContinue, InterimReplyThenWholeBody) {
 }
 
 TEST(HttpExpectContinue, FinalReplyInsteadMakesTheNextReceiveNew) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromClient(kExpectHead);
   pair.FromServer("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\n\r\n");
   EXPECT_TRUE(pair.remote.track.messageComplete);
@@ -179,7 +179,7 @@ TEST(HttpExpectContinue, FinalReplyInsteadMakesTheNextReceiveNew) {
 }
 
 TEST(HttpExpectContinue, NameAndValueWithoutCaseAndChunkedBody) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromClient("POST /c HTTP/1.1\r\nexpect:   100-CONTINUE\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
   pair.FromServer("HTTP/1.1 100 Continue\r\n\r\n");
@@ -192,7 +192,7 @@ TEST(HttpExpectContinue, NameAndValueWithoutCaseAndChunkedBody) {
 // The body's first size line came cut at its CR with the header block; its
 // LF comes only after the interim reply.
 TEST(HttpExpectContinue, SizeLineCutAtItsCrBeforeTheInterimReply) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromClient("POST /c HTTP/1.1\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n4\r");
   EXPECT_TRUE(pair.client.track.messageComplete);
   pair.FromServer("HTTP/1.1 100 Continue\r\n\r\n");
@@ -203,7 +203,7 @@ TEST(HttpExpectContinue, SizeLineCutAtItsCrBeforeTheInterimReply) {
 }
 
 TEST(HttpExpectContinue, BodyAlreadyWholeNeedsNoContinuation) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   std::string request = std::string(kExpectHead) + "12345678";
   pair.FromClient(request);
   EXPECT_TRUE(pair.client.track.messageComplete);
@@ -215,7 +215,7 @@ TEST(HttpExpectContinue, BodyAlreadyWholeNeedsNoContinuation) {
 TEST(HttpExpectContinue, OtherExpectationsWaitForTheBody) {
   TrackSide client;
   MESSAGE_TRACK server{};
-  client.Receive(PROTOCOL_HTTP, 0, server,
+  client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server,
                  "PUT /f HTTP/1.1\r\nContent-Length: 8\r\nExpect: 100-continued\r\n\r\n");
   EXPECT_FALSE(client.track.messageComplete);
 }

@@ -10,7 +10,7 @@ namespace {
 struct ResponseCase {
   const char* name;
   const char* method;  // of the request on the client side
-  int kind;
+  TRACK_KIND kind;
   std::string text;
   uint32_t trackMode;
   std::string status;
@@ -28,46 +28,46 @@ MESSAGE_TRACK ClientWith(const char* method) {
 
 TEST(HttpResponse, OneReceive) {
   const ResponseCase cases[] = {
-      {"length, whole body", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", TRACK_HTTP11, "200", true, false, false},
-      {"length, body to come", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nok", TRACK_HTTP11, "200", false, false, false},
-      {"length with spaces", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length:    2\r\n\r\nok", TRACK_HTTP11, "200", true, false, false},
-      {"length in the body is not a header", "GET", 2, "HTTP/1.1 200 OK\r\nX: 1\r\n\r\nbody\r\nContent-Length: 1\r\n", TRACK_HTTP11, "200", false, false, true},
-      {"lower-case length name is not found", "GET", 2, "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n", TRACK_HTTP11, "200", false, false, true},
-      {"204 ignores connection", "GET", 2, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "204", true, false, false},
-      {"304 ignores connection", "GET", 2, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "304", true, false, false},
-      {"100 continue", "PUT", 2, "HTTP/1.1 100 Continue\r\n\r\n", TRACK_HTTP11, "100", true, false, false},
-      {"503 closes, body tracked", "GET", 2, "HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nwait", TRACK_HTTP11, "503", false, true, false},
-      {"500 closes, whole body", "GET", 2, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "500", true, true, false},
-      {"head with length", "HEAD", 2, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"head before 5xx", "head", 2, "HTTP/1.1 500 Oops\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "500", true, false, false},
-      {"connect answer", "CONNECT", 2, "HTTP/1.1 200 Connection established\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"connection close", "GET", 2, "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, true, false},
-      {"connection keep-alive", "GET", 2, "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"connection name in lower case", "GET", 2, "HTTP/1.1 200 OK\r\nconnection: close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"connection close with trailing text", "GET", 2, "HTTP/1.1 200 OK\r\nConnection: close, x\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"connection in the first header line", "GET", 2, "HTTP/1.0 200 OK\r\nConnection:close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP10, "200", true, true, false},
-      {"http/1.0 without length", "GET", 2, "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nsome body", TRACK_HTTP10, "200", false, false, true},
-      {"chunked 4, 5, 0", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5\r\npedia\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"chunked with extension", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nWiki\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"chunked wins over length", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 999\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"chunked, a chunk still to come", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n", TRACK_HTTP11, "200", false, false, false},
-      {"chunk size not a number", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nmore", TRACK_HTTP11, "200", true, false, false},
-      {"negative chunk size", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-4\r\n-4\r\n-4\r\n", TRACK_HTTP11, "200", true, false, false},
-      {"chunk size pointing back at its own line", "GET", 2, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-6\r\nzz", TRACK_HTTP11, "200", true, false, false},
-      {"header block goes on", "GET", 2, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", TRACK_HTTP11, "200", false, false, false},
-      {"not http", "GET", 2, "\x17\x03\x03 tunnelled bytes", TRACK_NONE, "", true, false, false},
-      {"version in lower case", "GET", 2, "http/1.1 200 OK\r\n\r\n", TRACK_NONE, "", true, false, false},
-      {"http/2", "GET", 2, "HTTP/2 200\r\n\r\n", TRACK_NONE, "", true, false, false},
-      {"status cut by the data's end", "GET", 2, "HTTP/1.1 20", TRACK_HTTP11, "20", false, false, false},
-      {"proxy refuses connect", "", 14, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 100\r\n\r\n", TRACK_HTTP11, "407", true, true, false},
-      {"proxy opens tunnel", "", 14, "HTTP/1.0 200 Connection established\r\n\r\n", TRACK_HTTP10, "200", true, false, false},
-      {"other kind", "GET", 16, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", TRACK_NONE, "", true, false, false},
+      {"length, whole body", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", TRACK_HTTP11, "200", true, false, false},
+      {"length, body to come", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nok", TRACK_HTTP11, "200", false, false, false},
+      {"length with spaces", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length:    2\r\n\r\nok", TRACK_HTTP11, "200", true, false, false},
+      {"length in the body is not a header", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nX: 1\r\n\r\nbody\r\nContent-Length: 1\r\n", TRACK_HTTP11, "200", false, false, true},
+      {"lower-case length name is not found", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n", TRACK_HTTP11, "200", false, false, true},
+      {"204 ignores connection", "GET", KIND_SERVER_DATA, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "204", true, false, false},
+      {"304 ignores connection", "GET", KIND_SERVER_DATA, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "304", true, false, false},
+      {"100 continue", "PUT", KIND_SERVER_DATA, "HTTP/1.1 100 Continue\r\n\r\n", TRACK_HTTP11, "100", true, false, false},
+      {"503 closes, body tracked", "GET", KIND_SERVER_DATA, "HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nwait", TRACK_HTTP11, "503", false, true, false},
+      {"500 closes, whole body", "GET", KIND_SERVER_DATA, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "500", true, true, false},
+      {"head with length", "HEAD", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"head before 5xx", "head", KIND_SERVER_DATA, "HTTP/1.1 500 Oops\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "500", true, false, false},
+      {"connect answer", "CONNECT", KIND_SERVER_DATA, "HTTP/1.1 200 Connection established\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection close", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, true, false},
+      {"connection keep-alive", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection name in lower case", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nconnection: close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection close with trailing text", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nConnection: close, x\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"connection in the first header line", "GET", KIND_SERVER_DATA, "HTTP/1.0 200 OK\r\nConnection:close\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP10, "200", true, true, false},
+      {"http/1.0 without length", "GET", KIND_SERVER_DATA, "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nsome body", TRACK_HTTP10, "200", false, false, true},
+      {"chunked 4, 5, 0", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5\r\npedia\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunked with extension", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nWiki\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunked wins over length", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 999\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunked, a chunk still to come", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n", TRACK_HTTP11, "200", false, false, false},
+      {"chunk size not a number", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nmore", TRACK_HTTP11, "200", true, false, false},
+      {"negative chunk size", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-4\r\n-4\r\n-4\r\n", TRACK_HTTP11, "200", true, false, false},
+      {"chunk size pointing back at its own line", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-6\r\nzz", TRACK_HTTP11, "200", true, false, false},
+      {"header block goes on", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", TRACK_HTTP11, "200", false, false, false},
+      {"not http", "GET", KIND_SERVER_DATA, "\x17\x03\x03 tunnelled bytes", TRACK_NONE, "", true, false, false},
+      {"version in lower case", "GET", KIND_SERVER_DATA, "http/1.1 200 OK\r\n\r\n", TRACK_NONE, "", true, false, false},
+      {"http/2", "GET", KIND_SERVER_DATA, "HTTP/2 200\r\n\r\n", TRACK_NONE, "", true, false, false},
+      {"status cut by the data's end", "GET", KIND_SERVER_DATA, "HTTP/1.1 20", TRACK_HTTP11, "20", false, false, false},
+      {"proxy refuses connect", "", KIND_PROXY_ANSWER, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 100\r\n\r\n", TRACK_HTTP11, "407", true, true, false},
+      {"proxy opens tunnel", "", KIND_PROXY_ANSWER, "HTTP/1.0 200 Connection established\r\n\r\n", TRACK_HTTP10, "200", true, false, false},
+      {"other kind", "GET", KIND_SENT_TO_CLIENT, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", TRACK_NONE, "", true, false, false},
   };
   for (const ResponseCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackSide remote;
     MESSAGE_TRACK client = ClientWith(c.method);
-    remote.Receive(PROTOCOL_HTTP, c.kind, client, c.text);
+    remote.Receive(FOLLOW_HTTP, c.kind, client, c.text);
     EXPECT_EQ(remote.track.trackMode, c.trackMode);
     EXPECT_EQ(std::string(remote.track.status), c.status);
     EXPECT_EQ(remote.track.messageComplete != 0, c.complete);
@@ -79,9 +79,9 @@ TEST(HttpResponse, OneReceive) {
 TEST(HttpResponse, BodyReadUntilCloseNeverCompletes) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.0 200 OK\r\n\r\nfirst");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.0 200 OK\r\n\r\nfirst");
   for (const char* more : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "\r\n.\r\n", "x"}) {
-    remote.Receive(PROTOCOL_HTTP, 2, client, more);
+    remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, more);
     EXPECT_FALSE(remote.track.messageComplete) << Printable(more);
     EXPECT_TRUE(remote.track.readUntilClose);
   }
@@ -90,14 +90,14 @@ TEST(HttpResponse, BodyReadUntilCloseNeverCompletes) {
 TEST(HttpResponse, FlagsHoldUntilTheNextMessage) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 503 Busy\r\nContent-Length: 6\r\n\r\nab");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "cd");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 503 Busy\r\nContent-Length: 6\r\n\r\nab");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "cd");
   EXPECT_FALSE(remote.track.messageComplete);
   EXPECT_TRUE(remote.track.closeAfterReply);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "ef");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "ef");
   EXPECT_TRUE(remote.track.messageComplete);
   EXPECT_TRUE(remote.track.closeAfterReply);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_FALSE(remote.track.closeAfterReply);
   EXPECT_EQ(std::string(remote.track.status), "200");
 }
@@ -107,25 +107,25 @@ TEST(HttpResponse, FlagsHoldUntilTheNextMessage) {
 TEST(HttpResponse, HeaderBlockEndingInTheSecondReceiveIsFollowedToItsBody) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nContent-Le");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nContent-Le");
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "ngth: 500\r\n\r\nshort");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "ngth: 500\r\n\r\nshort");
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, std::string(494, 'b'));
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, std::string(494, 'b'));
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "b");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "b");
   EXPECT_TRUE(remote.track.messageComplete);
 }
 
 TEST(HttpChunked, HeaderBlockEndingAtTheReceiveBoundary) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_FALSE(remote.track.messageComplete);
   EXPECT_TRUE(remote.track.chunked);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "4\r\nzzzz\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "4\r\nzzzz\r\n");
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "0\r\n\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "0\r\n\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
 }
 
@@ -134,17 +134,17 @@ TEST(HttpChunked, HeaderBlockEndingAtTheReceiveBoundary) {
 TEST(HttpChunked, SizeLineCutAfterItsFirstTwoDigits) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1f");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1f");
   EXPECT_FALSE(remote.track.messageComplete);
   EXPECT_STREQ(remote.track.chunkLine, "1f");
-  remote.Receive(PROTOCOL_HTTP, 2, client, "4\r\n" + std::string(200, 'z'));
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "4\r\n" + std::string(200, 'z'));
   EXPECT_FALSE(remote.track.messageComplete);
   EXPECT_STREQ(remote.track.chunkLine, "");
-  remote.Receive(PROTOCOL_HTTP, 2, client, std::string(299, 'z'));
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, std::string(299, 'z'));
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "z\r\n3\r\nzzz\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "z\r\n3\r\nzzz\r\n");
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "0\r\n\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "0\r\n\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
 }
 
@@ -186,9 +186,9 @@ TEST(HttpChunked, SizeLinesCutAnywhere) {
     SCOPED_TRACE(c.name);
     TrackSide remote;
     MESSAGE_TRACK client = ClientWith("GET");
-    remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
     for (size_t i = 0; i < c.receives.size(); ++i) {
-      remote.Receive(PROTOCOL_HTTP, 2, client, c.receives[i]);
+      remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, c.receives[i]);
       EXPECT_EQ(remote.track.messageComplete != 0, c.completeAfter[i])
           << "after receive " << i << ": " << Printable(c.receives[i]);
     }
@@ -201,13 +201,13 @@ TEST(HttpChunked, EmptyLineInALaterReceiveBelongsToTheMessage) {
   TrackSide remote;
   MESSAGE_TRACK client = ClientWith("GET");
   const std::string first = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
-  remote.Receive(PROTOCOL_HTTP, 2, client, first);
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, first);
   EXPECT_FALSE(remote.track.messageComplete);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
   EXPECT_FALSE(TrackBeganMessage(remote.track, 2));
   EXPECT_EQ(remote.track.receivedBytes, first.size() + 2);
-  remote.Receive(PROTOCOL_HTTP, 2, client, "HTTP/1.1 304 Not Modified\r\n\r\n");
+  remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 304 Not Modified\r\n\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
   EXPECT_STREQ(remote.track.status, "304");
   EXPECT_FALSE(remote.track.chunked);
@@ -225,17 +225,17 @@ TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
 
   for (size_t i = 1; i < response.size(); ++i) {
     TrackSide remote;
-    remote.Receive(PROTOCOL_HTTP, 2, client, response.substr(0, i));
+    remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, response.substr(0, i));
     // Fewer than 8 bytes cannot show the version: not followed at all.
     EXPECT_EQ(remote.track.messageComplete != 0, i < 8) << "cut at " << i;
-    remote.Receive(PROTOCOL_HTTP, 2, client, response.substr(i));
+    remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, response.substr(i));
     EXPECT_TRUE(remote.track.messageComplete) << "cut at " << i;
   }
   for (size_t i = 8; i < response.size(); ++i) {
     for (size_t j = i + 1; j < response.size(); ++j) {
       TrackSide remote;
       for (std::string_view part : CutAt(response, {i, j})) {
-        remote.Receive(PROTOCOL_HTTP, 2, client, part);
+        remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, part);
       }
       ASSERT_TRUE(remote.track.messageComplete) << "cuts at " << i << ", " << j;
       ASSERT_EQ(remote.track.receivedBytes, 160u);

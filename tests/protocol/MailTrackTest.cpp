@@ -9,7 +9,7 @@ namespace {
 // --- SMTP mail text after the 354 reply -------------------------------
 
 TEST(SmtpMailText, EnteredWhen354ReachesTheClient) {
-  TrackPair pair(PROTOCOL_SMTP);
+  TrackPair pair(FOLLOW_SMTP);
   pair.FromServer("220 mail ready\r\n");
   pair.FromClient("DATA\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
@@ -45,7 +45,7 @@ TEST(SmtpMailText, WhichRepliesStartIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.reply));
-    TrackPair pair(PROTOCOL_SMTP);
+    TrackPair pair(FOLLOW_SMTP);
     pair.FromServer(c.reply);
     EXPECT_EQ(pair.client.track.messageComplete == 0, c.startsMailText);
   }
@@ -76,7 +76,7 @@ TEST(SmtpMailText, ReplyCutInItsFirstCharactersStillStartsIt) {
   };
   for (const Case& c : cases) {
     std::string all;
-    TrackPair pair(PROTOCOL_SMTP);
+    TrackPair pair(FOLLOW_SMTP);
     pair.FromServer("220 ready\r\n");
     pair.FromClient("DATA\r\n");
     for (const std::string& send : c.sends) {
@@ -94,7 +94,7 @@ TEST(SmtpMailText, ReplyCutInItsFirstCharactersStillStartsIt) {
 
 // Once a reply has been judged, the next reply is judged afresh.
 TEST(SmtpMailText, AJudgedReplyLeavesNothingForTheNext) {
-  TrackPair pair(PROTOCOL_SMTP);
+  TrackPair pair(FOLLOW_SMTP);
   pair.FromServer("35");
   pair.FromServer("0 ok\r\n");
   pair.FromServer("354 go\r\n");
@@ -109,7 +109,7 @@ TEST(SmtpMailText, AJudgedReplyLeavesNothingForTheNext) {
 }
 
 TEST(SmtpMailText, MailTextIsNeverTheStartOfAMessage) {
-  TrackPair pair(PROTOCOL_SMTP);
+  TrackPair pair(FOLLOW_SMTP);
   pair.FromServer("354 go\r\n");
   pair.FromClient("GET / HTTP/1.1\r\n");
   EXPECT_FALSE(TrackBeganMessage(pair.client.track, 16));
@@ -120,7 +120,7 @@ TEST(SmtpMailText, MailTextIsNeverTheStartOfAMessage) {
 }
 
 TEST(SmtpMailText, NotStartedWithProtocolPop3) {
-  TrackPair pair(PROTOCOL_POP3);
+  TrackPair pair(FOLLOW_POP3);
   pair.FromServer("354 go ahead\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
 }
@@ -143,7 +143,7 @@ TEST(SmtpMailText, TerminatorAcrossReceives) {
   };
   for (const TerminatorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TrackPair pair(PROTOCOL_SMTP);
+    TrackPair pair(FOLLOW_SMTP);
     pair.FromServer("354 go\r\n");
     for (size_t i = 0; i < c.receives.size(); ++i) {
       pair.FromClient(c.receives[i]);
@@ -153,7 +153,7 @@ TEST(SmtpMailText, TerminatorAcrossReceives) {
 }
 
 TEST(SmtpMailText, NulInTheTailShortensTheWindow) {
-  TrackPair pair(PROTOCOL_SMTP);
+  TrackPair pair(FOLLOW_SMTP);
   pair.FromServer("354 go\r\n");
   pair.FromClient(std::string("ab\r\n\0\r\n.", 8));
   EXPECT_FALSE(pair.client.track.messageComplete);
@@ -166,7 +166,7 @@ TEST(SmtpMailText, NulInTheTailShortensTheWindow) {
 TEST(SmtpReply, MultiLineEhloReplyInTwoReceives) {
   const std::string reply = "250-mail.example\r\n250-PIPELINING\r\n250-SIZE 1000\r\n250 HELP\r\n";
   for (size_t cut = 1; cut < reply.size(); ++cut) {
-    TrackPair pair(PROTOCOL_SMTP);
+    TrackPair pair(FOLLOW_SMTP);
     pair.FromServer(reply.substr(0, cut));
     EXPECT_FALSE(pair.remote.track.messageComplete) << "cut at " << cut;
     pair.FromServer(reply.substr(cut));
@@ -196,7 +196,7 @@ TEST(SmtpReply, FinalLineRules) {
       {{"25 x\r\n"}, {false}},
   };
   for (const Case& c : cases) {
-    TrackPair pair(PROTOCOL_SMTP);
+    TrackPair pair(FOLLOW_SMTP);
     std::string all;
     for (size_t i = 0; i < c.receives.size(); ++i) {
       all += c.receives[i];
@@ -220,7 +220,7 @@ TEST(SmtpCommand, SplitWithoutItsCrLf) {
       {{"\n"}, {false}},
   };
   for (const Case& c : cases) {
-    TrackPair pair(PROTOCOL_SMTP);
+    TrackPair pair(FOLLOW_SMTP);
     pair.FromServer("220 ready\r\n");
     std::string all;
     for (size_t i = 0; i < c.receives.size(); ++i) {
@@ -235,7 +235,7 @@ TEST(SmtpCommand, SplitWithoutItsCrLf) {
 // --- POP3 -------------------------------------------------------------
 
 TEST(Pop3, RetrReplyOverThreeReceives) {
-  TrackPair pair(PROTOCOL_POP3);
+  TrackPair pair(FOLLOW_POP3);
   pair.FromServer("+OK POP3 ready\r\n");
   EXPECT_TRUE(pair.remote.track.messageComplete) << "the greeting, before any command";
   pair.FromClient("RETR 1\r\n");
@@ -288,7 +288,7 @@ TEST(Pop3, WhichRepliesAreMultiLine) {
   };
   for (const Pop3ReplyCase& c : cases) {
     SCOPED_TRACE(Printable(c.command) + " -> " + Printable(c.reply));
-    TrackPair pair(PROTOCOL_POP3);
+    TrackPair pair(FOLLOW_POP3);
     pair.FromServer("+OK ready\r\n");
     pair.FromClient(c.command);
     pair.FromServer(c.reply);
@@ -315,7 +315,7 @@ TEST(Pop3, ListWithAnArgumentInSplitSends) {
   };
   for (const Case& c : cases) {
     std::string all;
-    TrackPair pair(PROTOCOL_POP3);
+    TrackPair pair(FOLLOW_POP3);
     pair.FromServer("+OK ready\r\n");
     pair.FromClient("LIST 7\r\n");
     pair.FromServer("+OK 7 99\r\n");
@@ -338,7 +338,7 @@ TEST(Pop3, ListWithAnArgumentInSplitSends) {
 }
 
 TEST(Pop3, OneLineRepliesEndWithTheirCrLf) {
-  TrackPair pair(PROTOCOL_POP3);
+  TrackPair pair(FOLLOW_POP3);
   pair.FromServer("+OK POP3 ser");
   EXPECT_FALSE(pair.remote.track.messageComplete);
   pair.FromServer("ver ready\r");
@@ -353,7 +353,7 @@ TEST(Pop3, OneLineRepliesEndWithTheirCrLf) {
 }
 
 TEST(Pop3, CommandWordKeptWhenTheCommandIsSplit) {
-  TrackPair pair(PROTOCOL_POP3);
+  TrackPair pair(FOLLOW_POP3);
   pair.FromServer("+OK ready\r\n");
   pair.FromClient("re");
   EXPECT_FALSE(pair.client.track.messageComplete);
@@ -391,7 +391,7 @@ TEST(MailCommand, FirstWordOfTheFirstLineSent) {
     std::string all;
     for (const std::string& s : c.sends) {
       all += s;
-      remote.Sent(PROTOCOL_POP3, 3, s);
+      remote.Sent(FOLLOW_POP3, KIND_SENT_TO_SERVER, s);
     }
     EXPECT_EQ(std::string(remote.track.command), c.command) << Printable(all);
   }
@@ -399,20 +399,22 @@ TEST(MailCommand, FirstWordOfTheFirstLineSent) {
 
 TEST(MailCommand, OnlyMailSendsToTheServerCount) {
   TrackSide remote;
-  remote.Sent(PROTOCOL_SMTP, 1, "HELO x\r\n");
+  remote.Sent(FOLLOW_SMTP, KIND_SENT_TO_CLIENT, "HELO x\r\n");
   EXPECT_STREQ(remote.track.command, "");
-  remote.Sent(PROTOCOL_SMTP, 6, "CONNECT h:25 HTTP/1.0\r\n\r\n");
+  remote.Sent(FOLLOW_HTTP, KIND_OWN_CONNECT, "CONNECT h:25 HTTP/1.0\r\n\r\n");
   EXPECT_STREQ(remote.track.command, "");
-  remote.Sent(PROTOCOL_HTTP, 3, "RETR 1\r\n");
+  remote.Sent(FOLLOW_HTTP, KIND_SENT_TO_SERVER, "RETR 1\r\n");
   EXPECT_STREQ(remote.track.command, "");
-  remote.Sent(PROTOCOL_SMTP, 7, "CONNECT h:25 HTTP/1.0\r\n\r\n");
+  remote.Sent(FOLLOW_SMTP, KIND_OWN_CONNECT, "CONNECT h:25 HTTP/1.0\r\n\r\n");
   EXPECT_STREQ(remote.track.command, "CONNECT");
 }
 
 TEST(MailSent, HttpChangesNothing) {
   TrackSide client;
   MESSAGE_TRACK before = client.track;
-  for (int kind : {1, 3, 6, 7}) client.Sent(PROTOCOL_HTTP, kind, "354 go\r\nRETR 1\r\n");
+  for (TRACK_KIND kind : {KIND_SENT_TO_CLIENT, KIND_SENT_TO_SERVER, KIND_OWN_CONNECT}) {
+    client.Sent(FOLLOW_HTTP, kind, "354 go\r\nRETR 1\r\n");
+  }
   EXPECT_EQ(std::memcmp(&before, &client.track, sizeof before), 0);
   EXPECT_EQ(client.Tail(), std::string(16, '\0'));
 }
@@ -434,15 +436,15 @@ TEST(MailConnectAnswer, CleanTunnelWaitsForTheGreeting) {
       {"no blank line", "HTTP/1.0 200 OK\r\n", true},
       {"200 only behind the blank line", "HTTP/1.0 403 No\r\n\r\n 200 \r\n", true},
   };
-  for (int32_t protocol : {PROTOCOL_SMTP, PROTOCOL_POP3}) {
+  for (int32_t protocol : {FOLLOW_SMTP, FOLLOW_POP3}) {
     for (const ProxyAnswerCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (protocol == PROTOCOL_SMTP ? " smtp" : " pop3"));
+      SCOPED_TRACE(std::string(c.name) + (protocol == FOLLOW_SMTP ? " smtp" : " pop3"));
       TrackPair pair(protocol);
-      pair.remote.Sent(protocol, 7, "CONNECT mail:25 HTTP/1.0\r\n\r\n");
-      pair.remote.Receive(protocol, 15, pair.client.track, c.answer);
+      pair.remote.Sent(protocol, KIND_OWN_CONNECT, "CONNECT mail:25 HTTP/1.0\r\n\r\n");
+      pair.remote.Receive(protocol, KIND_PROXY_ANSWER, pair.client.track, c.answer);
       EXPECT_EQ(pair.remote.track.messageComplete != 0, c.complete);
       if (!c.complete) {
-        pair.remote.Receive(protocol, 2, pair.client.track, "220 mail.exa");
+        pair.remote.Receive(protocol, KIND_SERVER_DATA, pair.client.track, "220 mail.exa");
         EXPECT_TRUE(pair.remote.track.messageComplete) << "the data after a clean answer";
       }
     }
@@ -450,11 +452,11 @@ TEST(MailConnectAnswer, CleanTunnelWaitsForTheGreeting) {
 }
 
 TEST(MailConnectAnswer, TunnelDataBeforeTheFirstCommandIsCompleteAtOnce) {
-  TrackPair pair(PROTOCOL_SMTP);
-  pair.remote.Sent(PROTOCOL_SMTP, 7, "CONNECT mail:25 HTTP/1.0\r\n\r\n");
-  pair.remote.Receive(PROTOCOL_SMTP, 15, pair.client.track, "HTTP/1.0 200 OK\r\n\r\n220-a\r\n");
+  TrackPair pair(FOLLOW_SMTP);
+  pair.remote.Sent(FOLLOW_SMTP, KIND_OWN_CONNECT, "CONNECT mail:25 HTTP/1.0\r\n\r\n");
+  pair.remote.Receive(FOLLOW_SMTP, KIND_PROXY_ANSWER, pair.client.track, "HTTP/1.0 200 OK\r\n\r\n220-a\r\n");
   EXPECT_TRUE(pair.remote.track.messageComplete);
-  pair.remote.Receive(PROTOCOL_SMTP, 2, pair.client.track, "220-b");
+  pair.remote.Receive(FOLLOW_SMTP, KIND_SERVER_DATA, pair.client.track, "220-b");
   EXPECT_TRUE(pair.remote.track.messageComplete);
   pair.FromClient("EHLO me\r\n");
   EXPECT_STREQ(pair.remote.track.command, "EHLO");

@@ -16,7 +16,7 @@ namespace {
 struct SplitCase {
   const char* name;
   int32_t protocol;
-  int kind;
+  TRACK_KIND kind;
   std::string message;
   // Cuts before this offset may legitimately change the outcome (a request
   // line without its CR LF, a response shorter than its "HTTP/1.x", a
@@ -28,10 +28,10 @@ struct SplitCase {
   std::function<void(TrackPair&)> prepare;
 };
 
-TrackSide& SideOf(TrackPair& pair, int kind) { return kind == 0 ? pair.client : pair.remote; }
+TrackSide& SideOf(TrackPair& pair, TRACK_KIND kind) { return kind == KIND_CLIENT_DATA ? pair.client : pair.remote; }
 
-void ReceiveOn(TrackPair& pair, int kind, std::string_view part) {
-  if (kind == 0) {
+void ReceiveOn(TrackPair& pair, TRACK_KIND kind, std::string_view part) {
+  if (kind == KIND_CLIENT_DATA) {
     pair.FromClient(part);
   } else {
     pair.FromServer(part, kind);
@@ -76,41 +76,41 @@ std::vector<SplitCase> Cases() {
   const std::string longExpect = "PUT /f HTTP/1.1\r\nContent-Length:" + blanks + "+0007\r\nExpect:" + blanks +
                                  "100-continue\r\n\r\n";
   return {
-      {"chunked response", PROTOCOL_HTTP, 2, chunked, 8, nullptr},
-      {"chunked response with trailer", PROTOCOL_HTTP, 2, chunkedTrailer, 8, nullptr},
-      {"response with length", PROTOCOL_HTTP, 2,
+      {"chunked response", FOLLOW_HTTP, KIND_SERVER_DATA, chunked, 8, nullptr},
+      {"chunked response with trailer", FOLLOW_HTTP, KIND_SERVER_DATA, chunkedTrailer, 8, nullptr},
+      {"response with length", FOLLOW_HTTP, KIND_SERVER_DATA,
        "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n" + std::string(30, 'b'), 8, nullptr},
-      {"proxied response", PROTOCOL_HTTP, 2, proxied, 8, nullptr},
-      {"5xx response closing", PROTOCOL_HTTP, 2,
+      {"proxied response", FOLLOW_HTTP, KIND_SERVER_DATA, proxied, 8, nullptr},
+      {"5xx response closing", FOLLOW_HTTP, KIND_SERVER_DATA,
        "HTTP/1.0 503 Busy\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbusy", 8, nullptr},
-      {"204 response", PROTOCOL_HTTP, 2, "HTTP/1.1 204 No Content\r\nServer: nginx\r\n\r\n", 8, nullptr},
-      {"head response", PROTOCOL_HTTP, 2, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 8,
+      {"204 response", FOLLOW_HTTP, KIND_SERVER_DATA, "HTTP/1.1 204 No Content\r\nServer: nginx\r\n\r\n", 8, nullptr},
+      {"head response", FOLLOW_HTTP, KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 8,
        [](TrackPair& pair) { pair.FromClient("HEAD / HTTP/1.1\r\n\r\n"); }},
-      {"request body by length", PROTOCOL_HTTP, 0, lengthRequest, FirstLineEnd(lengthRequest), nullptr},
-      {"request body chunked", PROTOCOL_HTTP, 0, chunkedRequest, FirstLineEnd(chunkedRequest), nullptr},
-      {"request without body", PROTOCOL_HTTP, 0, getRequest, FirstLineEnd(getRequest), nullptr},
-      {"request header block expecting 100-continue", PROTOCOL_HTTP, 0, expectRequest,
+      {"request body by length", FOLLOW_HTTP, KIND_CLIENT_DATA, lengthRequest, FirstLineEnd(lengthRequest), nullptr},
+      {"request body chunked", FOLLOW_HTTP, KIND_CLIENT_DATA, chunkedRequest, FirstLineEnd(chunkedRequest), nullptr},
+      {"request without body", FOLLOW_HTTP, KIND_CLIENT_DATA, getRequest, FirstLineEnd(getRequest), nullptr},
+      {"request header block expecting 100-continue", FOLLOW_HTTP, KIND_CLIENT_DATA, expectRequest,
        FirstLineEnd(expectRequest), nullptr},
-      {"response with long header lines", PROTOCOL_HTTP, 2, longLines, 8, nullptr},
-      {"chunked response with long header lines", PROTOCOL_HTTP, 2, longChunked, 8, nullptr},
-      {"request with a long length line", PROTOCOL_HTTP, 0, longRequest, FirstLineEnd(longRequest), nullptr},
-      {"request with long lines expecting 100-continue", PROTOCOL_HTTP, 0, longExpect,
+      {"response with long header lines", FOLLOW_HTTP, KIND_SERVER_DATA, longLines, 8, nullptr},
+      {"chunked response with long header lines", FOLLOW_HTTP, KIND_SERVER_DATA, longChunked, 8, nullptr},
+      {"request with a long length line", FOLLOW_HTTP, KIND_CLIENT_DATA, longRequest, FirstLineEnd(longRequest), nullptr},
+      {"request with long lines expecting 100-continue", FOLLOW_HTTP, KIND_CLIENT_DATA, longExpect,
        FirstLineEnd(longExpect), nullptr},
-      {"smtp mail text", PROTOCOL_SMTP, 0,
+      {"smtp mail text", FOLLOW_SMTP, KIND_CLIENT_DATA,
        "From: a@b\r\nSubject: s\r\n\r\nline\r\n..dot\r\nend\r\n.\r\n", 0,
        [](TrackPair& pair) { pair.FromServer("354 go ahead\r\n"); }},
-      {"smtp mail text after a cut 354 reply", PROTOCOL_SMTP, 0, "Subject: s\r\n\r\nline\r\n.\r\n", 0,
+      {"smtp mail text after a cut 354 reply", FOLLOW_SMTP, KIND_CLIENT_DATA, "Subject: s\r\n\r\nline\r\n.\r\n", 0,
        [](TrackPair& pair) {
          pair.FromServer("354");
          pair.FromServer(" go ahead\r\n");
        }},
-      {"smtp ehlo reply", PROTOCOL_SMTP, 2,
+      {"smtp ehlo reply", FOLLOW_SMTP, KIND_SERVER_DATA,
        "250-mail.example\r\n250-8BITMIME\r\n250-SIZE 1000\r\n250 HELP\r\n", 0, nullptr},
-      {"smtp command", PROTOCOL_SMTP, 0, "MAIL FROM:<someone@example.org>\r\n", 0, nullptr},
-      {"pop3 retr reply", PROTOCOL_POP3, 2,
+      {"smtp command", FOLLOW_SMTP, KIND_CLIENT_DATA, "MAIL FROM:<someone@example.org>\r\n", 0, nullptr},
+      {"pop3 retr reply", FOLLOW_POP3, KIND_SERVER_DATA,
        "+OK 64 octets\r\nSubject: s\r\n\r\nline one\r\n..dotted\r\nlast\r\n.\r\n", 3,
        [](TrackPair& pair) { pair.FromClient("RETR 1\r\n"); }},
-      {"pop3 one-line reply", PROTOCOL_POP3, 2, "+OK 2 messages (320 octets)\r\n", 0,
+      {"pop3 one-line reply", FOLLOW_POP3, KIND_SERVER_DATA, "+OK 2 messages (320 octets)\r\n", 0,
        [](TrackPair& pair) { pair.FromClient("STAT\r\n"); }},
   };
 }
@@ -160,7 +160,7 @@ TEST(SplitProperty, EveryTwoWaySplitEndsComplete) {
       }
       ReceiveOn(pair, c.kind, std::string_view(c.message).substr(cut));
       EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete) << "cut at " << cut;
-      if (c.protocol == PROTOCOL_HTTP && cut >= c.firstCheckedCut) {
+      if (c.protocol == FOLLOW_HTTP && cut >= c.firstCheckedCut) {
         EXPECT_EQ(SideOf(pair, c.kind).track.receivedBytes, c.message.size()) << "cut at " << cut;
       }
       if (cut >= c.firstCheckedCut) {
@@ -205,7 +205,7 @@ TEST(SplitProperty, ChunkedSizeLineCutAtEveryByte) {
   for (size_t line : lines) {
     for (size_t i = line; i < line + 10 && i < message.size(); ++i) {
       for (size_t j = i + 1; j < i + 12 && j < message.size(); ++j) {
-        TrackPair pair(PROTOCOL_HTTP);
+        TrackPair pair(FOLLOW_HTTP);
         std::vector<std::string_view> parts = CutAt(message, {i, j});
         for (size_t k = 0; k < parts.size(); ++k) {
           pair.FromServer(parts[k]);
@@ -256,7 +256,7 @@ TEST(SplitProperty, ReplyStartingMailTextCutAnywhere) {
       for (size_t j = i + 1; j < n; ++j) plans.push_back({i, j});
     }
     for (const std::vector<size_t>& cuts : plans) {
-      TrackPair pair(PROTOCOL_SMTP);
+      TrackPair pair(FOLLOW_SMTP);
       pair.FromServer("220 ready\r\n");
       pair.FromClient("DATA\r\n");
       std::vector<std::string_view> parts = CutAt(c.reply, cuts);
@@ -307,13 +307,13 @@ TEST(SplitProperty, PartsPassedUnreadLeaveTheSameRecord) {
 }
 
 TEST(SplitProperty, BodyReadUntilCloseIsCountedWithoutEnd) {
-  TrackPair pair(PROTOCOL_HTTP);
+  TrackPair pair(FOLLOW_HTTP);
   pair.FromServer("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nfirst");
-  EXPECT_EQ(TrackOpaqueBytes(PROTOCOL_HTTP, pair.remote.track), UINT32_MAX);
+  EXPECT_EQ(TrackOpaqueBytes(FOLLOW_HTTP, pair.remote.track), UINT32_MAX);
   TrackSkipped(pair.remote.track, 100000);
   EXPECT_FALSE(pair.remote.track.messageComplete);
   EXPECT_EQ(pair.remote.track.receivedBytes, 100000u + 35u);
-  EXPECT_EQ(TrackOpaqueBytes(PROTOCOL_SMTP, pair.remote.track), 0u);
+  EXPECT_EQ(TrackOpaqueBytes(FOLLOW_SMTP, pair.remote.track), 0u);
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ class TrackSide {
   MESSAGE_TRACK track{};
   char tail[TRACK_TAIL_SIZE] = {};
 
-  void Receive(int32_t protocol, int kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
-    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(protocol, kind, track, peer, data, n); });
+  void Receive(int32_t follow, TRACK_KIND kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
+    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(follow, kind, track, peer, data, n); });
   }
 
-  void Sent(int32_t protocol, int kind, std::string_view bytes) {
-    Run(bytes, [&](char* data, uint32_t n) { TrackSent(protocol, kind, track, data, n); });
+  void Sent(int32_t follow, TRACK_KIND kind, std::string_view bytes) {
+    Run(bytes, [&](char* data, uint32_t n) { TrackSent(follow, kind, track, data, n); });
   }
 
   std::string Tail() const { return std::string(tail, sizeof tail); }
