@@ -124,16 +124,12 @@ void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool ma
     ClosePair(client);
     return;
   }
-  if (handshake == HANDSHAKE_NONE) {
-    if (mail) {
-      PostRecv(remote, STATE_REMOTE_RECV);
-    } else {
-      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
-    }
+  if (handshake != HANDSHAKE_NONE) {
+    StartHandshake(client, remote, handshake, mail);
   } else if (mail) {
-    StartMailHandshake(remote, handshake);
+    PostRecv(remote, STATE_REMOTE_RECV);
   } else {
-    StartHttpHandshake(client, remote, handshake);
+    PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
   }
 }
 

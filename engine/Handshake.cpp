@@ -31,17 +31,24 @@ int32_t ReplyStateOf(int32_t sentState) {
 
 }  // namespace
 
-void CRelayServer::StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake) {
+void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake,
+                                  bool mail) {
   char scratch[PROXY_SCRATCH_SIZE];
   switch (handshake) {
     case HANDSHAKE_SOCKS5:
-      PostSend(remote, STATE_SOCKS5_METHODS_SENT, scratch, BuildSocks5Methods(scratch));
+      PostSend(remote, mail ? STATE_MAIL_SOCKS5_METHODS_SENT : STATE_SOCKS5_METHODS_SENT, scratch,
+               BuildSocks5Methods(scratch));
       break;
     case HANDSHAKE_SOCKS4:
-      PostSend(remote, STATE_SOCKS4_SENT, scratch,
+      PostSend(remote, mail ? STATE_MAIL_SOCKS4_SENT : STATE_SOCKS4_SENT, scratch,
                BuildSocks4Request(scratch, m_portOut, m_destAddress.load()));
       break;
     default:
+      if (mail) {
+        PostSend(remote, STATE_MAIL_CONNECT_SENT, scratch,
+                 BuildConnectRequest(scratch, m_addressOut, m_portOut));
+        break;
+      }
       if (strcasecmp(client->method, "CONNECT") == 0) {
         // The client asks the proxy itself.
         PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
@@ -52,23 +59,6 @@ void CRelayServer::StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, in
       ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
                           client->url, m_addressOut, m_portOut, host, &port);
       PostSend(remote, STATE_CONNECT_SENT, scratch, BuildConnectRequest(scratch, host, port));
-      break;
-  }
-}
-
-void CRelayServer::StartMailHandshake(IO_CONTEXT* remote, int32_t handshake) {
-  char scratch[PROXY_SCRATCH_SIZE];
-  switch (handshake) {
-    case HANDSHAKE_SOCKS5:
-      PostSend(remote, STATE_MAIL_SOCKS5_METHODS_SENT, scratch, BuildSocks5Methods(scratch));
-      break;
-    case HANDSHAKE_SOCKS4:
-      PostSend(remote, STATE_MAIL_SOCKS4_SENT, scratch,
-               BuildSocks4Request(scratch, m_portOut, m_destAddress.load()));
-      break;
-    default:
-      PostSend(remote, STATE_MAIL_CONNECT_SENT, scratch,
-               BuildConnectRequest(scratch, m_addressOut, m_portOut));
       break;
   }
 }

@@ -167,8 +167,9 @@ class CRelayServer {
   void OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail);
   int OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake);
-  void StartHttpHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake);
-  void StartMailHandshake(IO_CONTEXT* remote, int32_t handshake);
+  // The first handshake send; for HTTP the client's first data waits as
+  // the held request, for mail the server's greeting comes first.
+  void StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake, bool mail);
   void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
   void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
   void Count(std::atomic<uint32_t>& total, uint32_t bytes);
