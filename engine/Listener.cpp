@@ -147,6 +147,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
     // time-out or the end of the run, as the window's no-selection case.
     return true;
   }
+  NoteOperationPosted(clientSide);
   ContextAddRef(clientSide);  // the start packet
   PortPost(m_completionPort, 0, key, &clientSide->overlapped);
   return true;
