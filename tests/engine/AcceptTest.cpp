@@ -17,8 +17,11 @@ TEST_F(AcceptTest, FiftyPairsOpenTheFiftyFirstIsClosedAtOnce) {
     clients.push_back(test::ConnectLoopback(portIn));
     ASSERT_GE(clients.back(), 0);
   }
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
-  EXPECT_EQ(g_buffersAllocated.load(), 2 * MAX_CONNECTIONS);
+  // A client is counted before its pair's contexts are allocated.
+  ASSERT_TRUE(WaitUntil([&] {
+    return relay.m_activeConnections.load() == MAX_CONNECTIONS &&
+           g_buffersAllocated.load() == 2 * MAX_CONNECTIONS;
+  }));
 
   int extra = test::ConnectLoopback(portIn);
   ASSERT_GE(extra, 0);
