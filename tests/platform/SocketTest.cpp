@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "BlockedThread.h"
 #include "ErrorText.h"
 #include "LoopbackClient.h"
 #include "NameResolve.h"
@@ -15,8 +16,9 @@ TEST(SocketTest, CloseWakesBlockedAccept) {
   ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
   ASSERT_EQ(SocketListen(listener, 4), 0);
   SocketHold(listener);
+  int acceptor = test::CurrentThreadId();
   std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilBlockedInAccept(acceptor));
     SocketClose(listener);
   });
   EXPECT_EQ(SocketAccept(listener, nullptr), INVALID_SOCKET);
@@ -78,8 +80,9 @@ TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
     }
   }
   ASSERT_TRUE(pending);
+  int waiter = test::CurrentThreadId();
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilBlockedInPoll(waiter));
     EventSet(stop);
   });
   auto start = std::chrono::steady_clock::now();
