@@ -63,23 +63,16 @@ TEST(SocketTest, ConnectOutcomes) {
 }
 
 TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
-  // A listener whose backlog is full never completes another handshake.
+  // A listener whose accept queue (one place with a backlog of 0) is full
+  // drops every further handshake.
   uint16_t port = 0;
   int server = test::ListenLoopback(&port, 0);
-  std::vector<SOCKET> fillers;
+  int filler = test::ConnectLoopback(port);
+  ASSERT_GE(filler, 0);
+  ASSERT_TRUE(test::WaitReadable(server));
   EVENT stop = EventCreate(true);
-  bool pending = false;
-  SOCKET s = INVALID_SOCKET;
-  for (int i = 0; i < 8 && !pending; ++i) {
-    s = SocketCreate();
-    if (SocketConnectStart(s, test::LOOPBACK, port) == EINPROGRESS &&
-        SocketWaitConnect(s, stop, 200) == ETIMEDOUT) {
-      pending = true;
-    } else {
-      fillers.push_back(s);
-    }
-  }
-  ASSERT_TRUE(pending);
+  SOCKET s = SocketCreate();
+  ASSERT_EQ(SocketConnectStart(s, test::LOOPBACK, port), EINPROGRESS);
   int waiter = test::CurrentThreadId();
   std::thread setter([&] {
     EXPECT_TRUE(test::WaitUntilBlockedInPoll(waiter));
@@ -90,7 +83,7 @@ TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   setter.join();
   SocketClose(s);
-  for (SOCKET f : fillers) SocketClose(f);
+  test::CloseFd(filler);
   EventClose(stop);
   test::CloseFd(server);
 }
