@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite,
-# then the engine, protocol and platform suites under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of
-# every fuzz target.
+# Checks that system headers stay in platform/, installs what is missing,
+# builds, and runs every test: the whole suite, then the engine, protocol
+# and platform suites under AddressSanitizer with UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, then a short run of every fuzz target.
 #   --quick   the whole suite only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 [[ "${1:-}" == --quick ]] && quick=1
 
+"$root/scripts/check-layers.sh"
 "$root/scripts/install-deps.sh" test
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

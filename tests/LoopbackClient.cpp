@@ -21,6 +21,8 @@ sockaddr_in Loopback(uint16_t port) {
   return sa;
 }
 
+}  // namespace
+
 bool WaitReadable(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
   int rc;
@@ -29,8 +31,6 @@ bool WaitReadable(int fd, int timeoutMs) {
   } while (rc < 0 && errno == EINTR);
   return rc > 0;
 }
-
-}  // namespace
 
 int ConnectLoopback(uint16_t port, int timeoutMs) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

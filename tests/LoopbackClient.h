@@ -18,6 +18,9 @@ int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
 int ListenLoopback(uint16_t* port, int backlog = 16);
 // Accepts with a time-out; -1 when nobody came.
 int AcceptWithin(int listenFd, int timeoutMs);
+// Until fd has data, its peer's close or an error to report; false after
+// the time-out.
+bool WaitReadable(int fd, int timeoutMs = 5000);
 bool SendAll(int fd, const std::string& data);
 // Reads until `size` bytes, the peer's close or the time-out.
 std::string ReceiveUpTo(int fd, size_t size, int timeoutMs = 5000);

@@ -23,15 +23,6 @@ std::vector<Report> TakeReports() {
 
 void InstallReportCapture() { SetReportPresenter(CaptureReport); }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 RELAY_SETTINGS DefaultSettings(uint16_t portIn, uint16_t portOut) {
   RELAY_SETTINGS s{};
   s.bindAddress = LOOPBACK;

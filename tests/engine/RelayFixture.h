@@ -12,6 +12,7 @@
 #include "LoopbackClient.h"
 #include "RelayServer.h"
 #include "ReportPresenter.h"
+#include "WaitUntil.h"
 
 namespace test {
 
@@ -23,9 +24,6 @@ struct Report {
 // Reports of every engine in the process, in order.
 std::vector<Report> TakeReports();
 void InstallReportCapture();
-
-// Polls `condition` every 5 ms for at most `timeoutMs`.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 RELAY_SETTINGS DefaultSettings(uint16_t portIn, uint16_t portOut);
 

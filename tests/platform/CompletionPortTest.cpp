@@ -5,20 +5,20 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BlockedThread.h"
 #include "PortFixture.h"
-#include "SocketObject.h"
+#include "WaitUntil.h"
 
 using PortTest = PortFixture;
 
 TEST_F(PortTest, ReceivePostedWhileDataWaitsCompletesAtOnce) {
   ASSERT_TRUE(test::SendAll(peer, "hello"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitSocketReadable(socket));
   char buffer[64];
   OVERLAPPED op{};
   ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
@@ -95,6 +95,7 @@ TEST_F(PortTest, LargeSendToSlowReaderCompletesOnlyWhenAllHandedOver) {
       if (n <= 0) break;
       copy.append(buffer, static_cast<size_t>(n));
       received = copy.size();
+      // Slow through the first half: the send is handed over in many parts.
       if (copy.size() < size / 2) usleep(200);
     }
   });
@@ -110,7 +111,7 @@ TEST_F(PortTest, SendToResetPeerFails) {
   linger hard{1, 0};
   setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   test::CloseFd(peer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitSocketReadable(socket));
   std::vector<char> data(4u << 20, 'x');
   OVERLAPPED op{};
   ASSERT_EQ(SocketPostSend(socket, data.data(), static_cast<uint32_t>(data.size()), &op), 0);
@@ -158,8 +159,9 @@ TEST_F(PortTest, AwaitedReceiveIsDeliveredToItsPosterNotTheQueue) {
   OVERLAPPED op{};
   OverlappedAwait(&op);
   ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  int poster = test::CurrentThreadId();
   std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilBlockedInPoll(poster));
     test::SendAll(peer, "direct");
   });
   EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
@@ -205,8 +207,9 @@ TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
   OverlappedAwait(&op);
   ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
   SocketHold(socket);
+  int poster = test::CurrentThreadId();
   std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilBlockedInPoll(poster));
     SocketClose(socket);
   });
   EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
@@ -239,12 +242,15 @@ TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
     }
   };
   churn(200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   size_t before = mallinfo2().uordblks;
   churn(3000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  size_t after = mallinfo2().uordblks;
-  EXPECT_LT(after, before + 64 * 1024) << "grew by " << after - before << " bytes";
+  // The poller frees a batch once woken for it, on its own thread: wait
+  // for the memory to come back rather than for a time.
+  size_t after = 0;
+  EXPECT_TRUE(test::WaitUntil([&] {
+    after = mallinfo2().uordblks;
+    return after < before + 64 * 1024;
+  })) << "grew by " << after - before << " bytes";
   SocketClose(listener);
   PortClose(port);
 }

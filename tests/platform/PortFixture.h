@@ -6,6 +6,7 @@
 #include "CompletionPort.h"
 #include "LoopbackClient.h"
 #include "Socket.h"
+#include "SocketObject.h"
 
 class PortFixture : public ::testing::Test {
  protected:
@@ -43,6 +44,10 @@ class PortFixture : public ::testing::Test {
     if (key) *key = k;
     return rc;
   }
+
+  // Until `s` has something to take: data, the peer's close or a reset.
+  // Looks past the socket object at its descriptor.
+  static bool WaitSocketReadable(SOCKET s) { return test::WaitReadable(s->fd, 5000); }
 
   COMPLETION_PORT port = INVALID_PORT;
   SOCKET listener = INVALID_SOCKET;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "BlockedThread.h"
 #include "ErrorText.h"
 #include "LoopbackClient.h"
 #include "NameResolve.h"
@@ -15,8 +16,9 @@ TEST(SocketTest, CloseWakesBlockedAccept) {
   ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
   ASSERT_EQ(SocketListen(listener, 4), 0);
   SocketHold(listener);
+  int acceptor = test::CurrentThreadId();
   std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilBlockedInAccept(acceptor));
     SocketClose(listener);
   });
   EXPECT_EQ(SocketAccept(listener, nullptr), INVALID_SOCKET);
@@ -61,25 +63,19 @@ TEST(SocketTest, ConnectOutcomes) {
 }
 
 TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
-  // A listener whose backlog is full never completes another handshake.
+  // A listener whose accept queue (one place with a backlog of 0) is full
+  // drops every further handshake.
   uint16_t port = 0;
   int server = test::ListenLoopback(&port, 0);
-  std::vector<SOCKET> fillers;
+  int filler = test::ConnectLoopback(port);
+  ASSERT_GE(filler, 0);
+  ASSERT_TRUE(test::WaitReadable(server));
   EVENT stop = EventCreate();
-  bool pending = false;
-  SOCKET s = INVALID_SOCKET;
-  for (int i = 0; i < 8 && !pending; ++i) {
-    s = SocketCreate();
-    if (SocketConnectStart(s, test::LOOPBACK, port) == EINPROGRESS &&
-        SocketWaitConnect(s, stop, 200) == ETIMEDOUT) {
-      pending = true;
-    } else {
-      fillers.push_back(s);
-    }
-  }
-  ASSERT_TRUE(pending);
+  SOCKET s = SocketCreate();
+  ASSERT_EQ(SocketConnectStart(s, test::LOOPBACK, port), EINPROGRESS);
+  int waiter = test::CurrentThreadId();
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilBlockedInPoll(waiter));
     EventSet(stop);
   });
   auto start = std::chrono::steady_clock::now();
@@ -87,7 +83,7 @@ TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   setter.join();
   SocketClose(s);
-  for (SOCKET f : fillers) SocketClose(f);
+  test::CloseFd(filler);
   EventClose(stop);
   test::CloseFd(server);
 }

@@ -102,7 +102,7 @@ TEST_F(SplicePipeTest, SendToResetPeerFailsWithoutKillingTheProcess) {
   linger hard{1, 0};
   setsockopt(outPeer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   test::CloseFd(outPeer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitSocketReadable(out));
   // The first send meets the reset, the second a socket that is gone (EPIPE).
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(SocketPostSendFromPipe(out, pipe, bytes, &op), 0);

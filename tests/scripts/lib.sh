@@ -35,6 +35,21 @@ wait_port() {
   return 1
 }
 
+# wait_lines FILE PATTERN COUNT: until FILE has COUNT lines matching the
+# grep pattern (at most 30 s).
+wait_lines() {
+  local deadline=$((SECONDS + 30)) count
+  for (( ; ; )); do
+    count=$(grep -c -- "$2" "$1" 2>/dev/null)
+    (( ${count:-0} >= $3 )) && return 0
+    if (( SECONDS >= deadline )); then
+      echo "$1: fewer than $3 lines matching $2" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
 # check DESCRIPTION COMMAND...: runs the command, counts a failure.
 check() {
   local what=$1

@@ -17,8 +17,8 @@ check "the refusal says why" grep -q 'Only HTTP protocol allowed with HTTP proxy
 
 # A port another program listens on: the run ends with its report, exit 1.
 "$PYTHON" -c "
-import socket, time
-s = socket.socket(); s.bind(('127.0.0.1', $port)); s.listen(1); time.sleep(30)" &
+import signal, socket
+s = socket.socket(); s.bind(('127.0.0.1', $port)); s.listen(1); signal.pause()" &
 holder=$!
 PIDS+=($holder)
 wait_port "$port"
@@ -35,11 +35,11 @@ for signal in TERM INT; do
   "$ZARNEL_RELAY" --config "$WORK/run.ini" >"$WORK/run-$signal.log" 2>&1 &
   pid=$!
   wait_port "$port"
-  sleep 2.5
+  check "counters printed once a second ($signal)" \
+    wait_lines "$WORK/run-$signal.log" '^Active Connections: 0  Threads in Pool: ' 2
   kill -s "$signal" "$pid"
   wait "$pid"
   check "SIG$signal stops the relay with exit 0" test $? -eq 0
-  check "counters printed while running ($signal)" grep -q 'Active Connections: 0  Threads in Pool: ' "$WORK/run-$signal.log"
 done
 
 # The settings file beside the executable is the default.

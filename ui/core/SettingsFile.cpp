@@ -1,10 +1,8 @@
 #include "SettingsFile.h"
 
 #include <algorithm>
-#include <cerrno>
 
-#include <unistd.h>
-
+#include "FileAccess.h"
 #include "ProfileFile.h"
 
 namespace {
@@ -112,7 +110,7 @@ int SaveSettings(const std::string& file, const DIALOG_SETTINGS& settings) {
 std::string ChooseSettingsFile(const std::string& executableDirectory,
                                const std::string& fallbackDirectory, const char* fileName) {
   bool besideExecutable =
-      !executableDirectory.empty() && ::access(executableDirectory.c_str(), W_OK) == 0;
+      !executableDirectory.empty() && DirectoryWritable(executableDirectory) == 0;
   const std::string& directory = besideExecutable ? executableDirectory : fallbackDirectory;
   if (directory.empty() || directory.back() == '/') return directory + fileName;
   return directory + "/" + fileName;

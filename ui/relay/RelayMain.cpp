@@ -1,12 +1,11 @@
 // zarnel-relay: the relay engine without its window.
-#include <signal.h>
-
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "RelayMapping.h"
 #include "RelayOptions.h"
+#include "StopSignals.h"
+#include "Thread.h"
 
 int main(int argc, char** argv) {
   RELAY_OPTIONS options;
@@ -27,27 +26,20 @@ int main(int argc, char** argv) {
   }
 
   // Blocked before the engine starts its threads, so only this one takes them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  StopSignalsBlock();
 
   CRelayServer relay;
   relay.Start(settings);
   bool stopped = false;
-  timespec second{1, 0};
   while (relay.m_running.load() != 0) {
-    if (!stopped) {
-      int signal = sigtimedwait(&stopSignals, nullptr, &second);
-      if (signal == SIGINT || signal == SIGTERM) {
-        stopped = true;
-        relay.Stop();
-        continue;
-      }
-    } else {
-      timespec tick{0, 20 * 1000 * 1000};
-      nanosleep(&tick, nullptr);
+    if (stopped) {
+      // The engine has no wait for the end of its run.
+      SleepMs(20);
+      continue;
+    }
+    if (StopSignalsWait(1000) > 0) {
+      stopped = true;
+      relay.Stop();
       continue;
     }
     if (!options.quiet && relay.m_running.load() != 0) {
