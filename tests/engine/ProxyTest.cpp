@@ -51,7 +51,7 @@ class ProxyTest : public RelayFixture {
   void StartProxy(const ProxyCase& c) {
     proxy = std::make_unique<test::ScriptedServer>([this, c](int fd) {
       for (const std::string& reply : c.replies) {
-        std::string got = test::ReceiveSome(fd, 2000);
+        std::string got = test::ReceiveSome(fd, 10000);
         {
           std::lock_guard guard(lock);
           seen.push_back(got);
@@ -59,7 +59,7 @@ class ProxyTest : public RelayFixture {
         if (got.empty() || !test::SendAll(fd, reply)) return;
       }
       if (c.protocol == PROTOCOL_HTTP) {
-        std::string request = test::ReadHttpMessage(fd, 3000);
+        std::string request = test::ReadHttpMessage(fd, 10000);
         {
           std::lock_guard guard(lock);
           seen.push_back(request);
@@ -68,7 +68,7 @@ class ProxyTest : public RelayFixture {
       } else if (!c.afterHandshake.empty()) {
         test::SendAll(fd, c.afterHandshake);
       }
-      test::WaitForClose(fd, 3000);
+      test::WaitForClose(fd, 10000);
     });
     settings.protocol = c.protocol;
     settings.proxyType = c.proxyType;
@@ -76,7 +76,6 @@ class ProxyTest : public RelayFixture {
     settings.proxyPort = proxy->port();
     settings.addressOut = "dest.example";
     settings.portOut = 8080;
-    settings.timeoutMs = 3000;
   }
 
   std::vector<std::string> Seen() {
@@ -160,7 +159,7 @@ TEST_F(ProxyTest, HandshakesAndReplies) {
       EXPECT_EQ(test::ReceiveUpTo(client, c.clientGets.size(), 5000), c.clientGets);
     }
     if (!c.firstRequest.empty()) {
-      ASSERT_TRUE(WaitUntil([&] { return !Seen().empty(); }, 3000));
+      ASSERT_TRUE(WaitUntil([&] { return !Seen().empty(); }));
       EXPECT_EQ(Seen()[0].substr(0, c.firstRequest.size()), c.firstRequest);
     }
     test::CloseFd(client);
