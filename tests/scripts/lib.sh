@@ -7,9 +7,20 @@ WORK=$(mktemp -d /tmp/zarnel-test.XXXXXX)
 PIDS=()
 FAILURES=0
 
+# running PID: PID is a child of this shell that has not ended. Once bash has
+# reaped a child its number is free, and the suite's threads use up the
+# numbers within seconds: a signal to it could hit another test.
+running() {
+  local pid
+  for pid in $(jobs -pr); do
+    [[ $pid == "$1" ]] && return 0
+  done
+  return 1
+}
+
 cleanup() {
   local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${PIDS[@]}"; do running "$pid" && kill "$pid" 2>/dev/null; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
   if [[ $FAILURES -ne 0 ]]; then
     for log in "$WORK"/*.log; do echo "== $log"; tail -n 30 "$log"; done
