@@ -29,8 +29,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# free_port: a port that nothing on 127.0.0.1 uses now. It is taken below the
+# ephemeral range: a port from that range is free only until some connection
+# of the other tests running beside picks it as its own local port.
 free_port() {
-  "$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  "$PYTHON" - <<'PY'
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(1000):
+    port = random.randrange(10000, max(low, 20000))
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+PY
 }
 
 # wait_port PORT: until something accepts on 127.0.0.1:PORT (at most 10 s).
