@@ -18,7 +18,9 @@ TEST_F(AcceptTest, FiftyPairsOpenTheFiftyFirstIsClosedAtOnce) {
     ASSERT_GE(clients.back(), 0);
   }
   ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
-  EXPECT_EQ(g_buffersAllocated.load(), 2 * MAX_CONNECTIONS);
+  // A client is counted before its pair's blocks are made.
+  EXPECT_TRUE(WaitUntil([&] { return g_buffersAllocated.load() == 2 * MAX_CONNECTIONS; }))
+      << g_buffersAllocated.load();
 
   int extra = test::ConnectLoopback(portIn);
   ASSERT_GE(extra, 0);
