@@ -135,33 +135,49 @@ TEST_F(FaultTest, ProxyThatAcceptsThenStallsIsClosedAtTheTimeOut) {
 
 TEST_F(FaultTest, ServerThatNeverEndsItsReplyHoldsOnlyItsOwnPair) {
   // One destination connection gets a reply without an end; the other
-  // clients of the same run go on being served.
-  std::atomic<bool> first{true};
-  server = std::make_unique<test::ScriptedServer>([&](int fd) {
-    if (first.exchange(false)) {
-      test::ReadHttpMessage(fd);
+  // clients of the same run go on being served. The stuck connection is
+  // told by its request, not by the order its server thread happens to run.
+  server = std::make_unique<test::ScriptedServer>([](int fd) {
+    std::string request = test::ReadHttpMessage(fd, 30000);
+    if (request.rfind("POST /stuck ", 0) == 0) {
       test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\npartial");
-      test::WaitForClose(fd, 10000);
+      test::WaitForClose(fd, 30000);
       return;
     }
+    size_t body = request.find("\r\n\r\n");
+    if (body == std::string::npos) return;
+    std::string echo = request.substr(body + 4);
+    test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(echo.size()) +
+                          "\r\n\r\n" + echo);
     test::ServeEchoHttp(fd);
   });
   settings.portOut = server->port();
-  settings.timeoutMs = 800;
+  // Long enough to bound every step of the other exchanges on a loaded
+  // machine, and it is what the stuck pair is closed by.
+  constexpr int TIMEOUT_MS = 5000;
+  settings.timeoutMs = TIMEOUT_MS;
   StartRelay();
   int stuck = test::ConnectLoopback(portIn);
-  test::SendAll(stuck, REQUEST);
-  ASSERT_TRUE(WaitUntil([&] { return server->connections() == 1; }));
+  auto sent = Clock::now();
+  test::SendAll(stuck, "POST /stuck HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
+  std::string partial;
+  while (partial.find("partial") == std::string::npos) {
+    std::string more = test::ReceiveSome(stuck, 30000);
+    if (more.empty()) break;
+    partial += more;
+  }
+  ASSERT_NE(partial.find("partial"), std::string::npos) << partial;
   for (int i = 0; i < 20; ++i) {
     int fd = test::ConnectLoopback(portIn);
     test::SendAll(fd, REQUEST);
-    std::string reply = test::ReadHttpMessage(fd, 3000);
+    std::string reply = test::ReadHttpMessage(fd, 30000);
     EXPECT_EQ(reply.substr(reply.size() > 5 ? reply.size() - 5 : 0), "hello") << i;
     test::CloseFd(fd);
   }
-  std::string partial;
-  EXPECT_TRUE(test::WaitForClose(stuck, 5000, &partial));
-  EXPECT_NE(partial.find("partial"), std::string::npos);
+  EXPECT_TRUE(test::WaitForClose(stuck, TIMEOUT_MS + 30000, &partial));
+  // Its last wait began after the request had gone out and lasts the time-out.
+  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(TIMEOUT_MS - 50));
+  EXPECT_EQ(partial.find("hello"), std::string::npos) << partial;
   test::CloseFd(stuck);
   StopRelay();
 }

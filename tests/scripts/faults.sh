@@ -21,12 +21,11 @@ relay=$!
 wait_port "$relay_port"
 
 "$PYTHON" - "$relay_port" >"$WORK/clients.log" 2>&1 <<'PY'
-import socket, sys, threading
+import socket, sys, threading, time
 port = int(sys.argv[1])
 served = refused = 0
 lock = threading.Lock()
-def client():
-    global served, refused
+def exchange():
     try:
         s = socket.create_connection(("127.0.0.1", port), 3)
         s.settimeout(5)
@@ -37,34 +36,53 @@ def client():
             if not d:
                 break
             data += d
-        ok = data.endswith(b"hello\n")
+        return data.endswith(b"hello\n")
     except OSError:
-        ok = False
+        return False
+def client():
+    global served, refused
+    ok = exchange()
     with lock:
         if ok:
             served += 1
         else:
             refused += 1
+# Alone, one client needs two of the free descriptors: it is served. In the
+# crowd that follows, whether the run outlives the burst is up to the
+# machine's timing.
+print("alone", "served" if exchange() else "refused")
 threads = [threading.Thread(target=client) for _ in range(40)]
 for t in threads:
     t.start()
+deadline = time.monotonic() + 120
 for t in threads:
-    t.join(20)
+    t.join(max(0, deadline - time.monotonic()))
 print("served", served, "refused", refused, "hung", sum(t.is_alive() for t in threads))
 PY
 check "no client hung" grep -q 'hung 0$' "$WORK/clients.log"
-check "some clients were served" grep -qE 'served [1-9]' "$WORK/clients.log"
+check "a client alone was served" grep -q '^alone served$' "$WORK/clients.log"
 
-if kill -0 "$relay" 2>/dev/null; then
-  kill -TERM "$relay"
-  wait "$relay"
-  status=$?
-  check "the relay kept running and stopped cleanly" test "$status" -eq 0
-else
-  wait "$relay"
-  status=$?
-  check "the run ended by its failure, not a crash" test "$status" -eq 1
+# The run may have ended by its failure a moment ago while the process is
+# still on its way out, so the outcome is judged once it has exited: by its
+# status and its report, not by whether it was still there.
+running "$relay" && kill -TERM "$relay"
+for _ in $(seq 1 1200); do
+  running "$relay" || break
+  sleep 0.05
+done
+if running "$relay"; then
+  check "the relay exited after SIGTERM" false
+  kill -KILL "$relay"
+fi
+wait "$relay"
+status=$?
+echo "relay exit status $status"
+if grep -q '^Listen: ' "$WORK/relay.log"; then
+  # 1 when it ended alone; 0 when the signal came while it still drained its pairs.
+  check "the run ended by its failure, not a crash" test "$status" -eq 1 -o "$status" -eq 0
   check "the failure was reported" grep -q '^Listen: .*24 Too many open files' "$WORK/relay.log"
+else
+  check "the relay kept running and stopped cleanly" test "$status" -eq 0
 fi
 cat "$WORK/clients.log"
 finish

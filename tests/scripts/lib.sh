@@ -7,19 +7,68 @@ WORK=$(mktemp -d /tmp/zarnel-test.XXXXXX)
 PIDS=()
 FAILURES=0
 
+# running PID: PID is a child of this shell that has not ended. Once bash has
+# reaped a child its number is free, and the suite's threads use up the
+# numbers within seconds: a signal to it could hit another test.
+running() {
+  local pid
+  for pid in $(jobs -pr); do
+    [[ $pid == "$1" ]] && return 0
+  done
+  return 1
+}
+
 cleanup() {
   local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${PIDS[@]}"; do running "$pid" && kill "$pid" 2>/dev/null; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
   if [[ $FAILURES -ne 0 ]]; then
     for log in "$WORK"/*.log; do echo "== $log"; tail -n 30 "$log"; done
+  fi
+  if [[ -f $WORK/ports ]]; then
+    while read -r mark; do rmdir "$mark" 2>/dev/null; done <"$WORK/ports"
   fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
+# free_port: a port that nothing on 127.0.0.1 uses now. It is taken below the
+# ephemeral range: a port from that range is free only until some connection
+# of the other tests running beside picks it as its own local port. Scripts
+# running at the same time reserve theirs under /tmp/zarnel-ports so that
+# they never pick the same one; cleanup gives them back.
 free_port() {
-  "$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  "$PYTHON" - "$WORK/ports" <<'PY'
+import os, random, socket, sys, time
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+reserved = "/tmp/zarnel-ports"
+os.makedirs(reserved, exist_ok=True)
+for _ in range(1000):
+    port = random.randrange(10000, max(low, 20000))
+    mark = os.path.join(reserved, str(port))
+    try:
+        os.mkdir(mark)
+    except FileExistsError:
+        try:
+            # Left behind by a script that was killed.
+            if time.time() - os.stat(mark).st_mtime < 3600:
+                continue
+            os.utime(mark)
+        except OSError:
+            continue
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        os.rmdir(mark)
+        continue
+    finally:
+        s.close()
+    with open(sys.argv[1], "a") as own:
+        own.write(mark + "\n")
+    print(port)
+    break
+PY
 }
 
 # wait_port PORT: until something accepts on 127.0.0.1:PORT (at most 10 s).
