@@ -18,12 +18,12 @@
 // `overlapped` and the buffer or pipe, and nobody touches the rest.
 //
 // Shared with other threads, and therefore guarded:
-//   socket       read with LoadSocket; taken to be closed only under
-//                m_pairLock (TakeSocket), by the owner's ClosePair or by a
-//                poster whose wait timed out, so it is closed exactly once
-//   pairClosed, the clientSide/remoteSide links as ClosePair cuts them,
-//   the slot table        under m_pairLock
-//   references   atomic; the last release frees the block
+//   socket         read with LoadSocket; taken for its close only under
+//                  m_pairLock (TakeSocket), by ClosePair or by a poster
+//                  whose wait timed out, so it is closed exactly once
+//   pairClosed, the links as ClosePair cuts them, the slot table
+//                  under m_pairLock
+//   references     atomic; the last release frees the block
 // ClosePair runs on the owner, or in the shutdown once the pool is gone.
 // Builds with assertions check the one-operation rule (NoteOperationPosted).
 #include <atomic>
