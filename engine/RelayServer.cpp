@@ -5,8 +5,6 @@
 #include "Thread.h"
 
 CRelayServer::CRelayServer() {
-  m_filterAddrs = new uint32_t[FILTER_MAX_RULES];
-  m_filterMasks = new uint32_t[FILTER_MAX_RULES];
   // Pollable, so that a connect can wait on it beside its socket.
   m_stopEvent = EventCreate();
 }
@@ -17,8 +15,6 @@ CRelayServer::~CRelayServer() {
     PortClose(m_completionPort);
     m_completionPort = INVALID_PORT;
   }
-  delete[] m_filterAddrs;
-  delete[] m_filterMasks;
   EventClose(m_stopEvent);
 }
 
@@ -52,8 +48,7 @@ void CRelayServer::Start(RELAY_SETTINGS settings) {
   m_bufSizeKB = settings.bufSizeKB;
   m_timeoutMs = settings.timeoutMs;
   m_filterMode = settings.filterMode;
-  m_filterCount = 0;
-  if (settings.filterText != nullptr) ParseFilter(settings.filterText);
+  ParseFilter(settings.filterText);
   EventReset(m_stopEvent);
   if (StartThread(ListenerThreadEntry, this) != 0) m_running = 0;
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "CompletionPort.h"
 #include "Event.h"
@@ -28,7 +29,7 @@ struct RELAY_SETTINGS {
   uint32_t bufSizeKB;
   uint32_t timeoutMs;
   int32_t filterMode;      // FILTER_ALLOW_EXCEPT or FILTER_DENY_EXCEPT
-  const char* filterText;  // lines separated by CR LF or LF; may be null
+  const char* filterText;  // lines ended by CR LF, LF or CR; may be null
 };
 
 enum : int32_t { PROTOCOL_HTTP = 0, PROTOCOL_SMTP = 1, PROTOCOL_POP3 = 2 };
@@ -44,7 +45,6 @@ enum : int32_t {
   // in its bounded wait and there are still workers to take completions.
   WORKER_THREADS = 100,
   QUIT_PACKETS = 100,
-  FILTER_MAX_RULES = 256,
 };
 // Bodies with no more than this left are read into the buffer: a pipe pays
 // off only over several receives.
@@ -91,8 +91,9 @@ class CRelayServer {
   uint32_t m_bufSizeKB = 0;
   uint32_t m_timeoutMs = 0;
   int32_t m_filterMode = 0;
-  uint32_t* m_filterAddrs = nullptr;
-  uint32_t* m_filterMasks = nullptr;
+  // Rule i: address and mask in network byte order; as many as the text has.
+  std::vector<uint32_t> m_filterAddrs;
+  std::vector<uint32_t> m_filterMasks;
   int32_t m_filterCount = 0;
 
   std::atomic<SOCKET> m_listenSocket{INVALID_SOCKET};

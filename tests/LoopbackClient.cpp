@@ -33,8 +33,18 @@ bool WaitReadable(int fd, int timeoutMs) {
 }
 
 int ConnectLoopback(uint16_t port, int timeoutMs) {
+  return ConnectLoopbackFrom(LOOPBACK, port, timeoutMs);
+}
+
+int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  sockaddr_in from = Loopback(0);
+  from.sin_addr.s_addr = source;
+  if (source != LOOPBACK && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    close(fd);
+    return -1;
+  }
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in sa = Loopback(port);

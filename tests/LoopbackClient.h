@@ -13,6 +13,9 @@ constexpr const char* UNRESOLVABLE_HOST =
 
 // A connected client socket, or -1.
 int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
+// The same from the source address `source` (network byte order, any of
+// 127.0.0.0/8) instead of 127.0.0.1.
+int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs = 5000);
 // A listening socket on 127.0.0.1 at *port, or at an ephemeral port
 // (stored in *port) when *port is 0.
 int ListenLoopback(uint16_t* port, int backlog = 16);

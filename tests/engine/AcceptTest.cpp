@@ -61,7 +61,7 @@ TEST_F(AcceptTest, ClientRefusedByTheFilterIsClosedAndCountersStay) {
   StopRelay();
 }
 
-TEST_F(AcceptTest, GarbageFilterLinesAreRulesThatMatchNothing) {
+TEST_F(AcceptTest, GarbageFilterLinesGiveNoRule) {
   filter = "\x01\x02garbage\r\n/\r\n\r\n999.1.1.1/8\n1.2.3.4/abc";
   StartRelay();
   int client = test::ConnectLoopback(portIn);

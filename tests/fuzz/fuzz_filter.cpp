@@ -1,6 +1,8 @@
-// The connection filter on arbitrary text: ParseFilter must keep to its 256
-// rules whatever the text, and IsAllowed must judge as a plain reading of
-// the rules does (one rule a line, LF or CR LF, "address[/prefix]").
+// The connection filter on arbitrary text, against a reading of the
+// accepted forms written apart from the engine's (a regular expression):
+// ParseFilter must make a rule of exactly the lines that are entries, as
+// written, IsAllowed must judge as those rules say, and FindBadFilterLine
+// must name the first line that is neither an entry nor empty.
 //
 // Input: | mode | text |; the addresses judged are those the rules name,
 // their neighbours, a few fixed ones and the first words of the text.
@@ -11,10 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "NameResolve.h"
+#include "FilterRules.h"
 #include "RelayServer.h"
 
 namespace {
@@ -27,39 +30,50 @@ namespace {
 }
 
 struct Rule {
-  uint32_t address;  // network byte order, as ParseIPv4 gives it
+  uint32_t address;  // network byte order
   uint32_t mask;
 };
 
-uint32_t Mask(long prefix) {
-  if (prefix == 0) return 0;
-  if (prefix < 0) prefix = 1;
-  if (prefix >= 32) return 0xFFFFFFFFu;
-  return htonl(~0u << (32 - prefix));
-}
-
-std::vector<Rule> Reference(const char* text) {
+struct Reading {
   std::vector<Rule> rules;
-  std::string rest(text);
-  while (!rest.empty() && rules.size() < FILTER_MAX_RULES) {
-    size_t lf = rest.find('\n');
-    std::string line = rest.substr(0, lf);
-    if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-    Rule rule{};
-    size_t slash = line.find('/');
-    rule.mask = slash == std::string::npos ? 0xFFFFFFFFu : Mask(std::strtol(line.c_str() + slash + 1, nullptr, 10));
-    rule.address = ParseIPv4(line.substr(0, slash).c_str());
-    rules.push_back(rule);
-    if (lf == std::string::npos) break;
-    rest.erase(0, lf + 1);
+  int firstBadLine = 0;
+};
+
+Reading Reference(const std::string& text) {
+  static const std::regex entry(
+      "[ \\t]*((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
+      "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(/(3[0-2]|[12]?[0-9]))?[ \\t]*");
+  static const std::regex blank("[ \\t]*");
+  Reading reading;
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
   }
-  return rules;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (std::regex_match(line, blank)) continue;
+    if (!std::regex_match(line, entry)) {
+      if (reading.firstBadLine == 0) reading.firstBadLine = static_cast<int>(n + 1);
+      continue;
+    }
+    unsigned a, b, c, d, prefix = 32;
+    const char* at = line.c_str() + line.find_first_not_of(" \t");
+    if (std::sscanf(at, "%u.%u.%u.%u/%u", &a, &b, &c, &d, &prefix) < 4) Broken("regex", text);
+    uint32_t mask = prefix == 0 ? 0 : ~0u << (32 - prefix);
+    reading.rules.push_back({htonl(((a << 24) | (b << 16) | (c << 8) | d) & mask), htonl(mask)});
+  }
+  return reading;
 }
 
 bool ReferenceAllowed(const std::vector<Rule>& rules, int32_t mode, uint32_t address) {
   bool matched = false;
   for (const Rule& rule : rules) {
-    if (rule.mask != 0 && (rule.address & rule.mask) == (address & rule.mask)) matched = true;
+    if ((rule.address & rule.mask) == (address & rule.mask)) matched = true;
   }
   return mode == FILTER_DENY_EXCEPT ? matched : !matched;
 }
@@ -67,20 +81,25 @@ bool ReferenceAllowed(const std::vector<Rule>& rules, int32_t mode, uint32_t add
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CRelayServer* server = new CRelayServer;  // one is enough: ParseFilter starts at count 0
+  static CRelayServer* server = new CRelayServer;  // ParseFilter starts anew each time
   if (size == 0) return 0;
   const int32_t mode = (data[0] & 1) ? FILTER_DENY_EXCEPT : FILTER_ALLOW_EXCEPT;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   server->m_filterMode = mode;
-  server->m_filterCount = 0;
   server->ParseFilter(text.c_str());
-  const std::vector<Rule> rules = Reference(text.c_str());
+  const Reading reading = Reference(text);
+  const std::vector<Rule>& rules = reading.rules;
 
-  if (server->m_filterCount < 0 || server->m_filterCount > FILTER_MAX_RULES)
-    Broken("m_filterCount stays within 0 .. 256", text);
   if (static_cast<size_t>(server->m_filterCount) != rules.size())
-    Broken("one rule for each line, up to 256", text);
+    Broken("one rule for each line that is an entry", text);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (server->m_filterAddrs[i] != rules[i].address || server->m_filterMasks[i] != rules[i].mask)
+      Broken("each rule as its line is written", text);
+  }
+  std::string badLine;
+  if (FindBadFilterLine(text.c_str(), &badLine) != reading.firstBadLine)
+    Broken("the first line that is not an entry is named", text);
 
   std::vector<uint32_t> addresses = {0, 0xFFFFFFFFu, htonl(0x7F000001u), htonl(0xC0A80001u),
                                      htonl(0x80000000u)};

@@ -1,0 +1,91 @@
+// The filter against real clients from 127.x.y.z sources: each is served or
+// closed at once exactly as its list is written.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "NameResolve.h"
+#include "RelayFixture.h"
+#include "ScriptedServer.h"
+
+namespace {
+
+const std::string REQUEST = "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+
+struct ClientCase {
+  const char* name;
+  std::string filter;
+  int32_t mode;
+  std::vector<std::pair<const char*, bool>> clients;  // source, served
+};
+
+// `count` rules of 10.0.0.0/8 that match no loopback client, then `last`.
+std::string ListEndingIn(int count, const char* last) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1/32\r\n";
+  }
+  return text + last;
+}
+
+}  // namespace
+
+class FilterClientsTest : public test::RelayFixture {
+ protected:
+  void SetUp() override {
+    RelayFixture::SetUp();
+    server = std::make_unique<test::ScriptedServer>([](int fd) { test::ServeEchoHttp(fd); }, 64);
+    settings.portOut = server->port();
+  }
+  void TearDown() override {
+    if (relay.m_running != 0) StopRelay();
+    server.reset();
+    RelayFixture::TearDown();
+  }
+
+  // True when a request from `source` is answered; false when the relay
+  // closes the client without a byte.
+  bool Served(const char* source) {
+    int fd = test::ConnectLoopbackFrom(ParseIPv4(source), portIn);
+    EXPECT_GE(fd, 0) << source;
+    test::SendAll(fd, REQUEST);
+    std::string reply = test::ReadHttpMessage(fd, 10000);
+    test::CloseFd(fd);
+    return reply.size() >= 5 && reply.compare(reply.size() - 5, 5, "hello") == 0;
+  }
+
+  std::unique_ptr<test::ScriptedServer> server;
+};
+
+TEST_F(FilterClientsTest, EachClientAdmittedOrRefusedAsTheListIsWritten) {
+  const ClientCase cases[] = {
+      {"deny list of single addresses", "127.0.0.10\r\n127.0.0.2", FILTER_ALLOW_EXCEPT,
+       {{"127.0.0.10", false}, {"127.0.0.8", true}, {"127.0.0.2", false}, {"127.0.0.3", true}}},
+      {"allow list of a /24", "127.0.1.0/24", FILTER_DENY_EXCEPT,
+       {{"127.0.1.7", true}, {"127.0.1.255", true}, {"127.0.2.7", false}}},
+      {"allow list of a /32", "127.0.0.9/32", FILTER_DENY_EXCEPT,
+       {{"127.0.0.9", true}, {"127.0.0.8", false}}},
+      {"deny /0 refuses everyone", "0.0.0.0/0", FILTER_ALLOW_EXCEPT,
+       {{"127.0.0.5", false}, {"127.1.2.3", false}}},
+      {"allow /0 admits everyone", "0.0.0.0/0", FILTER_DENY_EXCEPT,
+       {{"127.0.0.5", true}, {"127.1.2.3", true}}},
+      {"CR, LF and CR LF end lines alike", "127.0.0.3\r127.0.0.4\n127.0.0.5\r\n127.0.0.6",
+       FILTER_ALLOW_EXCEPT,
+       {{"127.0.0.3", false}, {"127.0.0.4", false}, {"127.0.0.5", false},
+        {"127.0.0.6", false}, {"127.0.0.7", true}}},
+      {"a thousand-rule deny list whose last line matches", ListEndingIn(999, "127.0.0.77"),
+       FILTER_ALLOW_EXCEPT, {{"127.0.0.77", false}, {"127.0.0.78", true}}},
+      {"a long allow list ending in a /32 is read whole", ListEndingIn(400, "127.0.0.9/32"),
+       FILTER_DENY_EXCEPT, {{"127.0.0.9", true}, {"127.0.0.10", false}, {"127.0.0.1", false}}},
+  };
+  for (const ClientCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    filter = c.filter;
+    settings.filterMode = c.mode;
+    StartRelay();
+    for (const auto& [source, served] : c.clients) EXPECT_EQ(Served(source), served) << source;
+    StopRelay();
+    EXPECT_TRUE(test::TakeReports().empty());
+  }
+}
