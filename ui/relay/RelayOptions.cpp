@@ -89,9 +89,8 @@ int LoadRelaySettings(const std::string& file, RELAY_TEXTS* texts, RELAY_SETTING
   DIALOG_SETTINGS dialog = DefaultSettings(list.selected);
   LoadSettings(file, &dialog);
   int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
-  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings) != START_OK) {
-    *error = START_HTTP_PROXY_MESSAGE;
+  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings, error) !=
+      START_OK)
     return -1;
-  }
   return 0;
 }
