@@ -261,7 +261,7 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
 TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
   const struct {
     const char* name;
-    const char* text;
+    std::string text;
     std::string message;  // empty: accepted
   } cases[] = {
       {"entries and empty lines", "10.0.0.0/8\r\n\r\n  127.0.0.1 \r\n0.0.0.0/0\r\n", ""},
@@ -274,6 +274,8 @@ TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
       {"mixed line ends", "1.2.3.4\r\n5.6.7.8\n9.9.9.9\r*",
        "Filter line 4: \"*\" is not an address or an address/prefix."},
       {"first line", "192.168.0.0/", "Filter line 1: \"192.168.0.0/\" is not an address or an address/prefix."},
+      {"a NUL byte", std::string("1.2.3.4\r\n5.6.7.8") + '\0' + "\r\n9.9.9.9",
+       "Filter line 2: \"5.6.7.8\\0\" is not an address or an address/prefix."},
   };
   for (int allowAll : {1, 0}) {
     for (const auto& row : cases) {
@@ -288,7 +290,7 @@ TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
       int code = MakeRelaySettings(settings, 0, &texts, &relay, &message);
       if (row.message.empty()) {
         EXPECT_EQ(code, START_OK);
-        EXPECT_STREQ(relay.filterText, row.text);
+        EXPECT_EQ(relay.filterText, row.text);
       } else {
         EXPECT_EQ(code, START_FILTER_LINE);
         EXPECT_EQ(message, row.message);

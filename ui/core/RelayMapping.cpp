@@ -16,6 +16,17 @@ uint16_t DialogPort(const std::string& text) {
   return static_cast<uint16_t>(static_cast<uint32_t>(DialogInteger(text)));
 }
 
+// 1 to RELAY_HOST_MAX bytes, none a blank or a control character; the
+// engine resolves what passes (a dotted quad as well as a name).
+bool IsRelayHost(const std::string& text) {
+  if (text.empty() || text.size() > RELAY_HOST_MAX) return false;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 bool InRange(const std::string& text, int low, int high) {
   int value = DialogInteger(text);
   return value >= low && value <= high;
@@ -60,8 +71,13 @@ int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
     *message = check.message;
     return check.code;
   }
+  // The engine reads the text up to a NUL: a line holding one is shown
+  // with "\0" and refused, not cut there.
+  std::string text = settings.filterText;
+  for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 2))
+    text.replace(at, 1, "\\0");
   std::string line;
-  if (int number = FindBadFilterLine(settings.filterText.c_str(), &line); number != 0) {
+  if (int number = FindBadFilterLine(text.c_str(), &line); number != 0) {
     *message = BadFilterLineMessage(number, line);
     return START_FILTER_LINE;
   }
@@ -69,15 +85,6 @@ int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
 }
 
 }  // namespace
-
-bool IsRelayHost(const std::string& text) {
-  if (text.empty() || text.size() > RELAY_HOST_MAX) return false;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == 0x7F) return false;
-  }
-  return true;
-}
 
 int DialogInteger(const std::string& text) {
   size_t i = 0;

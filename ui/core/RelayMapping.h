@@ -46,10 +46,6 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                       std::string* message = nullptr);
 
-// A host field's rule: 1 to RELAY_HOST_MAX bytes, none of them a blank or a
-// control character (a dotted quad passes as well as a name).
-bool IsRelayHost(const std::string& text);
-
 // Proxy-type list index (0 HTTP, 1 HTTPS, 2 SOCKS4, 3 SOCKS5) to the
 // engine's PROXY_* value; PROXY_NONE for no selection.
 int32_t ProxyTypeOfIndex(int index);
