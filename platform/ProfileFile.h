@@ -34,6 +34,8 @@ class CProfileFile {
                          const std::string& defaultValue) const;
   int ReadInt(const char* section, const char* key, int defaultValue) const;
   void WriteString(const char* section, const char* key, const std::string& value);
+  // Lines of the file, each key one of them.
+  size_t LineCount() const { return m_lines.size(); }
 
  private:
   std::vector<std::string> m_lines;  // without their line ends

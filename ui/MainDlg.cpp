@@ -207,10 +207,10 @@ void CMainDlg::OnStart() {
 void CMainDlg::StartRelay() {
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
-  if (MakeRelaySettings(ReadControls(), GetBindAddress(IDC_BIND_ADDRESS), &texts, &settings) !=
-      START_OK) {
-    QMessageBox::critical(this, QString::fromUtf8(START_CAPTION),
-                          QString::fromUtf8(START_HTTP_PROXY_MESSAGE));
+  std::string refusal;
+  if (MakeRelaySettings(ReadControls(), GetBindAddress(IDC_BIND_ADDRESS), &texts, &settings,
+                        &refusal) != START_OK) {
+    QMessageBox::critical(this, QString::fromUtf8(START_CAPTION), QString::fromStdString(refusal));
     return;
   }
   EnableControls(false);

@@ -15,6 +15,42 @@ printf '[Options]\nPortIn=%s\nUseProxy=1\nProxyType=0\nProxyHost=127.0.0.1\nProx
 check "an HTTP proxy with SMTP is refused with exit 2" test $? -eq 2
 check "the refusal says why" grep -q 'Only HTTP protocol allowed with HTTP proxy.' "$WORK/refused.log"
 
+# Refused settings: the window's message and exit 2 (a start would run on,
+# so the timeout ends a run that was not refused).
+refuse() {
+  local name=$1 message=$2 extra=$3
+  port=$(free_port)
+  printf '[Options]\nPortIn=%s\n%b' "$port" "$extra" >"$WORK/$name.ini"
+  timeout 20 "$ZARNEL_RELAY" --quiet --config "$WORK/$name.ini" >/dev/null 2>"$WORK/$name.log"
+  check "$name is refused with exit 2" test $? -eq 2
+  check "$name: the refusal says why" grep -qxF "Start: $message" "$WORK/$name.log"
+}
+refuse "a bad filter line" 'Filter line 2: "127.0.0.2x" is not an address or an address/prefix.' \
+  'FilterAllowAll=0\nFilterTextN=2\nFilterText1=10.0.0.0/8\nFilterText2=127.0.0.2x\n'
+refuse "a Timeout of 0" 'Timeout must be 1 to 86400 seconds.' 'Timeout=0\n'
+refuse "a Buffer Size of -5" 'Buffer Size must be 1 to 1024 KB.' 'BufSize=-5\n'
+
+# A settings file that cannot be read as text is refused with its path.
+unreadable() {
+  local name=$1 file=$2 why=$3
+  timeout 20 "$ZARNEL_RELAY" --quiet --config "$file" >/dev/null 2>"$WORK/$name.log"
+  check "$name is refused with exit 2" test $? -eq 2
+  check "$name: the refusal names the file" \
+    grep -qxF "Start: cannot read settings file \"$file\": $why" "$WORK/$name.log"
+}
+unreadable "a missing file" "$WORK/missing/zarnel.ini" '2 No such file or directory'
+mkdir -p "$WORK/adirectory.ini"
+unreadable "a directory" "$WORK/adirectory.ini" '21 Is a directory'
+printf '[Options]\nPortIn=1\0\n' >"$WORK/binary.ini"
+unreadable "a binary file" "$WORK/binary.ini" 'not a text file (it holds a NUL byte)'
+mkfifo "$WORK/fifo.ini"
+unreadable "a FIFO" "$WORK/fifo.ini" '22 Invalid argument'
+if [[ $(id -u) -ne 0 ]]; then
+  printf '[Options]\n' >"$WORK/locked.ini"
+  chmod 000 "$WORK/locked.ini"
+  unreadable "a file without read permission" "$WORK/locked.ini" '13 Permission denied'
+fi
+
 # A port another program listens on: the run ends with its report, exit 1.
 "$PYTHON" -c "
 import signal, socket
@@ -52,5 +88,16 @@ pid=$!
 PIDS+=($pid)
 check "zarnel.ini beside the executable is read" wait_port "$port"
 kill "$pid"
+
+# Without one beside it (and none in the fallback) the defaults run.
+mkdir -p "$WORK/bare" "$WORK/home"
+cp "$ZARNEL_RELAY" "$WORK/bare/zarnel-relay"
+HOME="$WORK/home" XDG_CONFIG_HOME= "$WORK/bare/zarnel-relay" >"$WORK/bare.log" 2>&1 &
+pid=$!
+PIDS+=($pid)
+# Port 9999 may be taken by another program: a bind report shows the start as well.
+check "no settings file beside the executable runs the defaults" \
+  wait_lines "$WORK/bare.log" '^Active Connections: \|^Listen: bind() failed' 1
+kill "$pid" 2>/dev/null
 
 finish

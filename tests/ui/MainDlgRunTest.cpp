@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <atomic>
@@ -30,6 +31,31 @@ class UiMainDlgRun : public WindowTest {
     for (int id : PROXY_IDS) EXPECT_FALSE(Enabled(id)) << id;
   }
   bool WaitForIdle() const { return WaitFor([&] { return IsIdle(); }, 4000); }
+
+  // What a click on Start showed in its modal box, which is then closed.
+  struct START_BOX {
+    QString caption, text;
+    int icon = -1;
+  };
+  START_BOX ClickStartAndCloseItsBox() const {
+    START_BOX shown;
+    // The timer fires inside the box's own event loop.
+    QTimer::singleShot(100, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      shown = {box->windowTitle(), box->text(), box->icon()};
+      box->accept();
+    });
+    Click(IDC_START);
+    return shown;
+  }
+  void SetField(int id, const char* text) const {
+    if (auto* edit = As<QPlainTextEdit>(id)) {
+      edit->setPlainText(QString::fromUtf8(text));
+    } else {
+      SetText(id, text);
+    }
+  }
 };
 
 TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
@@ -63,6 +89,8 @@ TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
   // A second run, with the proxy box checked: the proxy controls come back with Idle.
   Click(IDC_USE_PROXY);
   As<QComboBox>(IDC_PROXY_TYPE)->setCurrentIndex(3);
+  SetText(IDC_PROXY_HOST, "127.0.0.1");
+  SetText(IDC_PROXY_PORT, "1080");
   Click(IDC_START);
   ExpectRunning();
   Click(IDC_STOP);
@@ -95,25 +123,52 @@ TEST_F(UiMainDlgRun, HttpProxyWithSmtpIsRefusedAfterSaving) {
   dialog.show();
   Click(IDC_USE_PROXY);
   As<QComboBox>(IDC_PROTOCOL)->setCurrentIndex(1);
-  QString caption, text;
-  int icon = -1;
-  QTimer::singleShot(100, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    caption = box->windowTitle();
-    text = box->text();
-    icon = box->icon();
-    box->accept();
-  });
-  Click(IDC_START);
-  EXPECT_EQ(caption, QStringLiteral("Start"));
-  EXPECT_EQ(text, QStringLiteral("Only HTTP protocol allowed with HTTP proxy."));
-  EXPECT_EQ(icon, QMessageBox::Critical);
+  START_BOX box = ClickStartAndCloseItsBox();
+  EXPECT_EQ(box.caption, QStringLiteral("Start"));
+  EXPECT_EQ(box.text, QStringLiteral("Only HTTP protocol allowed with HTTP proxy."));
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(dialog.Relay().m_running.load(), 0);
   EXPECT_TRUE(IsIdle());
   for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
   EXPECT_TRUE(IniHas("UseProxy=1"));
   EXPECT_TRUE(IniHas("Protocol=1"));
+}
+
+TEST_F(UiMainDlgRun, RefusedSettingsShowTheirMessageAndNothingStarts) {
+  const struct {
+    int id;
+    const char* bad;
+    const char* good;
+    const char* message;
+  } cases[] = {
+      {IDC_FILTER_TEXT, "10.0.0.0/8\n127.0.0.2x", "",
+       "Filter line 2: \"127.0.0.2x\" is not an address or an address/prefix."},
+      {IDC_TIMEOUT, "0", "5", "Timeout must be 1 to 86400 seconds."},
+      {IDC_BUF_SIZE, "-5", "48", "Buffer Size must be 1 to 1024 KB."},
+      {IDC_ADDRESS_OUT, "", "127.0.0.1",
+       "Address Out must be an IPv4 address or a host name of at most 255 characters without "
+       "blanks."},
+  };
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, std::to_string(FreeLoopbackPort()).c_str());
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.message);
+    SetField(row.id, row.bad);
+    START_BOX box = ClickStartAndCloseItsBox();
+    EXPECT_EQ(box.caption, QStringLiteral("Start"));
+    EXPECT_EQ(box.text, QString::fromUtf8(row.message));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(dialog.Relay().m_running.load(), 0);
+    EXPECT_EQ(dialog.Relay().m_threadsInPool.load(), 0);
+    EXPECT_TRUE(IsIdle());
+    SetField(row.id, row.good);
+  }
+  // With every field mended the same window starts.
+  Click(IDC_START);
+  EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+  Click(IDC_STOP);
+  EXPECT_TRUE(WaitForIdle());
 }
 
 TEST_F(UiMainDlgRun, RunOnStartupStartsBeforeShownWithoutSaving) {

@@ -55,22 +55,29 @@ struct MAPPING_CASE {
 };
 
 TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
-  const std::string longHost(300, 'h');
-  const std::string longFilter = std::string(4090, '1') + "\r\n2.3.4.5";
+  const std::string longestHost(255, 'h');
+  std::string longFilter;
+  for (int i = 0; i < 399; ++i) longFilter += "10.1." + std::to_string(i % 250) + ".0/24\r\n";
+  longFilter += "127.0.0.9/32";
   const MAPPING_CASE cases[] = {
       {"defaults", [](DIALOG_SETTINGS&) {}, [](STARTED&) {}},
       {"ports truncated to 16 bits", [](DIALOG_SETTINGS& s) { s.portIn = "70000"; s.portOut = "-1"; },
        [](STARTED& r) { r.portIn = 4464; r.portOut = 65535; }},
       {"ports that are no numbers", [](DIALOG_SETTINGS& s) { s.portIn = "abc"; s.portOut = ""; },
        [](STARTED& r) { r.portIn = 0; r.portOut = 0; }},
-      {"timeout in milliseconds", [](DIALOG_SETTINGS& s) { s.timeout = "0"; s.bufSize = "64"; },
-       [](STARTED& r) { r.timeoutMs = 0; r.bufSizeKB = 64; }},
-      {"numbers not range-checked", [](DIALOG_SETTINGS& s) { s.timeout = "-1"; s.bufSize = "-2"; },
-       [](STARTED& r) { r.timeoutMs = 0xFFFFFFFFu - 999u; r.bufSizeKB = 0xFFFFFFFEu; }},
-      {"destination cut at 254", [&](DIALOG_SETTINGS& s) { s.addressOut = longHost; },
-       [&](STARTED& r) { r.addressOut = longHost.substr(0, 254); }},
-      {"filter cut at 4094", [&](DIALOG_SETTINGS& s) { s.filterText = longFilter; },
-       [&](STARTED& r) { r.filterText = longFilter.substr(0, 4094); }},
+      {"timeout in milliseconds", [](DIALOG_SETTINGS& s) { s.timeout = "1"; s.bufSize = "1"; },
+       [](STARTED& r) { r.timeoutMs = 1000; r.bufSizeKB = 1; }},
+      {"largest timeout and buffer", [](DIALOG_SETTINGS& s) { s.timeout = " 86400 "; s.bufSize = "1024"; },
+       [](STARTED& r) { r.timeoutMs = 86400000; r.bufSizeKB = 1024; }},
+      {"destination name of 255 bytes", [&](DIALOG_SETTINGS& s) { s.addressOut = longestHost; },
+       [&](STARTED& r) { r.addressOut = longestHost; }},
+      {"destination name", [](DIALOG_SETTINGS& s) { s.addressOut = "host.example"; },
+       [](STARTED& r) { r.addressOut = "host.example"; }},
+      {"long filter whole", [&](DIALOG_SETTINGS& s) { s.filterText = longFilter; },
+       [&](STARTED& r) { r.filterText = longFilter; }},
+      {"filter with mixed line ends and blanks",
+       [](DIALOG_SETTINGS& s) { s.filterText = " 10.0.0.0/8\t\r\n\r\n0.0.0.0/0\r127.0.0.1\n"; },
+       [](STARTED& r) { r.filterText = " 10.0.0.0/8\t\r\n\r\n0.0.0.0/0\r127.0.0.1\n"; }},
       {"deny mode when allow is not checked",
        [](DIALOG_SETTINGS& s) { s.filterAllowAll = 0; s.filterDenyAll = 0; },
        [](STARTED& r) { r.filterMode = FILTER_DENY_EXCEPT; }},
@@ -80,12 +87,18 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
       {"HTTP proxy", [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyHost = "p"; s.proxyPort = "3128"; },
        [](STARTED& r) { r.proxyType = PROXY_HTTP; r.proxyHost = "p"; r.proxyPort = 3128; }},
       {"HTTPS proxy with POP3",
-       [&](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 1; s.protocol = 2; s.proxyHost = longHost; },
-       [&](STARTED& r) { r.proxyType = PROXY_HTTPS; r.protocol = PROTOCOL_POP3; r.proxyHost = longHost.substr(0, 254); }},
-      {"SOCKS4 proxy", [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 2; s.proxyPort = "70000"; },
-       [](STARTED& r) { r.proxyType = PROXY_SOCKS4; r.proxyPort = 4464; }},
-      {"SOCKS5 proxy with SMTP", [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 3; s.protocol = 1; },
-       [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.protocol = PROTOCOL_SMTP; }},
+       [&](DIALOG_SETTINGS& s) {
+         s.useProxy = 1; s.proxyType = 1; s.protocol = 2; s.proxyHost = longestHost; s.proxyPort = "8080";
+       },
+       [&](STARTED& r) {
+         r.proxyType = PROXY_HTTPS; r.protocol = PROTOCOL_POP3; r.proxyHost = longestHost; r.proxyPort = 8080;
+       }},
+      {"SOCKS4 proxy",
+       [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 2; s.proxyHost = "10.0.0.1"; s.proxyPort = "70000"; },
+       [](STARTED& r) { r.proxyType = PROXY_SOCKS4; r.proxyHost = "10.0.0.1"; r.proxyPort = 4464; }},
+      {"SOCKS5 proxy with SMTP",
+       [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 3; s.protocol = 1; s.proxyHost = "s"; s.proxyPort = "1080"; },
+       [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.protocol = PROTOCOL_SMTP; r.proxyHost = "s"; r.proxyPort = 1080; }},
       {"proxy type without selection", [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 7; },
        [](STARTED& r) { r.proxyType = PROXY_NONE; }},
       {"protocol without selection", [](DIALOG_SETTINGS& s) { s.protocol = 3; },
@@ -134,12 +147,156 @@ TEST(UiRelayMapping, HttpProxyRefusesOtherProtocols) {
     settings.useProxy = 1;
     settings.proxyType = row.proxyType;
     settings.protocol = row.protocol;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = "3128";
     RELAY_TEXTS texts;
     RELAY_SETTINGS relay{};
-    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay), row.expected);
+    std::string message;
+    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay, &message), row.expected);
+    if (row.expected != START_OK) {
+      EXPECT_EQ(message, START_HTTP_PROXY_MESSAGE);
+    }
   }
   EXPECT_STREQ(START_HTTP_PROXY_MESSAGE, "Only HTTP protocol allowed with HTTP proxy.");
   EXPECT_STREQ(START_CAPTION, "Start");
+}
+
+constexpr const char* ADDRESS_OUT_MESSAGE =
+    "Address Out must be an IPv4 address or a host name of at most 255 characters without blanks.";
+constexpr const char* PROXY_HOST_MESSAGE =
+    "Proxy Host must be an IPv4 address or a host name of at most 255 characters without blanks.";
+constexpr const char* BUFFER_MESSAGE = "Buffer Size must be 1 to 1024 KB.";
+constexpr const char* TIMEOUT_MESSAGE = "Timeout must be 1 to 86400 seconds.";
+constexpr const char* PROXY_PORT_MESSAGE = "Proxy Port must be 1 to 65535.";
+
+struct REFUSAL_CASE {
+  const char* name;
+  std::function<void(DIALOG_SETTINGS&)> settings;
+  int code;
+  std::string message;  // empty: accepted
+};
+
+void UseSocks5(DIALOG_SETTINGS& s) {
+  s.useProxy = 1;
+  s.proxyType = 3;
+  s.proxyHost = "127.0.0.1";
+  s.proxyPort = "1080";
+}
+
+TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
+  const REFUSAL_CASE cases[] = {
+      {"timeout 1", [](DIALOG_SETTINGS& s) { s.timeout = "1"; }, START_OK, ""},
+      {"timeout 86400", [](DIALOG_SETTINGS& s) { s.timeout = "86400"; }, START_OK, ""},
+      {"timeout 0", [](DIALOG_SETTINGS& s) { s.timeout = "0"; }, START_TIMEOUT, TIMEOUT_MESSAGE},
+      {"timeout 86401", [](DIALOG_SETTINGS& s) { s.timeout = "86401"; }, START_TIMEOUT, TIMEOUT_MESSAGE},
+      {"timeout -1", [](DIALOG_SETTINGS& s) { s.timeout = "-1"; }, START_TIMEOUT, TIMEOUT_MESSAGE},
+      {"timeout no number", [](DIALOG_SETTINGS& s) { s.timeout = "5s"; }, START_TIMEOUT, TIMEOUT_MESSAGE},
+      {"timeout beyond 32 bits", [](DIALOG_SETTINGS& s) { s.timeout = "4294967297"; }, START_TIMEOUT,
+       TIMEOUT_MESSAGE},
+      {"buffer 1", [](DIALOG_SETTINGS& s) { s.bufSize = "1"; }, START_OK, ""},
+      {"buffer 1024", [](DIALOG_SETTINGS& s) { s.bufSize = "1024"; }, START_OK, ""},
+      {"buffer 0", [](DIALOG_SETTINGS& s) { s.bufSize = "0"; }, START_BUFFER_SIZE, BUFFER_MESSAGE},
+      {"buffer 1025", [](DIALOG_SETTINGS& s) { s.bufSize = "1025"; }, START_BUFFER_SIZE, BUFFER_MESSAGE},
+      {"buffer -5", [](DIALOG_SETTINGS& s) { s.bufSize = "-5"; }, START_BUFFER_SIZE, BUFFER_MESSAGE},
+      {"buffer empty", [](DIALOG_SETTINGS& s) { s.bufSize = ""; }, START_BUFFER_SIZE, BUFFER_MESSAGE},
+      {"address 127.0.0.1", [](DIALOG_SETTINGS& s) { s.addressOut = "127.0.0.1"; }, START_OK, ""},
+      {"address host.example", [](DIALOG_SETTINGS& s) { s.addressOut = "host.example"; }, START_OK, ""},
+      {"address of 255 bytes", [](DIALOG_SETTINGS& s) { s.addressOut = std::string(255, 'a'); },
+       START_OK, ""},
+      {"address empty", [](DIALOG_SETTINGS& s) { s.addressOut = ""; }, START_ADDRESS_OUT,
+       ADDRESS_OUT_MESSAGE},
+      {"address with a blank", [](DIALOG_SETTINGS& s) { s.addressOut = "a b"; }, START_ADDRESS_OUT,
+       ADDRESS_OUT_MESSAGE},
+      {"address with a tab", [](DIALOG_SETTINGS& s) { s.addressOut = "127.0.0.1\t"; },
+       START_ADDRESS_OUT, ADDRESS_OUT_MESSAGE},
+      {"address of 256 bytes", [](DIALOG_SETTINGS& s) { s.addressOut = std::string(256, 'a'); },
+       START_ADDRESS_OUT, ADDRESS_OUT_MESSAGE},
+      {"proxy host and port in use", UseSocks5, START_OK, ""},
+      {"proxy host of 255 bytes",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyHost = std::string(255, 'p'); }, START_OK, ""},
+      {"proxy host empty", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyHost = ""; },
+       START_PROXY_HOST, PROXY_HOST_MESSAGE},
+      {"proxy host with a blank", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyHost = "p q"; },
+       START_PROXY_HOST, PROXY_HOST_MESSAGE},
+      {"proxy host of 256 bytes",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyHost = std::string(256, 'p'); },
+       START_PROXY_HOST, PROXY_HOST_MESSAGE},
+      {"proxy port empty", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyPort = ""; },
+       START_PROXY_PORT, PROXY_PORT_MESSAGE},
+      {"proxy port 0", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyPort = "0"; },
+       START_PROXY_PORT, PROXY_PORT_MESSAGE},
+      {"proxy port 65536 maps to 0", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyPort = "65536"; },
+       START_PROXY_PORT, PROXY_PORT_MESSAGE},
+      {"proxy port 65535", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyPort = "65535"; },
+       START_OK, ""},
+      {"proxy fields not checked with the proxy off",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.useProxy = 0; s.proxyHost = "a b"; s.proxyPort = ""; },
+       START_OK, ""},
+      {"proxy fields not checked without a proxy type",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = -1; s.proxyHost = ""; s.proxyPort = "0"; },
+       START_OK, ""},
+      {"HTTP proxy with SMTP keeps its refusal",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 0; s.protocol = 1; },
+       START_HTTP_PROXY_PROTOCOL, START_HTTP_PROXY_MESSAGE},
+  };
+  for (const REFUSAL_CASE& row : cases) {
+    SCOPED_TRACE(row.name);
+    DIALOG_SETTINGS settings = DefaultSettings(1);
+    row.settings(settings);
+    RELAY_TEXTS texts;
+    RELAY_SETTINGS relay{};
+    relay.portIn = 1;
+    std::string message = "unchanged";
+    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay, &message), row.code);
+    if (row.code == START_OK) {
+      EXPECT_EQ(message, "unchanged");
+      EXPECT_EQ(relay.portIn, 9999);
+    } else {
+      EXPECT_EQ(message, row.message);
+      EXPECT_EQ(relay.portIn, 1) << "a refused start must not fill the record";
+    }
+  }
+}
+
+TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"entries and empty lines", "10.0.0.0/8\r\n\r\n  127.0.0.1 \r\n0.0.0.0/0\r\n", ""},
+      {"CR LF", "10.0.0.0/8\r\n127.0.0.2x\r\n1.2.3.4",
+       "Filter line 2: \"127.0.0.2x\" is not an address or an address/prefix."},
+      {"LF", "10.0.0.0/8\n\n1.2.3.4/33\n",
+       "Filter line 3: \"1.2.3.4/33\" is not an address or an address/prefix."},
+      {"lone CR", "1.2.3.4\r5.6.7.8\r010.0.0.1",
+       "Filter line 3: \"010.0.0.1\" is not an address or an address/prefix."},
+      {"mixed line ends", "1.2.3.4\r\n5.6.7.8\n9.9.9.9\r*",
+       "Filter line 4: \"*\" is not an address or an address/prefix."},
+      {"first line", "192.168.0.0/", "Filter line 1: \"192.168.0.0/\" is not an address or an address/prefix."},
+      {"a NUL byte", std::string("1.2.3.4\r\n5.6.7.8") + '\0' + "\r\n9.9.9.9",
+       "Filter line 2: \"5.6.7.8\\0\" is not an address or an address/prefix."},
+  };
+  for (int allowAll : {1, 0}) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(testing::Message() << row.name << (allowAll ? " allow" : " deny"));
+      DIALOG_SETTINGS settings = DefaultSettings(1);
+      settings.filterAllowAll = allowAll;
+      settings.filterDenyAll = 1 - allowAll;
+      settings.filterText = row.text;
+      RELAY_TEXTS texts;
+      RELAY_SETTINGS relay{};
+      std::string message;
+      int code = MakeRelaySettings(settings, 0, &texts, &relay, &message);
+      if (row.message.empty()) {
+        EXPECT_EQ(code, START_OK);
+        EXPECT_EQ(relay.filterText, row.text);
+      } else {
+        EXPECT_EQ(code, START_FILTER_LINE);
+        EXPECT_EQ(message, row.message);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ProfileFile.h"
+#include "RelayMapping.h"
 #include "SettingsFile.h"
 #include "TempDir.h"
 
@@ -132,6 +133,9 @@ TEST(UiSettingsFile, SavesEveryKeyInTableOrder) {
                     "FilterText1=10.0.0.0/8\nFilterText2=192.168.1.0/24\nFilterTextN=2\n")},
       {"LF line ends and blank ends", nullptr, [](DIALOG_SETTINGS& s) { s.filterText = "\na\n\nb"; },
        defaultsWith("FilterTextN=0\n", "FilterText1=a\nFilterText2=b\nFilterTextN=2\n")},
+      {"lone CR line ends", nullptr, [](DIALOG_SETTINGS& s) { s.filterText = "a\rb\r\r\nc\r"; },
+       defaultsWith("FilterTextN=0\n",
+                    "FilterText1=a\nFilterText2=b\nFilterText3=c\nFilterTextN=3\n")},
       {"a shrinking list keeps the old keys",
        "[Options]\nFilterText1=1\nFilterText2=2\nFilterText3=3\nFilterText4=4\nFilterText5=5\nFilterTextN=5\n",
        [](DIALOG_SETTINGS& s) { s.filterText = "x\r\ny"; },
@@ -198,7 +202,7 @@ TEST(UiSettingsFile, UnreadableFileIsNotReplaced) {
   EXPECT_EQ(ReadFile(file).substr(0, 19), "[Options]\nPortIn=1\n");
 }
 
-TEST(UiSettingsFile, OversizedValuesAreCut) {
+TEST(UiSettingsFile, OversizedOneLineValuesAreCutButFilterLinesAreNot) {
   TempDir dir;
   std::string file = dir.File("zarnel.ini");
   std::string longText(SETTINGS_TEXT_MAX + 100, 'a');
@@ -209,8 +213,30 @@ TEST(UiSettingsFile, OversizedValuesAreCut) {
   ASSERT_EQ(LoadSettings(file, &settings), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   EXPECT_EQ(settings.addressOut, longText.substr(0, SETTINGS_TEXT_MAX));
-  // The first line fills the text; nothing more fits.
-  EXPECT_EQ(settings.filterText, longText.substr(0, SETTINGS_TEXT_MAX));
+  // A cut list would be another filter: every line comes back whole.
+  EXPECT_EQ(settings.filterText, longText + "\r\nb");
+}
+
+TEST(UiSettingsFile, LongFilterListRoundTripsWhole) {
+  std::string list;
+  for (int i = 0; i < 399; ++i)
+    list += "10." + std::to_string(i / 200) + "." + std::to_string(i % 200) + ".0/24\r\n";
+  list += "127.0.0.9/32";
+  ASSERT_GT(list.size(), 4096u);
+  DIALOG_SETTINGS saved = DefaultSettings(1);
+  saved.filterText = list;
+  TempDir dir;
+  std::string file = dir.File("zarnel.ini");
+  ASSERT_EQ(SaveSettings(file, saved), 0);
+  EXPECT_NE(ReadFile(file).find("FilterText400=127.0.0.9/32\nFilterTextN=400\n"),
+            std::string::npos);
+  DIALOG_SETTINGS loaded = DefaultSettings(1);
+  ASSERT_EQ(LoadSettings(file, &loaded), 0);
+  EXPECT_EQ(loaded.filterText, list);
+  RELAY_TEXTS texts;
+  RELAY_SETTINGS relay{};
+  ASSERT_EQ(MakeRelaySettings(loaded, 0, &texts, &relay), START_OK);
+  EXPECT_EQ(std::string(relay.filterText), list);
 }
 
 TEST(UiSettingsFile, FileBesideTheExecutableWhenWritable) {

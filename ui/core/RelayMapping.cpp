@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "BindAddressList.h"
+#include "FilterRules.h"
 
 namespace {
 
@@ -13,6 +14,74 @@ bool IsFieldBlank(char c) { return c == ' ' || c == '\t'; }
 
 uint16_t DialogPort(const std::string& text) {
   return static_cast<uint16_t>(static_cast<uint32_t>(DialogInteger(text)));
+}
+
+// 1 to RELAY_HOST_MAX bytes, none a blank or a control character; the
+// engine resolves what passes (a dotted quad as well as a name).
+bool IsRelayHost(const std::string& text) {
+  if (text.empty() || text.size() > RELAY_HOST_MAX) return false;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool InRange(const std::string& text, int low, int high) {
+  int value = DialogInteger(text);
+  return value >= low && value <= high;
+}
+
+bool UsesProxy(const DIALOG_SETTINGS& s) {
+  return s.useProxy != 0 && ProxyTypeOfIndex(s.proxyType) != PROXY_NONE;
+}
+
+// Every refusal with a fixed text, in the order they are made.
+struct START_CHECK {
+  int code;
+  const char* message;
+  bool (*valid)(const DIALOG_SETTINGS&);
+};
+
+const START_CHECK START_CHECKS[] = {
+    {START_HTTP_PROXY_PROTOCOL, START_HTTP_PROXY_MESSAGE,
+     [](const DIALOG_SETTINGS& s) {
+       return !(UsesProxy(s) && ProxyTypeOfIndex(s.proxyType) == PROXY_HTTP &&
+                ListSelection(s.protocol, PROTOCOL_ITEMS) != PROTOCOL_HTTP);
+     }},
+    {START_ADDRESS_OUT,
+     "Address Out must be an IPv4 address or a host name of at most 255 characters "
+     "without blanks.",
+     [](const DIALOG_SETTINGS& s) { return IsRelayHost(s.addressOut); }},
+    {START_BUFFER_SIZE, "Buffer Size must be 1 to 1024 KB.",
+     [](const DIALOG_SETTINGS& s) { return InRange(s.bufSize, 1, RELAY_BUFFER_MAX_KB); }},
+    {START_TIMEOUT, "Timeout must be 1 to 86400 seconds.",
+     [](const DIALOG_SETTINGS& s) { return InRange(s.timeout, 1, RELAY_TIMEOUT_MAX_S); }},
+    {START_PROXY_HOST,
+     "Proxy Host must be an IPv4 address or a host name of at most 255 characters "
+     "without blanks.",
+     [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || IsRelayHost(s.proxyHost); }},
+    {START_PROXY_PORT, "Proxy Port must be 1 to 65535.",
+     [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || DialogPort(s.proxyPort) != 0; }},
+};
+
+int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
+  for (const START_CHECK& check : START_CHECKS) {
+    if (check.valid(settings)) continue;
+    *message = check.message;
+    return check.code;
+  }
+  // The engine reads the text up to a NUL: a line holding one is shown
+  // with "\0" and refused, not cut there.
+  std::string text = settings.filterText;
+  for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 2))
+    text.replace(at, 1, "\\0");
+  std::string line;
+  if (int number = FindBadFilterLine(text.c_str(), &line); number != 0) {
+    *message = BadFilterLineMessage(number, line);
+    return START_FILTER_LINE;
+  }
+  return START_OK;
 }
 
 }  // namespace
@@ -47,16 +116,19 @@ int32_t ProxyTypeOfIndex(int index) {
 }
 
 int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
-                      RELAY_TEXTS* texts, RELAY_SETTINGS* relay) {
-  const bool useProxy = settings.useProxy != 0;
+                      RELAY_TEXTS* texts, RELAY_SETTINGS* relay, std::string* message) {
+  std::string refusal;
+  if (int code = CheckStartSettings(settings, &refusal); code != START_OK) {
+    if (message != nullptr) *message = refusal;
+    return code;
+  }
+  const bool useProxy = UsesProxy(settings);
   const int32_t protocol = ListSelection(settings.protocol, PROTOCOL_ITEMS);
   const int32_t proxyType = useProxy ? ProxyTypeOfIndex(settings.proxyType) : PROXY_NONE;
-  if (useProxy && proxyType == PROXY_HTTP && protocol != PROTOCOL_HTTP)
-    return START_HTTP_PROXY_PROTOCOL;
 
-  texts->addressOut = settings.addressOut.substr(0, RELAY_HOST_MAX);
-  texts->proxyHost = useProxy ? settings.proxyHost.substr(0, RELAY_HOST_MAX) : std::string();
-  texts->filterText = settings.filterText.substr(0, RELAY_FILTER_MAX);
+  texts->addressOut = settings.addressOut;
+  texts->proxyHost = useProxy ? settings.proxyHost : std::string();
+  texts->filterText = settings.filterText;
 
   relay->bindAddress = bindAddress;
   relay->portIn = DialogPort(settings.portIn);

@@ -1,14 +1,16 @@
 #pragma once
-// From the window's settings to the engine's start record, with the one
-// check the window makes before a start.
+// From the window's settings to the engine's start record, with the checks
+// the window and zarnel-relay make before a start: a value the engine could
+// not run with is refused, never cut or wrapped into another one.
 #include <cstdint>
 #include <string>
 
 #include "RelayServer.h"
 #include "SettingsKeys.h"
 
-inline constexpr size_t RELAY_HOST_MAX = 254;
-inline constexpr size_t RELAY_FILTER_MAX = 4094;
+inline constexpr size_t RELAY_HOST_MAX = 255;
+inline constexpr int RELAY_TIMEOUT_MAX_S = 86400;
+inline constexpr int RELAY_BUFFER_MAX_KB = 1024;
 
 inline constexpr const char* START_CAPTION = "Start";
 inline constexpr const char* START_HTTP_PROXY_MESSAGE =
@@ -17,6 +19,12 @@ inline constexpr const char* START_HTTP_PROXY_MESSAGE =
 enum : int {
   START_OK = 0,
   START_HTTP_PROXY_PROTOCOL = 1,  // HTTP proxy with a protocol other than HTTP
+  START_ADDRESS_OUT = 2,
+  START_BUFFER_SIZE = 3,
+  START_TIMEOUT = 4,
+  START_PROXY_HOST = 5,
+  START_PROXY_PORT = 6,
+  START_FILTER_LINE = 7,  // the message names the line
 };
 
 // The texts a RELAY_SETTINGS points into; keep them until Start returns.
@@ -31,10 +39,12 @@ struct RELAY_TEXTS {
 int DialogInteger(const std::string& text);
 
 // Fills `relay` (texts in `texts`) from `settings` and the address of the
-// chosen bind item. START_OK, or START_HTTP_PROXY_PROTOCOL when the start
-// must be refused (START_HTTP_PROXY_MESSAGE); `relay` is then not filled.
+// chosen bind item. START_OK, or the START_* code of the first refused
+// value, with the text both front ends show in *message (when not null);
+// `relay` is then not filled.
 int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
-                      RELAY_TEXTS* texts, RELAY_SETTINGS* relay);
+                      RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
+                      std::string* message = nullptr);
 
 // Proxy-type list index (0 HTTP, 1 HTTPS, 2 SOCKS4, 3 SOCKS5) to the
 // engine's PROXY_* value; PROXY_NONE for no selection.

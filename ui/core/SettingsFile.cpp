@@ -7,9 +7,6 @@
 
 namespace {
 
-// Each stored line costs at least one character and its CR LF.
-constexpr int MAX_TEXT_LINES = static_cast<int>((SETTINGS_TEXT_MAX + 2) / 3);
-
 std::string Capped(const std::string& text) { return text.substr(0, SETTINGS_TEXT_MAX); }
 
 }  // namespace
@@ -18,40 +15,34 @@ void LoadTextLines(const CProfileFile& profile, const char* keyBase, std::string
   std::string base(keyBase);
   int count = profile.ReadInt(SETTINGS_SECTION, (base + "N").c_str(), -1);
   if (count < 0) return;
-  if (count > MAX_TEXT_LINES) count = MAX_TEXT_LINES;
+  // A count beyond the file's lines names keys that cannot be there.
+  if (static_cast<size_t>(count) > profile.LineCount())
+    count = static_cast<int>(profile.LineCount());
   std::string collected;
-  size_t room = SETTINGS_TEXT_MAX;
   for (int i = 1; i <= count; ++i) {
-    size_t separator = collected.empty() ? 0 : 2;
-    if (room <= separator) break;
     std::string line =
         profile.ReadString(SETTINGS_SECTION, (base + std::to_string(i)).c_str(), "");
     if (line.empty()) continue;
-    line.resize(std::min(line.size(), room - separator));
-    if (separator != 0) collected += "\r\n";
+    if (!collected.empty()) collected += "\r\n";
     collected += line;
-    room -= line.size() + separator;
   }
   *text = collected;
 }
 
 void SaveTextLines(CProfileFile& profile, const char* keyBase, const std::string& text) {
   std::string base(keyBase);
-  std::string capped = Capped(text);
   int count = 0;
   size_t start = 0;
-  while (start <= capped.size()) {
-    size_t newline = capped.find('\n', start);
-    size_t end = newline == std::string::npos ? capped.size() : newline;
-    size_t length = end - start;
-    if (newline != std::string::npos && length > 0 && capped[end - 1] == '\r') --length;
-    if (length > 0) {
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
       ++count;
       profile.WriteString(SETTINGS_SECTION, (base + std::to_string(count)).c_str(),
-                          capped.substr(start, length));
+                          text.substr(start, end - start));
     }
-    if (newline == std::string::npos) break;
-    start = newline + 1;
+    if (end == text.size()) break;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   profile.WriteString(SETTINGS_SECTION, (base + "N").c_str(), std::to_string(count));
 }

@@ -9,7 +9,9 @@
 
 class CProfileFile;
 
-// Longest text a value can hold (the window's text scratch, less its NUL).
+// Longest text a one-line value can hold (the window's text scratch, less
+// its NUL). Multi-line texts (the filter) are read and written whole: a cut
+// list would be another filter.
 inline constexpr size_t SETTINGS_TEXT_MAX = 32765;
 
 // Each key present in `file` replaces its field; a missing key keeps it.
@@ -21,8 +23,8 @@ int SaveSettings(const std::string& file, const DIALOG_SETTINGS& settings);
 
 // Multi-line text under the keys <base>N (the count) and <base>1..<base>N,
 // one non-empty line each. Load: a missing count keeps `text`; otherwise the
-// lines present, joined by CR LF. Save: LF or CR LF separated lines, empty
-// ones skipped, the count written last.
+// lines present, joined by CR LF. Save: lines ended by CR LF, LF or CR,
+// empty ones skipped, the count written last.
 void LoadTextLines(const CProfileFile& profile, const char* keyBase, std::string* text);
 void SaveTextLines(CProfileFile& profile, const char* keyBase, const std::string& text);
 

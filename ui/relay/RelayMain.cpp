@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   }
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
-  if (LoadRelaySettings(RelaySettingsFile(options), &texts, &settings, &error) != 0) {
+  if (LoadRelaySettings(RelaySettingsFile(options), !options.configFile.empty(), &texts,
+                        &settings, &error) != 0) {
     std::fprintf(stderr, "Start: %s\n", error.c_str());
     return 2;
   }

@@ -1,10 +1,13 @@
 #include "RelayOptions.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "BindAddressList.h"
+#include "ErrorText.h"
 #include "ExecutablePath.h"
+#include "FileAccess.h"
 #include "RelayMapping.h"
 #include "SettingsFile.h"
 
@@ -44,8 +47,13 @@ const char* RelayUsage() {
          "  --help         show this text\n"
          "\n"
          "The file's section [Options] holds the window's keys; BindAddress is the\n"
-         "index into this machine's sorted bind-address list, as in the window. An\n"
-         "HTTP proxy with a protocol other than HTTP is refused, as the window does.\n"
+         "index into this machine's sorted bind-address list, as in the window.\n"
+         "The settings are checked before anything starts, as the window does: a\n"
+         "filter line that is not an address or address/prefix, a Timeout outside 1 to\n"
+         "86400 s, a Buffer Size outside 1 to 1024 KB, a bad Address Out or proxy host\n"
+         "or port, or an HTTP proxy with a protocol other than HTTP is refused. So is\n"
+         "a settings file that is missing (when named by --config), unreadable, not a\n"
+         "regular file or not text.\n"
          "\n"
          "While it runs the eight counters are printed once a second. SIGINT or\n"
          "SIGTERM stops the relay; it then exits 0. When the run ends by a failure\n"
@@ -81,17 +89,52 @@ std::string RelaySettingsFile(const RELAY_OPTIONS& options) {
   return ChooseSettingsFile(directory, fallback);
 }
 
-int LoadRelaySettings(const std::string& file, RELAY_TEXTS* texts, RELAY_SETTINGS* settings,
-                      std::string* error) {
+namespace {
+
+std::string CannotRead(const std::string& file, const std::string& why) {
+  return "cannot read settings file \"" + file + "\": " + why;
+}
+
+std::string CodeText(int code) {
+  char text[1024];
+  GetErrorText(text, static_cast<int>(sizeof text), code);
+  return text;
+}
+
+// 0, or -1 with `error` set when the file must not be used. A missing file
+// is used (as defaults) only when it was not named.
+int CheckSettingsFile(const std::string& file, bool named, std::string* error) {
+  if (RegularFileReadable(file) != 0) {
+    int code = LastErrorCode();
+    if (code == ENOENT && !named) return 0;
+    *error = CannotRead(file, CodeText(code));
+    return -1;
+  }
+  int nul = FileHoldsNul(file);
+  if (nul != 0) {
+    *error = CannotRead(file, nul > 0 ? "not a text file (it holds a NUL byte)"
+                                      : CodeText(LastErrorCode()));
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
+                      RELAY_SETTINGS* settings, std::string* error) {
+  if (CheckSettingsFile(file, named, error) != 0) return -1;
   CMachineAddressSource source;
   BIND_ADDRESS_LIST list;
   FillBindAddressList(source, &list);
   DIALOG_SETTINGS dialog = DefaultSettings(list.selected);
-  LoadSettings(file, &dialog);
-  int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
-  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings) != START_OK) {
-    *error = START_HTTP_PROXY_MESSAGE;
+  if (int loaded = LoadSettings(file, &dialog); loaded != 0 && !(loaded == ENOENT && !named)) {
+    *error = CannotRead(file, CodeText(loaded));
     return -1;
   }
+  int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
+  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings, error) !=
+      START_OK)
+    return -1;
   return 0;
 }

@@ -23,7 +23,9 @@ std::string CounterLine(const CRelayServer& relay);
 std::string RelaySettingsFile(const RELAY_OPTIONS& options);
 
 // Loads the settings file into a start record (texts kept in `texts`).
-// 0; or -1 with `error` set when the window would refuse to start.
+// 0; or -1 with `error` set when the file cannot be read as text (a missing
+// one gives the defaults unless it was `named` on the command line) or the
+// window would refuse to start.
 struct RELAY_TEXTS;
-int LoadRelaySettings(const std::string& file, RELAY_TEXTS* texts, RELAY_SETTINGS* settings,
-                      std::string* error);
+int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
+                      RELAY_SETTINGS* settings, std::string* error);
