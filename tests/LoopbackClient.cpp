@@ -5,9 +5,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <vector>
 
 namespace test {
 
@@ -120,7 +128,63 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+namespace {
+
+// Ports this process reserved; given back when it exits.
+std::mutex g_reservedLock;
+std::vector<std::string> g_reserved;
+
+void GiveBackPorts() {
+  std::lock_guard guard(g_reservedLock);
+  for (const std::string& mark : g_reserved) rmdir(mark.c_str());
+}
+
+// The first port of the ephemeral range, from which the kernel picks the
+// local ports of outgoing connections.
+uint16_t EphemeralLow() {
+  unsigned low = 32768;
+  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%u", &low) != 1) low = 32768;
+    std::fclose(range);
+  }
+  return static_cast<uint16_t>(low < 20000 ? 20000 : low > 65535 ? 65535 : low);
+}
+
+}  // namespace
+
+// Taken below the ephemeral range, where no connection of the tests running
+// beside can pick it as its local port, and reserved under /tmp/zarnel-ports
+// (as the peer scripts do) so that no other test process picks it too while
+// a relay is stopped and started on it.
 uint16_t FreePort() {
+  static const bool registered = std::atexit(GiveBackPorts) == 0;
+  (void)registered;
+  const char* reserved = "/tmp/zarnel-ports";
+  mkdir(reserved, 0777);
+  thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  const uint16_t high = EphemeralLow();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    auto port = static_cast<uint16_t>(10000 + random() % (high - 10000u));
+    std::string mark = std::string(reserved) + "/" + std::to_string(port);
+    if (mkdir(mark.c_str(), 0700) != 0) {
+      // A mark left by a process that was killed is taken after an hour.
+      struct stat info {};
+      if (errno != EEXIST || stat(mark.c_str(), &info) != 0 ||
+          time(nullptr) - info.st_mtime < 3600 || utime(mark.c_str(), nullptr) != 0) {
+        continue;
+      }
+    }
+    uint16_t probe = port;
+    int fd = ListenLoopback(&probe);
+    if (fd < 0) {
+      rmdir(mark.c_str());
+      continue;
+    }
+    CloseFd(fd);
+    std::lock_guard guard(g_reservedLock);
+    g_reserved.push_back(mark);
+    return port;
+  }
   uint16_t port = 0;
   int fd = ListenLoopback(&port);
   CloseFd(fd);

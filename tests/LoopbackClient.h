@@ -32,7 +32,7 @@ std::string ReceiveSome(int fd, int timeoutMs = 5000);
 // Reads until the peer closes (or the time-out); true when it closed.
 bool WaitForClose(int fd, int timeoutMs, std::string* received = nullptr);
 void CloseFd(int& fd);
-// A free port on 127.0.0.1 (bound and released at once).
+// A free port on 127.0.0.1, held for this process alone while it runs.
 uint16_t FreePort();
 // Open descriptors of this process.
 int CountOpenDescriptors();
