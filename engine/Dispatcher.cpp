@@ -32,7 +32,7 @@ int CRelayServer::Handle() {
     }
     NoteOperationTaken(context);
     if (failed) {
-      ClosePair(context);
+      FailOperation(context);
     } else {
       Dispatch(context, bytes);
     }
@@ -67,10 +67,23 @@ void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
       PostRecv(client, STATE_CLIENT_RECV);
       break;
     case STATE_START_MAIL:
+    case STATE_START_TCP:
       StartOutbound(client, remote, true);
       break;
+    case STATE_LEG_RECV:
+      OnLegRecv(context, bytes);
+      break;
+    case STATE_LEG_SEND:
+      OnLegSend(context, bytes);
+      break;
+    case STATE_START_IDLE:
+      StartIdle(client);
+      break;
+    case STATE_IDLE_RECV:
+      OnIdleRecv(client, bytes);
+      break;
     default:
-      if (context->state > STATE_START_MAIL && context->state < STATE_COUNT) {
+      if (context->state > STATE_START_MAIL && context->state <= STATE_MAIL_SOCKS5_REPLY) {
         OnHandshake(client, remote, context->state, bytes);
       }
       break;
@@ -117,7 +130,8 @@ void CRelayServer::RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendSt
 
 // The first step towards the server: with HTTP the client's data is sent
 // (or held while a handshake runs), with mail the server's greeting is
-// read. The outbound side is opened first if it is not yet.
+// read, with TCP both directions start. The outbound side is opened first
+// if it is not yet.
 void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail) {
   int32_t handshake = HANDSHAKE_NONE;
   if (LoadSocket(remote) == INVALID_SOCKET && OpenRemoteSide(remote, &handshake) != 0) {
@@ -126,6 +140,8 @@ void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool ma
   }
   if (handshake != HANDSHAKE_NONE) {
     StartHandshake(client, remote, handshake, mail);
+  } else if (m_protocol == PROTOCOL_TCP) {
+    StartLegs(client, remote, 0);
   } else if (mail) {
     PostRecv(remote, STATE_REMOTE_RECV);
   } else {
@@ -165,6 +181,8 @@ void CRelayServer::OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
   AnalyzeSent(client, STATE_CLIENT_SEND, bytes);
   if (remote->messageComplete == 0) {
     PostRecv(remote, STATE_REMOTE_RECV);
+  } else if (OpensTunnel(client, remote, bytes)) {
+    StartLegs(client, remote, 0);
   } else if (remote->closeAfterReply != 0) {
     ClosePair(client);
   } else {

@@ -1,6 +1,6 @@
 // Proxy handshakes: CONNECT, SOCKS4 and SOCKS5, each for HTTP (started by
 // the client's first data, which waits as the held request) and for mail
-// (started at accept, the server's greeting relayed first).
+// and TCP (started at accept, the server's first bytes relayed first).
 #include <strings.h>
 
 #include <cstring>
@@ -78,6 +78,10 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
     return;
   }
   Count(m_outboundBytesRead, bytes);
+  if (state == STATE_MAIL_CONNECT_REPLY && m_protocol == PROTOCOL_TCP) {
+    OnTunnelAnswer(client, remote, bytes);
+    return;
+  }
   // Every reply is looked at as text or bytes with a NUL behind it.
   TerminateReceive(remote, bytes);
   OnProxyReply(client, remote, state, bytes);
@@ -143,6 +147,11 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
         break;
       }
       uint32_t rest = bytes - length;
+      if (m_protocol == PROTOCOL_TCP) {
+        std::memmove(remote->data, remote->data + length, rest);
+        StartLegs(client, remote, rest);
+        break;
+      }
       if (rest == 0) {
         PostRecv(remote, STATE_REMOTE_RECV);
         break;

@@ -17,6 +17,14 @@
 // From a post until its completion is taken, the platform owns
 // `overlapped` and the buffer or pipe, and nobody touches the rest.
 //
+// A full-duplex pair (`duplex` set on both contexts before either leg is
+// posted, never cleared) has one operation in flight per context instead:
+// each context is a leg, and the thread that takes its completion owns that
+// context alone. The legs share only what is listed below, the `held`
+// sockets (which keep both socket objects valid until the pair is closed),
+// and legsOpen on the client side, counted down atomically: the leg that
+// ends last closes the pair, so links and blocks outlive every leg.
+//
 // Shared with other threads, and therefore guarded:
 //   socket         read with LoadSocket; taken for its close only under
 //                  m_pairLock (TakeSocket), by ClosePair or by a poster
@@ -24,10 +32,15 @@
 //   pairClosed, the links as ClosePair cuts them, the slot table
 //                  under m_pairLock
 //   references     atomic; the last release frees the block
-// ClosePair runs on the owner, or in the shutdown once the pool is gone.
+//   lastActive     atomic; written by its leg, read by the idle watch
+// ClosePair runs on the owner (for a full-duplex pair: the last leg), or in
+// the shutdown once the pool is gone. The idle watch and a leg that fails
+// only take and close sockets, under m_pairLock, which ends the operations
+// in flight.
 // Builds with assertions check the one-operation rule (NoteOperationPosted).
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 
 #include "CompletionPort.h"
@@ -63,6 +76,13 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   // Operations posted on this context whose completion is not yet taken;
   // kept by builds with assertions only.
   int32_t inFlight;
+  int32_t duplex;
+  int32_t legsOpen;
+  SOCKET held;
+  // When the leg last moved a byte (ActivityNow), for the idle time-out.
+  int64_t lastActive;
+  // Bytes of a proxy's answer to CONNECT gathered so far (full duplex).
+  uint32_t answerLength;
   char tail[TRACK_TAIL_SIZE];
   char data[];
 };
@@ -108,8 +128,13 @@ inline void NoteOperationPosted([[maybe_unused]] IO_CONTEXT* context) {
   auto inFlight = [](IO_CONTEXT* side) {
     return side == nullptr ? 0 : std::atomic_ref(side->inFlight).load(std::memory_order_relaxed);
   };
-  assert(inFlight(context->clientSide) + inFlight(context->remoteSide) + inFlight(context) == 0 &&
-         "a pair has one operation in flight");
+  if (context->duplex != 0) {
+    assert(inFlight(context) == 0 && "a leg has one operation in flight");
+  } else {
+    assert(inFlight(context->clientSide) + inFlight(context->remoteSide) + inFlight(context) ==
+               0 &&
+           "a pair has one operation in flight");
+  }
   std::atomic_ref(context->inFlight).fetch_add(1, std::memory_order_relaxed);
 #endif
 }
@@ -118,6 +143,16 @@ inline void NoteOperationTaken([[maybe_unused]] IO_CONTEXT* context) {
   assert(std::atomic_ref(context->inFlight).fetch_sub(1, std::memory_order_relaxed) == 1 &&
          "a completion is taken once");
 #endif
+}
+
+// Milliseconds on a clock that only moves forward.
+inline int64_t ActivityNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+inline void NoteActivity(IO_CONTEXT* context) {
+  std::atomic_ref(context->lastActive).store(ActivityNow(), std::memory_order_relaxed);
 }
 
 void ContextAddRef(IO_CONTEXT* context);

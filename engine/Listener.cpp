@@ -61,6 +61,7 @@ bool CRelayServer::SetUpListener() {
   }
   m_listener = listener;
   for (int i = 0; i < WORKER_THREADS; ++i) StartWorker();
+  StartWatcher();
   return true;
 }
 
@@ -142,10 +143,12 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
     clientSide->state = STATE_START_HTTP;
   } else if (m_protocol == PROTOCOL_SMTP || m_protocol == PROTOCOL_POP3) {
     clientSide->state = STATE_START_MAIL;
+  } else if (m_protocol == PROTOCOL_TCP) {
+    clientSide->state = STATE_START_TCP;
   } else {
-    // An unknown protocol gets a pair but no start: it idles until the
-    // time-out or the end of the run, as the window's no-selection case.
-    return true;
+    // An unknown protocol (the window's no-selection case) gets a pair that
+    // relays nothing; it ends at the client's close or the time-out.
+    clientSide->state = STATE_START_IDLE;
   }
   NoteOperationPosted(clientSide);
   ContextAddRef(clientSide);  // the start packet
@@ -154,6 +157,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
 }
 
 void CRelayServer::ShutDownRun() {
+  StopWatcher();
   for (int i = 0; i < QUIT_PACKETS; ++i) PortPost(m_completionPort, 0, 0, nullptr);
   WaitForPool();
   for (auto& slot : m_slots) {

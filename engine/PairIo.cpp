@@ -46,9 +46,9 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   context->wsaBuf.len = toSend;
   context->data[toSend] = '\0';
   std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  BeginPost(context);
+  bool claimed = BeginPost(context);
   int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
-  FinishPost(context, socket, rc);
+  FinishPost(context, socket, rc, claimed);
 }
 
 void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t length) {
@@ -56,9 +56,9 @@ void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t
   context->state = state;
   context->wsaBuf.len = length;
   std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  BeginPost(context);
+  bool claimed = BeginPost(context);
   int rc = SocketPostSendFromPipe(socket, context->pipe, length, &context->overlapped);
-  FinishPost(context, socket, rc);
+  FinishPost(context, socket, rc, claimed);
 }
 
 void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
@@ -75,21 +75,25 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   if (context->messageComplete != 0) {
     std::memset(&context->overlapped, 0, sizeof context->overlapped);
   }
-  BeginPost(context);
+  bool claimed = BeginPost(context);
   int rc = context->spliced != 0
                ? SocketPostRecvToPipe(socket, context->pipe, context->wsaBuf.len,
                                       &context->overlapped)
                : SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  FinishPost(context, socket, rc);
+  FinishPost(context, socket, rc, claimed);
 }
 
 // The poster claims the completion (OverlappedAwait) before the post, so
 // until it gives the claim up no other thread can take it from the port.
-void CRelayServer::BeginPost(IO_CONTEXT* context) {
+// A thread that already holds a completion of its own to handle next (the
+// second leg started by one handler) leaves this one to the port.
+bool CRelayServer::BeginPost(IO_CONTEXT* context) {
   NoteOperationPosted(context);
   ContextAddRef(context);  // this thread, until the wait has ended
   ContextAddRef(context);  // the operation's packet
+  if (t_inline.context != nullptr) return false;
   OverlappedAwait(&context->overlapped);
+  return true;
 }
 
 // Made once per pair, by the thread that drives it, and held by both sides.
@@ -107,15 +111,18 @@ PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
   return pipe;
 }
 
-void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult) {
+void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult, bool claimed) {
   if (postResult != 0) {
     NoteOperationTaken(context);
     ContextRelease(context);  // no packet will come
-    ClosePair(context);
-  } else {
+    FailOperation(context);
+  } else if (claimed) {
     // Most operations finish inside the post; the others are waited for
     // on their socket by this thread, bounded by the time-out and Stop.
-    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, m_timeoutMs);
+    // A leg is never waited for: the idle watch bounds it, and a worker
+    // held by one leg could be missing for every other pair.
+    uint32_t waitMs = context->duplex != 0 ? 0 : m_timeoutMs;
+    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, waitMs);
     uint32_t bytes;
     int error;
     if (OverlappedTakeAwaited(&context->overlapped, &bytes, &error)) {
@@ -123,7 +130,7 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
       // time ran out: it handles it next, and the packet's reference goes
       // with it.
       t_inline = {context, bytes, error != 0};
-    } else if (waitResult == WAIT_RESULT_TIMEOUT) {
+    } else if (waitResult == WAIT_RESULT_TIMEOUT && context->duplex == 0) {
       SOCKET taken;
       {
         std::lock_guard guard(m_pairLock);
@@ -161,6 +168,12 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
   }
   SocketClose(clientSocket);
   SocketClose(remoteSocket);
+  for (IO_CONTEXT* side : {client, remote}) {
+    if (side != nullptr && side->held != INVALID_SOCKET) {
+      SocketUnhold(side->held);
+      side->held = INVALID_SOCKET;
+    }
+  }
   if (client != nullptr) ContextRelease(client);
   if (remote != nullptr) ContextRelease(remote);
 }

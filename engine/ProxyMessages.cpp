@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,4 +116,26 @@ const char* BehindConnectAnswer(const char* text, uint32_t length, uint32_t* res
   }
   *rest = static_cast<uint32_t>(std::strlen(blank + 4));
   return blank + 4;
+}
+
+uint32_t ConnectAnswerLength(const char* answer, uint32_t length) {
+  static constexpr char BLANK_LINE[] = "\r\n\r\n";
+  const void* found = memmem(answer, length, BLANK_LINE, 4);
+  if (found == nullptr) return 0;
+  return static_cast<uint32_t>(static_cast<const char*>(found) - answer) + 4;
+}
+
+bool ConnectAnswerCanGrant(const char* answer, uint32_t length) {
+  // "HTTP/1.1 200": the version, one blank, three digits, the first a 2.
+  static constexpr char FORM[] = "HTTP/1.# 2##";
+  for (uint32_t i = 0; i < length && i < sizeof FORM - 1; ++i) {
+    bool digit = std::isdigit(static_cast<unsigned char>(answer[i])) != 0;
+    if (FORM[i] == '#' ? !digit : answer[i] != FORM[i]) return false;
+  }
+  return true;
+}
+
+bool ConnectAnswerGranted(const char* answer, uint32_t length) {
+  return length > 12 && (answer[12] == ' ' || answer[12] == '\r') &&
+         ConnectAnswerCanGrant(answer, length);
 }

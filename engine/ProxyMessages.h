@@ -39,3 +39,11 @@ void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addres
 // CONNECT: what follows the answer's empty line when anything does,
 // otherwise the whole receive. `text` has a NUL behind its `length` bytes.
 const char* BehindConnectAnswer(const char* text, uint32_t length, uint32_t* rest);
+
+// The length of a proxy's whole answer to CONNECT, its empty line
+// included, when `answer` holds it; 0 while its header block goes on.
+uint32_t ConnectAnswerLength(const char* answer, uint32_t length);
+// The answer's first bytes may still begin a grant.
+bool ConnectAnswerCanGrant(const char* answer, uint32_t length);
+// The answer's status line grants the tunnel: "HTTP/1.x 2xx ".
+bool ConnectAnswerGranted(const char* answer, uint32_t length);

@@ -22,7 +22,7 @@ struct RELAY_SETTINGS {
   uint16_t portIn;
   const char* addressOut;  // at most 255 characters
   uint16_t portOut;
-  int32_t protocol;   // PROTOCOL_HTTP, PROTOCOL_SMTP, PROTOCOL_POP3
+  int32_t protocol;   // PROTOCOL_HTTP, PROTOCOL_SMTP, PROTOCOL_POP3, PROTOCOL_TCP
   int32_t proxyType;  // PROXY_NONE, PROXY_HTTP, PROXY_HTTPS, PROXY_SOCKS4, PROXY_SOCKS5
   const char* proxyHost;  // at most 255 characters; empty without proxy
   uint16_t proxyPort;
@@ -32,7 +32,7 @@ struct RELAY_SETTINGS {
   const char* filterText;  // lines ended by CR LF, LF or CR; may be null
 };
 
-enum : int32_t { PROTOCOL_HTTP = 0, PROTOCOL_SMTP = 1, PROTOCOL_POP3 = 2 };
+enum : int32_t { PROTOCOL_HTTP = 0, PROTOCOL_SMTP = 1, PROTOCOL_POP3 = 2, PROTOCOL_TCP = 3 };
 enum : int32_t { PROXY_NONE = 0, PROXY_HTTP = 2, PROXY_HTTPS = 3, PROXY_SOCKS4 = 4, PROXY_SOCKS5 = 5 };
 enum : int32_t { FILTER_ALLOW_EXCEPT = 0, FILTER_DENY_EXCEPT = 1 };
 // Which handshake a new outbound connection needs.
@@ -177,8 +177,45 @@ class CRelayServer {
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
   PIPE PairPipe(IO_CONTEXT* context);
-  void BeginPost(IO_CONTEXT* context);
-  // Waits for a posted operation unless it failed at once, and closes the
+  // True when the poster claimed the completion for itself.
+  bool BeginPost(IO_CONTEXT* context);
+  // Waits for a claimed operation unless it failed at once, and closes the
   // socket of one that timed out.
-  void FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult);
+  void FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult, bool claimed);
+  // An operation that failed: a half-duplex pair closes, a full-duplex one
+  // closes its sockets and ends the leg.
+  void FailOperation(IO_CONTEXT* context);
+
+  // Full-duplex pairs. StartLegs turns a pair into two legs; `pending`
+  // bytes already in the remote side's buffer go to the client first.
+  void StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pending);
+  void PostLegRecv(IO_CONTEXT* leg, int32_t state);
+  void PostLegSend(IO_CONTEXT* leg, uint32_t bytes);
+  void OnLegRecv(IO_CONTEXT* leg, uint32_t bytes);
+  void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);
+  PIPE LegPipe(IO_CONTEXT* leg);
+  // The leg ending last closes the pair.
+  void EndLeg(IO_CONTEXT* leg);
+  // Closes both sockets, which ends the operations in flight (any thread).
+  void ShutPair(IO_CONTEXT* context);
+  // A pair that is never started: its client is read until it closes.
+  void StartIdle(IO_CONTEXT* client);
+  void OnIdleRecv(IO_CONTEXT* client, uint32_t bytes);
+  // A proxy's answer to the CONNECT of a full-duplex pair, gathered over
+  // as many receives as its header block takes.
+  void OnTunnelAnswer(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+  // True when the reply the client has just received whole opens a tunnel.
+  bool OpensTunnel(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
+
+  // The idle watch: one thread per run closes the full-duplex pairs that
+  // have moved nothing for the time-out.
+  static void WatcherThreadEntry(void* parameter);
+  void StartWatcher();
+  void StopWatcher();
+  void WatchIdlePairs();
+  // Closes the sockets of the pairs idle at `now`; returns the next deadline.
+  int64_t CloseIdlePairs(int64_t now);
+  bool m_watchQuit = false;  // under m_poolLock, as m_watching
+  bool m_watching = false;
+  std::condition_variable m_watchWake;
 };

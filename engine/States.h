@@ -1,7 +1,9 @@
 #pragma once
 // What the next completion on a context means. 0 and 1 live on the client
-// side, 2, 3 and 6 to 21 on the remote side; 4 and 5 are the packets the
-// listener posts for a new pair.
+// side, 2, 3 and 6 to 21 on the remote side; 4, 5, 22 and 25 are the
+// packets the listener posts for a new pair. 23, 24 and 26 belong to
+// full-duplex pairs, where each context drives one direction (its leg):
+// it receives on its own socket and sends what it received on the other.
 #include <cstdint>
 
 enum : int32_t {
@@ -27,5 +29,10 @@ enum : int32_t {
   STATE_MAIL_SOCKS4_REPLY = 19,
   STATE_MAIL_SOCKS5_METHOD_REPLY = 20,
   STATE_MAIL_SOCKS5_REPLY = 21,
-  STATE_COUNT = 22,
+  STATE_START_TCP = 22,
+  STATE_LEG_RECV = 23,
+  STATE_LEG_SEND = 24,
+  STATE_START_IDLE = 25,  // a protocol with no meaning: the client is only watched
+  STATE_IDLE_RECV = 26,
+  STATE_COUNT = 27,
 };

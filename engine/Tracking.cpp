@@ -47,3 +47,7 @@ void CRelayServer::AnalyzeSent(IO_CONTEXT* context, int32_t state, uint32_t byte
 uint32_t CRelayServer::OpaqueBytes(const IO_CONTEXT* context) const {
   return TrackOpaqueBytes(FollowedBy(m_protocol), *context);
 }
+
+bool CRelayServer::OpensTunnel(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  return TrackOpensTunnel(FollowedBy(m_protocol), *client, *remote, client->data, bytes);
+}

@@ -458,6 +458,9 @@ int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t time
 namespace {
 
 int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
+  // The post has just tried the operation: without time to wait, looking
+  // again at once would find the same.
+  if (timeoutMs == 0) return GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

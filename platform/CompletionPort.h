@@ -77,4 +77,6 @@ int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED
 // ready, until it is delivered (WAIT_RESULT_FIRST), `stop` is set
 // (WAIT_RESULT_SECOND) or the time runs out (WAIT_RESULT_TIMEOUT). When
 // the wait ends undelivered the operation is left to the port's poller.
+// A time-out of 0 leaves it to the poller at once unless the post itself
+// delivered it.
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);

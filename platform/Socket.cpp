@@ -195,3 +195,10 @@ int SocketConnectResult(SOCKET socket) {
   }
   return error;
 }
+
+int SocketShutdownSend(SOCKET socket) {
+  if (socket == INVALID_SOCKET) return Fail(EBADF);
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return Fail(EBADF);
+  return Result(::shutdown(socket->fd, SHUT_WR));
+}

@@ -42,3 +42,6 @@ int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port);
 int SocketWaitConnect(SOCKET socket, EVENT stop, uint32_t timeoutMs);
 // The connect's own result: 0 or the socket error.
 int SocketConnectResult(SOCKET socket);
+// Ends the sending direction: the peer reads its end once the bytes sent
+// before have reached it; receiving goes on.
+int SocketShutdownSend(SOCKET socket);

@@ -1,5 +1,7 @@
 #include "MessageTrack.h"
 
+#include <strings.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -108,4 +110,32 @@ void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes) {
   track.receivedBytes += bytes;
   track.beganMessage = 0;
   if (!track.readUntilClose) track.messageComplete = track.receivedBytes >= track.expectedBytes;
+}
+
+namespace {
+
+// The last line of a reply that ends with CR LF, as the send left it.
+bool LastLineBegins(const char* sent, uint32_t length, const char* code) {
+  if (length < 2 || sent[length - 2] != '\r' || sent[length - 1] != '\n') return false;
+  uint32_t start = length - 2;
+  while (start > 0 && sent[start - 1] != '\n') --start;
+  size_t codeLength = std::strlen(code);
+  return length - 2 - start >= codeLength && std::memcmp(sent + start, code, codeLength) == 0;
+}
+
+}  // namespace
+
+bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE_TRACK& server,
+                      const char* sent, uint32_t length) {
+  switch (follow) {
+    case FOLLOW_HTTP:
+      return std::memcmp(server.status, "101", 4) == 0 ||
+             (strncasecmp(client.method, "CONNECT", 8) == 0 && server.status[0] == '2');
+    case FOLLOW_SMTP:
+      return std::strcmp(server.command, "STARTTLS") == 0 && LastLineBegins(sent, length, "220");
+    case FOLLOW_POP3:
+      return std::strcmp(server.command, "STLS") == 0 && LastLineBegins(sent, length, "+OK");
+    default:
+      return false;
+  }
 }

@@ -112,6 +112,13 @@ void TrackSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data
 // side (so a request line can only stand at its start).
 bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes);
 
+// True when the reply just sent to the client whole ends the messages and
+// opens a tunnel: a 2xx to the client's CONNECT or a 101 (HTTP), a 220 to
+// STARTTLS (SMTP), a +OK to STLS (POP3). `sent` holds that send's `length`
+// bytes, the reply's end; `client` and `server` are the two sides' records.
+bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE_TRACK& server,
+                      const char* sent, uint32_t length);
+
 // How many of this side's next bytes the HTTP tracker only counts: the rest
 // of a body of known length (UINT32_MAX for one read until the close).
 // 0 while anything ahead must be read: a header block, chunk sizes, a

@@ -109,7 +109,8 @@ void CMainDlg::OnInitDialog() {
                            QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5")});
   m_cbProxyType->setCurrentIndex(0);
   m_cbProtocol = DialogControlAs<QComboBox>(this, IDC_PROTOCOL);
-  m_cbProtocol->addItems({QStringLiteral("HTTP"), QStringLiteral("SMTP"), QStringLiteral("POP3")});
+  m_cbProtocol->addItems({QStringLiteral("HTTP"), QStringLiteral("SMTP"), QStringLiteral("POP3"),
+                          QStringLiteral("TCP")});
   m_cbProtocol->setCurrentIndex(0);
 
   const DIALOG_SETTINGS defaults;

@@ -99,3 +99,35 @@ TEST(ProxyMessagesTest, ConnectTargetFromTheRequest) {
     EXPECT_EQ(port, c.port) << c.url;
   }
 }
+
+TEST(ProxyMessagesTest, ConnectAnswersGatheredAcrossReceives) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool canGrant;
+    uint32_t length;  // 0 while the header block goes on
+    bool granted;
+  };
+  const Case cases[] = {
+      {"first bytes of a grant", "HTTP/1.1 2", true, 0, false},
+      {"cut in the version", "HTT", true, 0, false},
+      {"whole grant", "HTTP/1.0 200 OK\r\n\r\n", true, 19, true},
+      {"grant without a reason", "HTTP/1.1 204\r\n\r\n", true, 16, true},
+      {"grant with headers and bytes behind", "HTTP/1.1 200 OK\r\nA: b\r\n\r\nxy", true, 25, true},
+      {"header block not ended", "HTTP/1.1 200 OK\r\nA: b\r\n", true, 0, false},
+      {"refusal", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", false, 46, false},
+      {"not HTTP", "SSH-2.0-x\r\n\r\n", false, 13, false},
+      {"status of four digits", "HTTP/1.1 2000 OK\r\n\r\n", true, 20, false},
+      {"NUL bytes before the blank line", std::string("HTTP/1.1 200 \0\0\r\n\r\n", 19), true, 19,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = static_cast<uint32_t>(c.bytes.size());
+    EXPECT_EQ(ConnectAnswerCanGrant(c.bytes.data(), n), c.canGrant);
+    EXPECT_EQ(ConnectAnswerLength(c.bytes.data(), n), c.length);
+    if (c.length != 0) {
+      EXPECT_EQ(ConnectAnswerGranted(c.bytes.data(), c.length), c.granted);
+    }
+  }
+}

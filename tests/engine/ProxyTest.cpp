@@ -136,6 +136,21 @@ TEST_F(ProxyTest, HandshakesAndReplies) {
        {SOCKS5_METHOD_NONE, SOCKS5_IPV4 + "+OK ready\r\n"}, "", "+OK ready\r\n", ""},
       {"mail SOCKS5 connect request", PROTOCOL_SMTP, PROXY_SOCKS5,
        {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, GREETING, GREETING, ""},
+      {"TCP CONNECT, the bytes behind the answer first", PROTOCOL_TCP, PROXY_HTTPS,
+       {"HTTP/1.0 200 OK\r\n\r\nbanner"}, "", "banner", connectRequest},
+      {"TCP CONNECT, the server's bytes later", PROTOCOL_TCP, PROXY_HTTPS,
+       {"HTTP/1.1 200 Connection established\r\nProxy-agent: p\r\n\r\n"}, "banner", "banner",
+       connectRequest},
+      {"TCP CONNECT refused: nothing reaches the client", PROTOCOL_TCP, PROXY_HTTPS,
+       {"HTTP/1.0 403 Forbidden\r\n\r\nno"}, "", "", connectRequest},
+      {"TCP CONNECT answered with garbage", PROTOCOL_TCP, PROXY_HTTPS,
+       {std::string(3000, '\xff')}, "", "", connectRequest},
+      {"TCP SOCKS4, the bytes with the grant first", PROTOCOL_TCP, PROXY_SOCKS4,
+       {SOCKS4_GRANT + "banner"}, "", "banner", ""},
+      {"TCP SOCKS5, the server's bytes later", PROTOCOL_TCP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "banner", "banner", ""},
+      {"TCP SOCKS5 connect refused", PROTOCOL_TCP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, Raw({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}, "", "", ""},
   };
   for (const ProxyCase& c : cases) {
     SCOPED_TRACE(c.name);

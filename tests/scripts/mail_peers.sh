@@ -73,7 +73,7 @@ done
 sessions() { mail smtp-sessions "$direct_smtp" 200 150 >"$WORK/sessions.log" 2>&1; }
 check "200 SMTP sessions in a row, none stalled" sessions
 
-for protocol in 1 2; do
+for protocol in 1 2 3; do
   port=$(free_port)
   printf '[Options]\nPortIn=%s\nProtocol=%s\nUseProxy=1\nProxyType=0\nProxyHost=127.0.0.1\nProxyPort=%s\n' \
     "$port" "$protocol" "$tinyproxy_port" >"$WORK/refused-$protocol.ini"

@@ -77,7 +77,7 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
     for (int i = 0; i < As<QComboBox>(id)->count(); ++i) texts << As<QComboBox>(id)->itemText(i);
     return texts.join(QLatin1Char(','));
   };
-  EXPECT_EQ(items(IDC_PROTOCOL), QStringLiteral("HTTP,SMTP,POP3"));
+  EXPECT_EQ(items(IDC_PROTOCOL), QStringLiteral("HTTP,SMTP,POP3,TCP"));
   EXPECT_EQ(items(IDC_PROXY_TYPE), QStringLiteral("HTTP,HTTPS,SOCKS4,SOCKS5"));
   EXPECT_TRUE(items(IDC_BIND_ADDRESS).startsWith(QStringLiteral("0.0.0.0 (any),")));
   for (QPushButton* button : dialog.findChildren<QPushButton*>())

@@ -101,7 +101,10 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
        [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.protocol = PROTOCOL_SMTP; r.proxyHost = "s"; r.proxyPort = 1080; }},
       {"proxy type without selection", [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 7; },
        [](STARTED& r) { r.proxyType = PROXY_NONE; }},
-      {"protocol without selection", [](DIALOG_SETTINGS& s) { s.protocol = 3; },
+      {"TCP through SOCKS5",
+       [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 3; s.protocol = 3; s.proxyHost = "s"; s.proxyPort = "1080"; },
+       [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.protocol = PROTOCOL_TCP; r.proxyHost = "s"; r.proxyPort = 1080; }},
+      {"protocol without selection", [](DIALOG_SETTINGS& s) { s.protocol = 4; },
        [](STARTED& r) { r.protocol = -1; }},
   };
   for (const MAPPING_CASE& row : cases) {
@@ -136,8 +139,10 @@ TEST(UiRelayMapping, HttpProxyRefusesOtherProtocols) {
       {0, 0, START_OK},
       {0, 1, START_HTTP_PROXY_PROTOCOL},
       {0, 2, START_HTTP_PROXY_PROTOCOL},
+      {0, 3, START_HTTP_PROXY_PROTOCOL},
       {0, -1, START_HTTP_PROXY_PROTOCOL},
       {1, 2, START_OK},
+      {1, 3, START_OK},
       {2, 2, START_OK},
       {3, 1, START_OK},
   };

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int PROXY_TYPE_ITEMS = 4;
-constexpr int PROTOCOL_ITEMS = 3;
+constexpr int PROTOCOL_ITEMS = 4;
 
 bool IsFieldBlank(char c) { return c == ' ' || c == '\t'; }
 

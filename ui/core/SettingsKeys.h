@@ -25,7 +25,7 @@ struct DIALOG_SETTINGS {
   int proxyType = 0;  // 0 HTTP, 1 HTTPS, 2 SOCKS4, 3 SOCKS5
   std::string proxyHost;
   std::string proxyPort;
-  int protocol = 0;  // 0 HTTP, 1 SMTP, 2 POP3
+  int protocol = 0;  // 0 HTTP, 1 SMTP, 2 POP3, 3 TCP
   int runOnStartup = 0;
   int minimizeOnStartup = 0;
 

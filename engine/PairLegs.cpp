@@ -1,0 +1,184 @@
+// Full-duplex pairs: each direction is a leg that receives on one socket
+// and sends what it received on the other, again, with one operation in
+// flight; both legs run at once. A leg's end of stream is passed on as the
+// end of sending on the other socket, and the pair closes once both legs
+// have ended, or at once on an error of either.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "ProxyMessages.h"
+#include "RelayServer.h"
+#include "States.h"
+
+namespace {
+
+IO_CONTEXT* PeerOf(IO_CONTEXT* leg) {
+  return leg == leg->clientSide ? leg->remoteSide : leg->clientSide;
+}
+
+bool FromClient(IO_CONTEXT* leg) { return leg == leg->clientSide; }
+
+// The socket's object stays valid for the legs whoever closes it.
+void HoldOwnSocket(IO_CONTEXT* side) {
+  side->held = LoadSocket(side);
+  if (side->held != INVALID_SOCKET) SocketHold(side->held);
+}
+
+}  // namespace
+
+void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pending) {
+  // A pipe the pair made for long bodies is empty now; the client's leg
+  // keeps it and the other makes its own.
+  if (remote->pipe != INVALID_PIPE && remote->pipe == client->pipe) {
+    PipeRelease(remote->pipe);
+    remote->pipe = INVALID_PIPE;
+  }
+  for (IO_CONTEXT* side : {client, remote}) {
+    HoldOwnSocket(side);
+    side->spliced = 0;
+    NoteActivity(side);
+  }
+  client->legsOpen = 2;
+  {
+    std::lock_guard guard(m_pairLock);
+    client->duplex = 1;
+    remote->duplex = 1;
+  }
+  PostLegRecv(client, STATE_LEG_RECV);
+  if (pending != 0) {
+    PostLegSend(remote, pending);
+  } else {
+    PostLegRecv(remote, STATE_LEG_RECV);
+  }
+}
+
+// Made by the leg's own thread at its first receive. Without one (no
+// descriptors left) the leg's buffer carries its bytes.
+PIPE CRelayServer::LegPipe(IO_CONTEXT* leg) {
+  if (leg->pipe == INVALID_PIPE) leg->pipe = PipeCreate(m_bufSizeKB * 1024);
+  return leg->pipe;
+}
+
+void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state) {
+  SOCKET socket = LoadSocket(leg);
+  leg->state = state;
+  leg->wsaBuf.len = m_bufSizeKB * 1024;
+  leg->spliced = state == STATE_LEG_RECV && LegPipe(leg) != INVALID_PIPE;
+  std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
+  bool claimed = BeginPost(leg);
+  int rc = leg->spliced != 0
+               ? SocketPostRecvToPipe(socket, leg->pipe, leg->wsaBuf.len, &leg->overlapped)
+               : SocketPostRecv(socket, leg->data, leg->wsaBuf.len, &leg->overlapped);
+  FinishPost(leg, socket, rc, claimed);
+}
+
+void CRelayServer::PostLegSend(IO_CONTEXT* leg, uint32_t bytes) {
+  SOCKET socket = LoadSocket(PeerOf(leg));
+  leg->state = STATE_LEG_SEND;
+  leg->wsaBuf.len = bytes;
+  std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
+  bool claimed = BeginPost(leg);
+  int rc = leg->spliced != 0
+               ? SocketPostSendFromPipe(socket, leg->pipe, bytes, &leg->overlapped)
+               : SocketPostSend(socket, leg->data, bytes, &leg->overlapped);
+  FinishPost(leg, socket, rc, claimed);
+}
+
+void CRelayServer::OnLegRecv(IO_CONTEXT* leg, uint32_t bytes) {
+  if (bytes == 0) {
+    // Everything this leg received has been sent: the end can follow.
+    SocketShutdownSend(LoadSocket(PeerOf(leg)));
+    EndLeg(leg);
+    return;
+  }
+  Count(FromClient(leg) ? m_inboundBytesRead : m_outboundBytesRead, bytes);
+  NoteActivity(leg);
+  PostLegSend(leg, bytes);
+}
+
+void CRelayServer::OnLegSend(IO_CONTEXT* leg, uint32_t bytes) {
+  Count(FromClient(leg) ? m_outboundBytesSent : m_inboundBytesSent, bytes);
+  NoteActivity(leg);
+  PostLegRecv(leg, STATE_LEG_RECV);
+}
+
+void CRelayServer::EndLeg(IO_CONTEXT* leg) {
+  IO_CONTEXT* client = leg->clientSide;
+  if (std::atomic_ref(client->legsOpen).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    ClosePair(leg);
+  }
+}
+
+void CRelayServer::ShutPair(IO_CONTEXT* context) {
+  SOCKET sockets[2];
+  {
+    std::lock_guard guard(m_pairLock);
+    sockets[0] = TakeSocket(context->clientSide);
+    sockets[1] = context->remoteSide != nullptr ? TakeSocket(context->remoteSide) : INVALID_SOCKET;
+  }
+  SocketClose(sockets[0]);
+  SocketClose(sockets[1]);
+}
+
+void CRelayServer::FailOperation(IO_CONTEXT* context) {
+  if (context->duplex == 0) {
+    ClosePair(context);
+    return;
+  }
+  ShutPair(context);
+  EndLeg(context);
+}
+
+// A pair that cannot relay holds its place only until its client closes
+// or the idle watch closes it; what the client sends is dropped and does
+// not keep it open.
+void CRelayServer::StartIdle(IO_CONTEXT* client) {
+  HoldOwnSocket(client);
+  NoteActivity(client);
+  client->legsOpen = 1;
+  {
+    std::lock_guard guard(m_pairLock);
+    client->duplex = 1;
+  }
+  PostLegRecv(client, STATE_IDLE_RECV);
+}
+
+void CRelayServer::OnIdleRecv(IO_CONTEXT* client, uint32_t bytes) {
+  if (bytes == 0) {
+    EndLeg(client);
+    return;
+  }
+  PostLegRecv(client, STATE_IDLE_RECV);
+}
+
+void CRelayServer::OnTunnelAnswer(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
+  uint32_t total = remote->answerLength + bytes;
+  uint32_t answer = ConnectAnswerLength(remote->data, total);
+  if (!ConnectAnswerCanGrant(remote->data, total)) {
+    ClosePair(remote);  // a refusal, or not an answer at all
+    return;
+  }
+  if (answer == 0) {
+    uint32_t room = m_bufSizeKB * 1024;
+    if (total >= room) {
+      ClosePair(remote);  // a header block longer than the buffer
+      return;
+    }
+    remote->answerLength = total;
+    SOCKET socket = LoadSocket(remote);
+    remote->state = STATE_MAIL_CONNECT_REPLY;
+    std::memset(&remote->overlapped, 0, sizeof remote->overlapped);
+    bool claimed = BeginPost(remote);
+    int rc = SocketPostRecv(socket, remote->data + total, room - total, &remote->overlapped);
+    FinishPost(remote, socket, rc, claimed);
+    return;
+  }
+  if (!ConnectAnswerGranted(remote->data, total)) {
+    ClosePair(remote);
+    return;
+  }
+  uint32_t rest = total - answer;
+  std::memmove(remote->data, remote->data + answer, rest);
+  StartLegs(client, remote, rest);
+}
