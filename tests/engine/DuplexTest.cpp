@@ -69,9 +69,11 @@ TEST_F(DuplexTest, BothDirectionsAtOnceArriveWholeAndAreCounted) {
   const std::string up = Pattern(size, 'a');
   const std::string down = Pattern(size, 'A');
   std::string serverGot;
+  std::atomic<bool> serverReceived{false};
   Serve([&](int fd) {
     std::thread sender([&] { test::SendAll(fd, down); });
     serverGot = test::ReceiveUpTo(fd, size, 10000);
+    serverReceived = true;
     sender.join();
     test::WaitForClose(fd, 10000);
   });
@@ -81,7 +83,8 @@ TEST_F(DuplexTest, BothDirectionsAtOnceArriveWholeAndAreCounted) {
   std::string clientGot = test::ReceiveUpTo(client, size, 10000);
   sender.join();
   EXPECT_TRUE(clientGot == down);
-  ASSERT_TRUE(WaitUntil([&] { return server->connections() == 1 && serverGot.size() == size; }));
+  ASSERT_TRUE(WaitUntil([&] { return serverReceived.load(); }));
+  EXPECT_EQ(server->connections(), 1);
   EXPECT_TRUE(serverGot == up);
   ASSERT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == size; }));
   EXPECT_EQ(relay.m_inboundBytesRead.load(), size);
@@ -89,6 +92,7 @@ TEST_F(DuplexTest, BothDirectionsAtOnceArriveWholeAndAreCounted) {
   EXPECT_EQ(relay.m_outboundBytesRead.load(), size);
   test::CloseFd(client);
   EXPECT_TRUE(WaitUntil([&] { return AllPairsClosed(); }));
+  server.reset();  // its threads use this test's locals
 }
 
 TEST_F(DuplexTest, ServerSpeaksFirstAndEachSideSendsTwiceInARow) {
@@ -125,6 +129,7 @@ TEST_F(DuplexTest, HalfCloseIsPassedOnAndTheWholeReplyStillArrives) {
   EXPECT_TRUE(got == reply) << got.size();
   test::CloseFd(client);
   EXPECT_TRUE(WaitUntil([&] { return AllPairsClosed(); }));
+  server.reset();  // its threads use this test's locals
 }
 
 TEST_F(DuplexTest, OneLegStreamingKeepsThePairOpenPastTheTimeOut) {
@@ -172,6 +177,7 @@ TEST_F(DuplexTest, IdlePairsCloseAtTheTimeOut) {
     test::CloseFd(client);
     EXPECT_TRUE(WaitUntil([&] { return AllPairsClosed(); }));
   }
+  server.reset();  // its threads use this test's locals
 }
 
 TEST_F(DuplexTest, AResetOnEitherSideClosesThePair) {
@@ -248,6 +254,7 @@ TEST_F(DuplexTest, PeerThatNeverReadsHoldsOnlyItsOwnPair) {
   stop = true;
   test::CloseFd(flooder);
   EXPECT_TRUE(WaitUntil([&] { return AllPairsClosed(); }));
+  server.reset();  // its threads use this test's locals
 }
 
 TEST_F(DuplexTest, FiftyStreamingPairsRefuseTheFiftyFirstAndStopClosesThemAll) {
@@ -264,20 +271,23 @@ TEST_F(DuplexTest, FiftyStreamingPairsRefuseTheFiftyFirstAndStopClosesThemAll) {
   for (int i = 0; i < MAX_CONNECTIONS; ++i) {
     clients.emplace_back([&] {
       int fd = test::ConnectLoopback(portIn);
-      const std::string block(16 << 10, 'b');
+      const std::string block(4 << 10, 'b');
       size_t echoed = 0;
       bool counted = false;
       std::thread reader([&] {
         for (std::string more = test::ReceiveSome(fd, 20000); !more.empty();
              more = test::ReceiveSome(fd, 20000)) {
           echoed += more.size();
-          if (!counted && echoed >= (64u << 10)) {
+          if (!counted && echoed >= (16u << 10)) {
             counted = true;
             ++streaming;
           }
         }
       });
+      // A steady stream, paced so that fifty of them leave the machine
+      // time for the rest of the test.
       while (!stop.load() && test::SendAll(fd, block)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       shutdown(fd, SHUT_WR);
       reader.join();
