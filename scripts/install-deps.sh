@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev qt6-base-dev dpkg-dev)
 test_packages=(curl nginx-light tinyproxy dante-server python3 python3-aiosmtpd
-  dovecot-pop3d socat haproxy wrk procps xvfb x11-utils trayer xdotool fonts-dejavu-core clang
+  dovecot-pop3d openssl socat haproxy wrk procps xvfb x11-utils trayer xdotool fonts-dejavu-core clang
   libclang-rt-14-dev)
 
 packages=("${build_packages[@]}")

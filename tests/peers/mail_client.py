@@ -1,20 +1,26 @@
 """Mail clients for the peer tests, on Python's smtplib and poplib.
 
   make-mail FILE TAG LINES        a mail of LINES CRLF lines, some starting with a dot
-  smtp-send PORT FILE RCPT        sends FILE to RCPT
+  smtp-send PORT FILE RCPT [CA]   sends FILE to RCPT; given CA, a certificate file,
+                                  first STARTTLS trusting CA and EHLO again
   smtp-sessions PORT COUNT SECS   COUNT whole sessions in a row, all within SECS
-  pop3-check PORT USER PASS DIR   STAT, LIST, UIDL, TOP, RETR of every message, QUIT;
-                                  the mailbox must hold exactly the files of DIR
+  pop3-check PORT USER PASS DIR [CA]
+                                  STAT, LIST, UIDL, TOP, RETR of every message, QUIT;
+                                  the mailbox must hold exactly the files of DIR;
+                                  given CA, first STLS trusting CA
 Each prints what went wrong and exits 1 on a failure.
 """
 import os
 import poplib
 import random
 import smtplib
+import ssl
 import sys
 import time
 
 TIMEOUT = 10
+# A TLS session also waits for the handshakes through the relay and a proxy.
+TLS_TIMEOUT = 30
 
 
 def fail(text):
@@ -41,11 +47,18 @@ def make_mail(path, tag, count):
         out.write(("\r\n".join(lines) + "\r\n").encode())
 
 
-def smtp_send(port, path, rcpt):
+def smtp_send(port, path, rcpt, ca=None):
     with open(path, "rb") as f:
         data = f.read()
-    with smtplib.SMTP("127.0.0.1", port, timeout=TIMEOUT) as smtp:
+    with smtplib.SMTP("127.0.0.1", port, timeout=TLS_TIMEOUT if ca else TIMEOUT) as smtp:
         smtp.ehlo("client.test")
+        if ca:
+            code, reply = smtp.starttls(context=ssl.create_default_context(cafile=ca))
+            expect(code, 220, "STARTTLS")
+            code, reply = smtp.ehlo("client.test")
+            expect(code, 250, "EHLO after STARTTLS")
+            if smtp.has_extn("starttls"):
+                fail(f"EHLO inside TLS still offers STARTTLS: {reply!r}")
         refused = smtp.sendmail("sender@example.test", [rcpt], data)
         if refused:
             fail(f"refused: {refused}")
@@ -83,14 +96,17 @@ def expect(code, wanted, step):
         raise RuntimeError(f"{step} answered {code}, expected {wanted}")
 
 
-def pop3_check(port, user, password, folder):
+def pop3_check(port, user, password, folder, ca=None):
     expected = []
     for name in sorted(os.listdir(folder)):
         with open(os.path.join(folder, name), "rb") as f:
             expected.append(f.read())
-    pop = poplib.POP3("127.0.0.1", port, timeout=TIMEOUT)
+    pop = poplib.POP3("127.0.0.1", port, timeout=TLS_TIMEOUT if ca else TIMEOUT)
     if not pop.getwelcome().startswith(b"+OK"):
         fail(f"greeting {pop.getwelcome()!r}")
+    if ca:
+        if not pop.stls(context=ssl.create_default_context(cafile=ca)).startswith(b"+OK"):
+            fail("STLS not answered +OK")
     pop.user(user)
     pop.pass_(password)
     count, total = pop.stat()
@@ -125,11 +141,11 @@ def main():
     if command == "make-mail":
         make_mail(args[0], args[1], int(args[2]))
     elif command == "smtp-send":
-        smtp_send(int(args[0]), args[1], args[2])
+        smtp_send(int(args[0]), args[1], args[2], *args[3:4])
     elif command == "smtp-sessions":
         smtp_sessions(int(args[0]), int(args[1]), float(args[2]))
     elif command == "pop3-check":
-        pop3_check(int(args[0]), args[1], args[2], args[3])
+        pop3_check(int(args[0]), args[1], args[2], args[3], *args[4:5])
     else:
         fail(__doc__)
 

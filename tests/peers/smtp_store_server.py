@@ -1,8 +1,11 @@
 """An SMTP server on aiosmtpd that stores each mail's content as it arrived
 (dot-stuffing undone, line endings kept) in DIR/LOCALPART.eml, named after
-the first recipient."""
+the first recipient. Given CERT and KEY it also offers STARTTLS with them;
+mail without it is still accepted.
+Usage: smtp_store_server.py PORT DIR [CERT KEY]"""
 import asyncio
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP
@@ -24,10 +27,15 @@ class Store:
 
 def main():
     port, folder = int(sys.argv[1]), sys.argv[2]
+    tls = None
+    if len(sys.argv) > 4:
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(sys.argv[3], sys.argv[4])
     loop = asyncio.new_event_loop()
     handler = Store(folder)
     server = loop.run_until_complete(
-        loop.create_server(lambda: SMTP(handler, hostname="peer.test"), "127.0.0.1", port))
+        loop.create_server(lambda: SMTP(handler, hostname="peer.test", tls_context=tls),
+                           "127.0.0.1", port))
     try:
         loop.run_forever()
     finally:

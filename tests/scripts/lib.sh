@@ -131,14 +131,15 @@ start_nginx() {
   wait_port "$1"
 }
 
-# start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings.
+# start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings; a
+# Timeout of 10 unless they give one.
 start_relay() {
   local port=$1 ini="$WORK/zarnel-$1.ini"
   shift
   {
     echo "[Options]"
     echo "PortIn=$port"
-    echo "Timeout=10"
+    [[ " $* " == *" Timeout="* ]] || echo "Timeout=10"
     printf '%s\n' "$@"
   } >"$ini"
   "$ZARNEL_RELAY" --quiet --config "$ini" >"$WORK/zarnel-$port.log" 2>&1 &
@@ -177,10 +178,23 @@ start_danted() {
   wait_port "$1"
 }
 
-# start_dovecot PORT USER PASSWORD: a POP3 server for one user whose maildir is
-# $WORK/dovecot/mail/USER/Maildir; put messages into its new/ before or after.
+# carried_by PROXY PORT: the log of tinyproxy (started in $WORK/tinyproxy) or
+# dante shows a connection to 127.0.0.1:PORT (dante's rule 1 is SOCKS4, rule 2
+# SOCKS5).
+carried_by() {
+  case $1 in
+    tinyproxy) grep -q "CONNECT 127.0.0.1:$2 HTTP/1.0" "$WORK/tinyproxy/tinyproxy.log" ;;
+    socks4) grep -qE "pass\(1\): tcp/connect \[.* 127\.0\.0\.1\.$2\$" "$WORK/danted.log" ;;
+    socks5) grep -qE "pass\(2\): tcp/connect \[.* 127\.0\.0\.1\.$2\$" "$WORK/danted.log" ;;
+  esac
+}
+
+# start_dovecot PORT USER PASSWORD [LINE...]: a POP3 server for one user whose
+# maildir is $WORK/dovecot/mail/USER/Maildir; put messages into its new/ before
+# or after. The extra lines are added to its configuration.
 start_dovecot() {
   local port=$1 user=$2 password=$3 home="$WORK/dovecot/mail/$2"
+  shift 3
   mkdir -p "$WORK/dovecot/run" "$WORK/dovecot/state" "$home/Maildir/new" "$home/Maildir/cur" \
     "$home/Maildir/tmp"
   # Its auth process runs as dovecot and the mail process as nobody.
@@ -189,15 +203,17 @@ start_dovecot() {
   chmod 644 "$WORK/dovecot/users"
   chown -R nobody:nogroup "$home"
   render "$PEERS/dovecot.conf" "$WORK/dovecot.conf" WORK="$WORK" PORT="$port"
+  printf '%s\n' "$@" >>"$WORK/dovecot.conf"
   /usr/sbin/dovecot -F -c "$WORK/dovecot.conf" >"$WORK/dovecot-out.log" 2>&1 &
   PIDS+=($!)
   wait_port "$port"
 }
 
-# start_smtp_store PORT DIR: aiosmtpd storing each mail as DIR/RECIPIENT.eml.
+# start_smtp_store PORT DIR [CERT KEY]: aiosmtpd storing each mail as
+# DIR/RECIPIENT.eml; with CERT and KEY it offers STARTTLS.
 start_smtp_store() {
   mkdir -p "$2"
-  "$PYTHON" "$PEERS/smtp_store_server.py" "$1" "$2" >"$WORK/smtp-store.log" 2>&1 &
+  "$PYTHON" "$PEERS/smtp_store_server.py" "$@" >"$WORK/smtp-store.log" 2>&1 &
   PIDS+=($!)
   wait_port "$1"
 }

@@ -27,16 +27,6 @@ for n in 1 2 3; do
     "$WORK/dovecot/mail/tester/Maildir/new/100000000$n.M${n}P1.zarnel-test"
 done
 
-# carried_by PROXY PORT: the proxy's log shows a connection to 127.0.0.1:PORT
-# (dante's rule 1 is SOCKS4, rule 2 SOCKS5).
-carried_by() {
-  case $1 in
-    tinyproxy) grep -q "CONNECT 127.0.0.1:$2 HTTP/1.0" "$WORK/tinyproxy/tinyproxy.log" ;;
-    socks4) grep -qE "pass\(1\): tcp/connect \[.* 127\.0\.0\.1\.$2\$" "$WORK/danted.log" ;;
-    socks5) grep -qE "pass\(2\): tcp/connect \[.* 127\.0\.0\.1\.$2\$" "$WORK/danted.log" ;;
-  esac
-}
-
 # name, label, the relay's proxy settings
 routes=(
   "direct|directly|UseProxy=0"
