@@ -72,8 +72,10 @@ TEST_F(AcceptTest, GarbageFilterLinesGiveNoRule) {
 
 TEST_F(AcceptTest, NewPairTakesTheFirstTwoFreeSlots) {
   StartRelay();
-  // Slots 0, 1 and 3 in use, 2 and 4 free.
-  auto* busy = reinterpret_cast<IO_CONTEXT*>(alignof(IO_CONTEXT));
+  // Slots 0, 1 and 3 in use, 2 and 4 free. The stand-in belongs to no
+  // pair, so the idle watch passes over it.
+  alignas(IO_CONTEXT) static unsigned char standIn[sizeof(IO_CONTEXT)] = {};
+  auto* busy = reinterpret_cast<IO_CONTEXT*>(standIn);
   for (int i : {0, 1, 3}) relay.m_slots[i].store(busy);
   int client = test::ConnectLoopback(portIn);
   ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
