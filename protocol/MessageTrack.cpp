@@ -123,6 +123,18 @@ bool LastLineBegins(const char* sent, uint32_t length, const char* code) {
   return length - 2 - start >= codeLength && std::memcmp(sent + start, code, codeLength) == 0;
 }
 
+// The reply began in the receive just sent (a server may send more behind
+// it), or its last line ended that receive.
+bool ReplyBegins(const MESSAGE_TRACK& server, const char* sent, uint32_t length,
+                 const char* code) {
+  size_t codeLength = std::strlen(code);
+  if (server.beganMessage != 0 && length >= codeLength &&
+      std::memcmp(sent, code, codeLength) == 0) {
+    return true;
+  }
+  return LastLineBegins(sent, length, code);
+}
+
 }  // namespace
 
 bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE_TRACK& server,
@@ -132,9 +144,9 @@ bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE
       return std::memcmp(server.status, "101", 4) == 0 ||
              (strncasecmp(client.method, "CONNECT", 8) == 0 && server.status[0] == '2');
     case FOLLOW_SMTP:
-      return std::strcmp(server.command, "STARTTLS") == 0 && LastLineBegins(sent, length, "220");
+      return std::strcmp(server.command, "STARTTLS") == 0 && ReplyBegins(server, sent, length, "220");
     case FOLLOW_POP3:
-      return std::strcmp(server.command, "STLS") == 0 && LastLineBegins(sent, length, "+OK");
+      return std::strcmp(server.command, "STLS") == 0 && ReplyBegins(server, sent, length, "+OK");
     default:
       return false;
   }

@@ -328,14 +328,17 @@ TEST_F(DuplexTest, PairThatIsNeverStartedEndsAtItsClientsCloseOrTheTimeOut) {
 
 namespace {
 
-// One exchange of a protocol in turns, then what a tunnel carries: the
-// server speaks first, and each side sends twice in a row.
+// One exchange of a protocol in turns, then what a tunnel carries: each
+// side sends twice in a row. Behind a mail reply the client speaks first,
+// as TLS has it; behind an HTTP reply the server may.
 struct TunnelCase {
   const char* name;
   int32_t protocol;
   int32_t proxyType;
   std::vector<std::pair<char, std::string>> turns;  // 'C' client sends, 'S' server sends
 };
+
+bool ServerSpeaksFirst(const TunnelCase& c) { return c.protocol == PROTOCOL_HTTP; }
 
 const std::string SOCKS4_GRANT(std::string("\0\x5a\0\0\0\0\0\0", 8));
 
@@ -382,6 +385,7 @@ TEST_F(DuplexTest, TunnelsOpenAfterTheReplyThatOpensThem) {
         };
         if (who == 'S' ? !test::SendAll(fd, text) : !received()) return;
       }
+      if (!ServerSpeaksFirst(c) && test::ReceiveUpTo(fd, 2, 10000) != "c0") return;
       if (!test::SendAll(fd, "s1") || test::ReceiveUpTo(fd, 4, 10000) != "c1c2") return;
       test::SendAll(fd, "s2");
       test::SendAll(fd, "s3");
@@ -403,6 +407,7 @@ TEST_F(DuplexTest, TunnelsOpenAfterTheReplyThatOpensThem) {
         EXPECT_EQ(test::ReceiveUpTo(client, text.size()), text);
       }
     }
+    if (!ServerSpeaksFirst(c)) test::SendAll(client, "c0");
     EXPECT_EQ(test::ReceiveUpTo(client, 2), "s1");
     test::SendAll(client, "c1");
     test::SendAll(client, "c2");
