@@ -217,3 +217,23 @@ start_smtp_store() {
   PIDS+=($!)
   wait_port "$1"
 }
+
+# mail_routes TINYPROXY_PORT DANTE_PORT: sets routes, each "name|label|the
+# relay's proxy settings", for the mail tests' four ways to the server.
+mail_routes() {
+  routes=(
+    "direct|directly|UseProxy=0"
+    "tinyproxy|through CONNECT (tinyproxy)|UseProxy=1 ProxyType=1 ProxyHost=127.0.0.1 ProxyPort=$1"
+    "socks4|through SOCKS4 (dante)|UseProxy=1 ProxyType=2 ProxyHost=127.0.0.1 ProxyPort=$2"
+    "socks5|through SOCKS5 (dante)|UseProxy=1 ProxyType=3 ProxyHost=127.0.0.1 ProxyPort=$2"
+  )
+}
+
+# deliver_pop3_expected USER: $WORK/pop3-expected/1..3 into USER's maildir.
+deliver_pop3_expected() {
+  local n
+  for n in 1 2 3; do
+    install -o nobody -g nogroup -m 600 "$WORK/pop3-expected/$n" \
+      "$WORK/dovecot/mail/$1/Maildir/new/100000000$n.M${n}P1.zarnel-test"
+  done
+}

@@ -22,18 +22,9 @@ mail make-mail "$WORK/pop3-expected/1" one 40
 mail make-mail "$WORK/pop3-expected/2" two 2000
 mail make-mail "$WORK/pop3-expected/3" three 26000
 start_dovecot "$pop3_port" tester 'pop-secret'
-for n in 1 2 3; do
-  install -o nobody -g nogroup -m 600 "$WORK/pop3-expected/$n" \
-    "$WORK/dovecot/mail/tester/Maildir/new/100000000$n.M${n}P1.zarnel-test"
-done
+deliver_pop3_expected tester
 
-# name, label, the relay's proxy settings
-routes=(
-  "direct|directly|UseProxy=0"
-  "tinyproxy|through CONNECT (tinyproxy)|UseProxy=1 ProxyType=1 ProxyHost=127.0.0.1 ProxyPort=$tinyproxy_port"
-  "socks4|through SOCKS4 (dante)|UseProxy=1 ProxyType=2 ProxyHost=127.0.0.1 ProxyPort=$dante_port"
-  "socks5|through SOCKS5 (dante)|UseProxy=1 ProxyType=3 ProxyHost=127.0.0.1 ProxyPort=$dante_port"
-)
+mail_routes "$tinyproxy_port" "$dante_port"
 for route in "${routes[@]}"; do
   IFS='|' read -r name label settings <<<"$route"
   read -ra proxy <<<"$settings"
