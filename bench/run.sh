@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures Zarnel side by side with direct loopback, socat, rinetd and HAProxy
 # in one run, then Zarnel through an HTTP CONNECT and a SOCKS5 proxy against
-# curl using those proxies itself, and prints medians with ratios to direct.
+# curl using those proxies itself, then Zarnel in TCP mode (Protocol=3) beside
+# the same forwarders on bulk transfers both ways, wrk and redis-benchmark,
+# and prints medians with ratios to direct.
 #   REPEAT=3 DURATION=5s ZARNEL_RELAY=/path/to/zarnel-relay bench/run.sh
 #   QUICK=1 bench/run.sh      one short repetition, a smoke run
 #   MICRO=0 bench/run.sh      without the micro benchmarks at the end
@@ -14,16 +16,23 @@ if [[ $QUICK == 1 ]]; then
   REPEAT=${REPEAT:-1}
   DURATION=${DURATION:-1s}
   BULK_MIB=${BULK_MIB:-32}
+  BULK_TCP_MIB=${BULK_TCP_MIB:-128}
+  REDIS_N=${REDIS_N:-2000}
   MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.05}
 fi
 REPEAT=${REPEAT:-3}
 DURATION=${DURATION:-5s}
 BULK_MIB=${BULK_MIB:-256}
+BULK_TCP_MIB=${BULK_TCP_MIB:-1024}
+REDIS_N=${REDIS_N:-10000}
 MICRO=${MICRO:-1}
 MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.2}
 IDLE_CLIENTS=48
 names=(direct zarnel socat rinetd haproxy-1t haproxy-mt)
 proxy_names=(direct tinyproxy zarnel-connect dante zarnel-socks5)
+tcp_names=(direct zarnel-tcp socat rinetd haproxy-1t haproxy-mt haproxy-splice)
+# The TCP table's own columns; its other columns are the main table's forwarders.
+tcp_only=(zarnel-tcp haproxy-splice)
 
 say() { printf '[bench] %s\n' "$*" >&2; }
 
@@ -50,6 +59,7 @@ install_extra() {
   return $rc
 }
 install_extra rinetd || say "installing rinetd failed; its column will be n/a"
+install_extra redis-server redis-tools || say "installing redis failed; its rows will be n/a"
 
 relay=${ZARNEL_RELAY:-}
 micro=$repo/build-bench/bench/zarnel_micro_bench
@@ -113,6 +123,10 @@ dd if=/dev/zero of="$work/www/big.bin" bs=1M count="$BULK_MIB" status=none
 big_size=$((BULK_MIB * 1024 * 1024))
 
 declare -A port alive via
+# The TCP rows' routes: bulk_port[NAME] reaches the bulk server and
+# redis_port[NAME] redis through NAME, carried by the process started as
+# bulk_by[NAME] and redis_by[NAME] (NAME itself where one process has all routes).
+declare -A bulk_port redis_port bulk_by redis_by
 
 # curl_to NAME ARGS...: curl with what reaches nginx through NAME. A proxy
 # used by curl itself is given in via[NAME]; nginx is then port[NAME].
@@ -154,6 +168,37 @@ start() {
   fi
 }
 
+# listening PORT PID: PID lives and something listens on PORT.
+listening() {
+  local local4 any4 _
+  local4=$(printf '0100007F:%04X' "$1")
+  any4=$(printf '00000000:%04X' "$1")
+  for _ in $(seq 100); do
+    kill -0 "$2" 2>/dev/null || return 1
+    awk -v a="$local4" -v b="$any4" '($2 == a || $2 == b) && $4 == "0A" { found = 1 } END { exit !found }' \
+      /proc/net/tcp && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_listening NAME PORT COMMAND...: for what cannot be asked for the
+# small file; ready once it listens on PORT.
+start_listening() {
+  local name=$1 listen_port=$2
+  shift 2
+  "$@" >"$work/$name.out" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  if listening "$listen_port" "$pid"; then
+    alive[$name]=$pid
+    say "$name listening on 127.0.0.1:$listen_port (pid $pid)"
+  else
+    say "$name did not start; its cells are n/a. Its output:"
+    sed 's/^/    /' "$work/$name.out" >&2
+  fi
+}
+
 temp_paths=""
 nginx_flags=$(nginx -V 2>&1)
 for module in client_body proxy fastcgi uwsgi scgi; do
@@ -167,6 +212,21 @@ sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$nginx_port|g" "$bench/nginx.conf.in" |
 port[direct]=$nginx_port
 start direct "$work/direct.out" nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log"
 [[ -n ${alive[direct]:-} ]] || { say "nginx is needed for every column"; exit 1; }
+
+for name in "${tcp_names[@]}"; do
+  bulk_port[$name]=$(free_port)
+  redis_port[$name]=$(free_port)
+  bulk_by[$name]=$name
+  redis_by[$name]=$name
+done
+bulk_by[direct]=bulk-server
+redis_by[direct]=redis-server
+start_listening bulk-server "${bulk_port[direct]}" python3 "$bench/bulk_tcp.py" serve "${bulk_port[direct]}"
+mkdir -p "$work/redis"
+if command -v redis-server >/dev/null; then
+  start_listening redis-server "${redis_port[direct]}" redis-server --port "${redis_port[direct]}" \
+    --bind 127.0.0.1 --save '' --appendonly no --dir "$work/redis" --logfile ''
+fi
 
 zarnel_config() {  # zarnel_config PORT [PROXY_TYPE PROXY_PORT]
   cat <<INI
@@ -186,41 +246,96 @@ port[zarnel]=$(free_port)
 zarnel_config "${port[zarnel]}" > "$work/zarnel.ini"
 start zarnel "$work/zarnel.out" "$relay" --quiet --config "$work/zarnel.ini"
 
+# Zarnel in TCP mode: one process for each route, since one takes one port.
+# It is ready once it listens; whether it relays is each row's to find out.
+zarnel_tcp_config() {  # zarnel_tcp_config PORT DEST_PORT
+  cat <<INI
+[Options]
+PortIn=$1
+AddressOut=127.0.0.1
+PortOut=$2
+Protocol=3
+Timeout=30
+BufSize=48
+INI
+}
+port[zarnel-tcp]=$(free_port)
+bulk_by[zarnel-tcp]=zarnel-tcp.bulk
+redis_by[zarnel-tcp]=zarnel-tcp.redis
+zarnel_tcp_config "${port[zarnel-tcp]}" "$nginx_port" > "$work/zarnel-tcp.ini"
+zarnel_tcp_config "${bulk_port[zarnel-tcp]}" "${bulk_port[direct]}" > "$work/zarnel-tcp.bulk.ini"
+zarnel_tcp_config "${redis_port[zarnel-tcp]}" "${redis_port[direct]}" > "$work/zarnel-tcp.redis.ini"
+start_listening zarnel-tcp "${port[zarnel-tcp]}" "$relay" --quiet --config "$work/zarnel-tcp.ini"
+start_listening zarnel-tcp.bulk "${bulk_port[zarnel-tcp]}" "$relay" --quiet --config "$work/zarnel-tcp.bulk.ini"
+start_listening zarnel-tcp.redis "${redis_port[zarnel-tcp]}" "$relay" --quiet --config "$work/zarnel-tcp.redis.ini"
+if [[ -n ${alive[zarnel-tcp]:-} ]] &&
+   [[ $(curl_to zarnel-tcp --max-time 3 "http://127.0.0.1:${port[zarnel-tcp]}/small.txt") != "zarnel-bench $token"* ]]; then
+  say "zarnel-tcp relayed no request to nginx within 3 s; its cells are n/a where it relays nothing"
+fi
+
 port[socat]=$(free_port)
 start socat "$work/socat.out" socat -b 49152 \
   "TCP-LISTEN:${port[socat]},bind=127.0.0.1,reuseaddr,fork,backlog=1024" "TCP:127.0.0.1:$nginx_port"
+bulk_by[socat]=socat.bulk
+redis_by[socat]=socat.redis
+start_listening socat.bulk "${bulk_port[socat]}" socat -b 49152 \
+  "TCP-LISTEN:${bulk_port[socat]},bind=127.0.0.1,reuseaddr,fork,backlog=1024" "TCP:127.0.0.1:${bulk_port[direct]}"
+start_listening socat.redis "${redis_port[socat]}" socat -b 49152 \
+  "TCP-LISTEN:${redis_port[socat]},bind=127.0.0.1,reuseaddr,fork,backlog=1024" "TCP:127.0.0.1:${redis_port[direct]}"
 
 port[rinetd]=$(free_port)
-echo "127.0.0.1 ${port[rinetd]} 127.0.0.1 $nginx_port" > "$work/rinetd.conf"
+{
+  echo "127.0.0.1 ${port[rinetd]} 127.0.0.1 $nginx_port"
+  echo "127.0.0.1 ${bulk_port[rinetd]} 127.0.0.1 ${bulk_port[direct]}"
+  echo "127.0.0.1 ${redis_port[rinetd]} 127.0.0.1 ${redis_port[direct]}"
+} > "$work/rinetd.conf"
 if command -v rinetd >/dev/null; then
   start rinetd "$work/rinetd.out" rinetd -f -c "$work/rinetd.conf"
 fi
 
-haproxy_config() {  # haproxy_config PORT NBTHREAD_LINE
+haproxy_config() {  # haproxy_config NAME NBTHREAD_LINE [DEFAULTS_LINE]
   cat <<CFG
 global
     maxconn 4096
 $2
 defaults
     mode tcp
+${3:-}
     timeout connect 5s
     timeout client 30s
     timeout server 30s
 
 frontend bench
-    bind 127.0.0.1:$1
+    bind 127.0.0.1:${port[$1]}
     default_backend nginx
+
+frontend bulk
+    bind 127.0.0.1:${bulk_port[$1]}
+    default_backend bulk
+
+frontend redis
+    bind 127.0.0.1:${redis_port[$1]}
+    default_backend redis
 
 backend nginx
     server nginx 127.0.0.1:$nginx_port
+
+backend bulk
+    server bulk 127.0.0.1:${bulk_port[direct]}
+
+backend redis
+    server redis 127.0.0.1:${redis_port[direct]}
 CFG
 }
 port[haproxy-1t]=$(free_port)
-haproxy_config "${port[haproxy-1t]}" "    nbthread 1" > "$work/haproxy-1t.cfg"
+haproxy_config haproxy-1t "    nbthread 1" > "$work/haproxy-1t.cfg"
 start haproxy-1t "$work/haproxy-1t.out" haproxy -f "$work/haproxy-1t.cfg" -db
 port[haproxy-mt]=$(free_port)
-haproxy_config "${port[haproxy-mt]}" "" > "$work/haproxy-mt.cfg"
+haproxy_config haproxy-mt "" > "$work/haproxy-mt.cfg"
 start haproxy-mt "$work/haproxy-mt.out" haproxy -f "$work/haproxy-mt.cfg" -db
+port[haproxy-splice]=$(free_port)
+haproxy_config haproxy-splice "" "    option splice-auto" > "$work/haproxy-splice.cfg"
+start haproxy-splice "$work/haproxy-splice.out" haproxy -f "$work/haproxy-splice.cfg" -db
 
 # The proxies: tinyproxy answers CONNECT, dante SOCKS5. curl uses them itself
 # for their own columns; Zarnel reaches nginx through them for its columns.
@@ -338,9 +453,11 @@ wrk_run() {  # wrk_run NAME REP THREADS CONNECTIONS KEY [WRK ARGS...]
   if [[ $key == new* && -n $requests ]] && ((opens < requests * 9 / 10)); then
     echo "$name, repetition $rep: $requests requests but only $opens connections opened" >> "$notes"
   fi
-  if [[ -n $rps && -n $p99 ]]; then
+  if [[ -n $rps && -n $p99 && ${requests:-0} != 0 ]]; then
     echo "$name rps$key $rps" >> "$samples"
     echo "$name p99_$key $(to_ms "$p99")" >> "$samples"
+  elif [[ ${requests:-} == 0 ]]; then
+    echo "$name, repetition $rep, wrk -t$threads -c$conns $*: no request answered" >> "$notes"
   else
     echo "$name, repetition $rep, wrk -t$threads -c$conns $* gave no figures:" >> "$notes"
     sed 's/^/    /' <<<"$out" >> "$notes"
@@ -398,7 +515,101 @@ PY
   rm -f "${outs[@]}"
 }
 
-loads=("bulk" "keepalive 1 1" "keepalive 4 16" "keepalive 4 48" "newconn 4 16" "memory")
+oneline() { sed -z 's/\n*$//; s/\n/; /g' "$1"; }  # oneline FILE: its lines joined
+
+# wait_children PID COUNT: until PID has no more than COUNT children (a
+# forking forwarder's child for a closed connection has been reaped).
+wait_children() {
+  local _
+  for _ in $(seq 100); do
+    (($(cat /proc/"$1"/task/*/children 2>/dev/null | wc -w) <= $2)) && return
+    sleep 0.1
+  done
+}
+
+# The TCP rows' CPU: ticks and bytes over a repetition's bulk transfers.
+declare -A tcp_ticks tcp_bytes
+
+bulk_tcp() {  # bulk_tcp NAME REP down|up|both
+  local name=$1 rep=$2 mode=$3 by=${bulk_by[$1]} pid children before out rc speed moved
+  check_alive bulk-server && check_alive "$by" || return
+  pid=${alive[$by]}
+  children=$(cat /proc/"$pid"/task/*/children 2>/dev/null | wc -w)
+  before=$(cpu_ticks "$pid")
+  out=$(timeout -k 5 120 python3 "$bench/bulk_tcp.py" run "${bulk_port[$name]}" "$mode" "$BULK_TCP_MIB" \
+        2>"$work/bulk.err")
+  rc=$?
+  if [[ $rc -ne 0 || -z $out ]]; then
+    [[ $rc -eq 124 ]] && echo "bulk $mode: not done within 120 s" >> "$work/bulk.err"
+    echo "$name, repetition $rep: $(oneline "$work/bulk.err")" >> "$notes"
+    return
+  fi
+  read -r speed moved <<<"$out"
+  echo "$name tcp_$mode $speed" >> "$samples"
+  [[ $name == direct ]] && return
+  wait_children "$pid" "$children"
+  tcp_ticks[$name]=$((${tcp_ticks[$name]:-0} + $(cpu_ticks "$pid") - before))
+  tcp_bytes[$name]=$((${tcp_bytes[$name]:-0} + moved))
+}
+
+tcp_cpu() {  # CPU per GB over the bulk transfers of the repetition just run
+  local name
+  for name in "${!tcp_bytes[@]}"; do
+    awk -v t="${tcp_ticks[$name]}" -v hz="$clock_tick" -v b="${tcp_bytes[$name]}" -v n="$name" \
+      'BEGIN { printf "%s cpu_tcp %.4f\n", n, t / hz / (b / 1e9) }' >> "$samples"
+  done
+  tcp_ticks=()
+  tcp_bytes=()
+}
+
+# The requests of one redis-benchmark run: more for the faster loads, so
+# that none is over in a few milliseconds.
+redis_requests() {  # redis_requests CLIENTS PIPELINE
+  if (($1 == 1)); then echo "$REDIS_N"; else echo $((REDIS_N * 5 * $2)); fi
+}
+
+# redis-benchmark has no time-out of its own and waits for ever on a route
+# that relays nothing, so the route is asked for one PING first.
+redis_bench() {  # redis_bench NAME REP CLIENTS [PIPELINE]
+  local name=$1 rep=$2 clients=$3 pipeline=${4:-1} by=${redis_by[$1]} rport=${redis_port[$1]}
+  local key=$3 out rc set get
+  [[ $pipeline != 1 ]] && key+=p$pipeline
+  check_alive redis-server && check_alive "$by" || return
+  if [[ $(timeout -k 2 5 redis-cli -h 127.0.0.1 -p "$rport" ping 2>&1) != PONG ]]; then
+    echo "$name, repetition $rep, redis c$key: redis-cli ping through port $rport got no PONG within 5 s" >> "$notes"
+    return
+  fi
+  out=$(timeout -k 5 120 redis-benchmark -h 127.0.0.1 -p "$rport" -t set,get \
+        -n "$(redis_requests "$clients" "$pipeline")" -c "$clients" -P "$pipeline" -q --csv 2>&1)
+  rc=$?
+  set=$(awk -F'"' '$2 == "SET" { print $4 }' <<<"$out")
+  get=$(awk -F'"' '$2 == "GET" { print $4 }' <<<"$out")
+  if [[ $rc -eq 0 && -n $set && -n $get ]]; then
+    echo "$name redis_set$key $set" >> "$samples"
+    echo "$name redis_get$key $get" >> "$samples"
+  else
+    echo "$name, repetition $rep, redis-benchmark -c $clients -P $pipeline: status $rc; its output:" >> "$notes"
+    sed 's/^/    /' <<<"$out" >> "$notes"
+  fi
+}
+
+# The TCP table's memory: the clients are held only once each is relayed.
+memory_pairs() {  # memory_pairs NAME REP [KEY]
+  local name=$1 kib key=${3:-rss_pairs}
+  [[ $name == direct ]] && return
+  if kib=$(timeout -k 5 40 python3 "$bench/idle_clients.py" "${port[$name]}" "$IDLE_CLIENTS" \
+             "${alive[$name]}" 1 "$nginx_port" 2>"$work/idle.err") && [[ -n $kib ]]; then
+    awk -v k="$kib" -v n="$name" -v key="$key" 'BEGIN { printf "%s %s %.2f\n", n, key, k / 1024 }' >> "$samples"
+  else
+    echo "$name, repetition $2: $IDLE_CLIENTS idle pairs could not be held: $(oneline "$work/idle.err")" >> "$notes"
+  fi
+}
+
+# The wrk loads run across the TCP table's own columns too, in the same
+# rotation; bulk and memory as before across the main table's alone.
+wrk_loads=("keepalive 1 1" "keepalive 4 16" "keepalive 4 48" "newconn 4 16")
+tcp_loads=("bulk_tcp down" "bulk_tcp up" "bulk_tcp both" "redis_bench 1" "redis_bench 50" "redis_bench 50 16"
+  "memory_pairs")
 proxy_loads=("bulk_proxy" "curl_rps")
 bulk_proxy() { bulk "$1" "$2" "$proxy_samples"; }
 
@@ -426,12 +637,20 @@ interleave() {
 # before it: what a long-running forwarder keeps shows as the difference.
 say "memory before the loads"
 interleave 1 "memory rss_fresh" -- "${names[@]}"
+interleave 1 "memory_pairs rss_pairs_fresh" -- "${tcp_names[@]}"
 for ((rep = 1; rep <= REPEAT; rep++)); do
   say "repetition $rep of $REPEAT"
-  interleave "$rep" "${loads[@]}" -- "${names[@]}"
+  interleave "$rep" "bulk" -- "${names[@]}"
+  interleave "$rep" "${wrk_loads[@]}" -- "${names[@]}" "${tcp_only[@]}"
+  interleave "$rep" "memory" -- "${names[@]}"
   interleave "$rep" "${proxy_loads[@]}" -- "${proxy_names[@]}"
+  interleave "$rep" "${tcp_loads[@]}" -- "${tcp_names[@]}"
+  tcp_cpu
 done
-for name in "${names[@]}" "${proxy_names[@]}"; do check_alive "$name" >/dev/null; done
+for name in "${names[@]}" "${proxy_names[@]}" "${tcp_only[@]}" bulk-server redis-server \
+  zarnel-tcp.bulk zarnel-tcp.redis socat.bulk socat.redis; do
+  check_alive "$name" >/dev/null
+done
 
 echo
 echo "Zarnel $relay"
@@ -447,6 +666,16 @@ echo "relaying through the same proxy. rps c16 is 16 curls each repeating reques
 echo "(curl-bound; not comparable with the wrk rows above)."
 echo
 python3 "$bench/table.py" proxy "$proxy_samples" "${proxy_names[@]}"
+echo
+echo "TCP mode: Zarnel with Protocol=3 (zarnel-tcp) and HAProxy with option splice-auto (haproxy-splice, default"
+echo "threads) beside the forwarders above. Bulk is bulk_tcp.py moving $BULK_TCP_MIB MiB (both: each way at once, MB/s"
+echo "of the two together); CPU is the forwarder's user+system time per GB over the three bulk rows. The wrk rows run"
+echo "in the main table's rotation (the figures of its columns are those above); RSS is with $IDLE_CLIENTS idle clients,"
+echo "each relayed to nginx. redis-benchmark -t set,get, -n $(redis_requests 1 1) at c1, $(redis_requests 50 1) at c50," \
+  "$(redis_requests 50 16) with -P 16;"
+echo "Zarnel admits at most 50 clients, so c50 is its bound."
+echo
+python3 "$bench/table.py" tcp "$samples" "${tcp_names[@]}"
 if [[ $MICRO == 1 ]]; then
   echo
   if [[ -x $micro ]]; then

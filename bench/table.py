@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the medians of run.sh's samples as one table, each cell beside its ratio to direct.
 
-   table.py main|proxy SAMPLES COLUMN...
+   table.py main|proxy|tcp SAMPLES COLUMN...
 """
 import statistics
 import sys
@@ -28,6 +28,17 @@ TABLES = {
         ("crps16", "rps c16 (curl)", "{:.0f}", True),
     ],
 }
+TABLES["tcp"] = [
+    ("tcp_down", "bulk download MB/s", "{:.0f}", True),
+    ("tcp_up", "bulk upload MB/s", "{:.0f}", True),
+    ("tcp_both", "bulk both ways MB/s", "{:.0f}", True),
+] + [row for row in TABLES["main"] if row[0].startswith(("rps", "p99"))] + [
+    ("rss_pairs_fresh", "RSS MiB, 48 idle pairs, fresh", "{:.1f}", False),
+    ("rss_pairs", "RSS MiB, 48 idle pairs, after loads", "{:.1f}", False),
+    ("cpu_tcp", "CPU s/GB, bulk rows", "{:.2f}", False),
+] + [(f"redis_{test}{load}", f"redis {test.upper()} rps {label}", "{:.0f}", True)
+     for load, label in (("1", "c1"), ("50", "c50"), ("50p16", "c50 -P 16"))
+     for test in ("set", "get")]
 
 
 def main():
