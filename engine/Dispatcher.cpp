@@ -38,9 +38,9 @@ int CRelayServer::Handle() {
     }
     ContextRelease(context);  // the packet's reference
   }
-  // A completion this thread took but did not handle: its pair is closed
-  // by the shutdown like every other.
-  if (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);
+  // Completions this thread took but did not handle: their pairs are
+  // closed by the shutdown like every other.
+  while (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);
   LeavePool();
   return result;
 }

@@ -78,6 +78,7 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   int32_t inFlight;
   int32_t duplex;
   int32_t legsOpen;
+  int32_t legWaiter;  // client side, atomic: a thread waits for the legs
   SOCKET held;
   // When the leg last moved a byte (ActivityNow), for the idle time-out.
   int64_t lastActive;

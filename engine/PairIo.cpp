@@ -9,23 +9,44 @@
 
 namespace {
 
-// The completion of this thread's last post, when it took it itself: the
-// worker loop handles it next, as if it had come from the port.
+// The completions this thread took itself, to be handled next as if they
+// had come from the port: its last post's, and with a full-duplex pair the
+// other leg's, when both came in one wait.
 struct InlineCompletion {
   IO_CONTEXT* context = nullptr;
   uint32_t bytes = 0;
   bool failed = false;
 };
-thread_local InlineCompletion t_inline;
+thread_local InlineCompletion t_inline[2];
+
+bool HoldsInlineCompletion() { return t_inline[0].context != nullptr; }
+
+void KeepInline(IO_CONTEXT* context, uint32_t bytes, int error) {
+  t_inline[t_inline[0].context == nullptr ? 0 : 1] = {context, bytes, error != 0};
+}
+
+// Takes the completion of an awaited operation that has been delivered.
+bool TakeDelivered(IO_CONTEXT* context) {
+  uint32_t bytes;
+  int error;
+  if (!OverlappedTakeAwaited(&context->overlapped, &bytes, &error)) return false;
+  KeepInline(context, bytes, error);
+  return true;
+}
+
+IO_CONTEXT* OtherLeg(IO_CONTEXT* leg) {
+  return leg == leg->clientSide ? leg->remoteSide : leg->clientSide;
+}
 
 }  // namespace
 
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
-  if (t_inline.context == nullptr) return false;
-  *context = t_inline.context;
-  *bytes = t_inline.bytes;
-  *failed = t_inline.failed;
-  t_inline = {};
+  if (t_inline[0].context == nullptr) return false;
+  *context = t_inline[0].context;
+  *bytes = t_inline[0].bytes;
+  *failed = t_inline[0].failed;
+  t_inline[0] = t_inline[1];
+  t_inline[1] = {};
   return true;
 }
 
@@ -87,11 +108,11 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
 // until it gives the claim up no other thread can take it from the port.
 // A thread that already holds a completion of its own to handle next (the
 // second leg started by one handler) leaves this one to the port.
-bool CRelayServer::BeginPost(IO_CONTEXT* context) {
+bool CRelayServer::BeginPost(IO_CONTEXT* context, bool mayClaim) {
   NoteOperationPosted(context);
   ContextAddRef(context);  // this thread, until the wait has ended
   ContextAddRef(context);  // the operation's packet
-  if (t_inline.context != nullptr) return false;
+  if (!mayClaim || HoldsInlineCompletion()) return false;
   OverlappedAwait(&context->overlapped);
   return true;
 }
@@ -116,21 +137,16 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
     NoteOperationTaken(context);
     ContextRelease(context);  // no packet will come
     FailOperation(context);
+  } else if (claimed && context->duplex != 0) {
+    AwaitLegs(context, socket);
   } else if (claimed) {
     // Most operations finish inside the post; the others are waited for
     // on their socket by this thread, bounded by the time-out and Stop.
-    // A leg is never waited for: the idle watch bounds it, and a worker
-    // held by one leg could be missing for every other pair.
-    uint32_t waitMs = context->duplex != 0 ? 0 : m_timeoutMs;
-    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, waitMs);
-    uint32_t bytes;
-    int error;
-    if (OverlappedTakeAwaited(&context->overlapped, &bytes, &error)) {
-      // The completion came to this thread, also if it came just as the
-      // time ran out: it handles it next, and the packet's reference goes
-      // with it.
-      t_inline = {context, bytes, error != 0};
-    } else if (waitResult == WAIT_RESULT_TIMEOUT && context->duplex == 0) {
+    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, m_timeoutMs);
+    // The completion came to this thread, also if it came just as the
+    // time ran out: it handles it next, and the packet's reference goes
+    // with it.
+    if (!TakeDelivered(context) && waitResult == WAIT_RESULT_TIMEOUT) {
       SOCKET taken;
       {
         std::lock_guard guard(m_pairLock);
@@ -141,6 +157,41 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
     }
   }
   ContextRelease(context);
+}
+
+// A full-duplex pair is waited for by one thread at most, on both of its
+// legs at once, so that a request and its reply pass on one thread as in a
+// half-duplex pair; no leg holds a second worker. The idle watch, not this
+// wait, bounds an idle pair: the wait ends at Stop or after the time-out
+// and leaves what is still pending to the port.
+void CRelayServer::AwaitLegs(IO_CONTEXT* leg, SOCKET socket) {
+  IO_CONTEXT* client = leg->clientSide;
+  int32_t free = 0;
+  if (OverlappedIsDelivered(&leg->overlapped) ||
+      !std::atomic_ref(client->legWaiter).compare_exchange_strong(free, 1)) {
+    SocketAwait(socket, &leg->overlapped, nullptr, 0);
+    TakeDelivered(leg);
+    return;
+  }
+  IO_CONTEXT* other = OtherLeg(leg);
+  // The other leg's operation is on its own socket (a receive) or on this
+  // leg's (a send); claimed, it is performed by this thread when ready.
+  SOCKET otherSocket = LoadSocket(other);
+  if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
+    otherSocket = LoadSocket(leg);
+    if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
+      otherSocket = INVALID_SOCKET;
+    }
+  }
+  if (otherSocket == INVALID_SOCKET) {
+    SocketAwait(socket, &leg->overlapped, m_stopEvent, m_timeoutMs);
+  } else {
+    SocketAwaitEither(socket, &leg->overlapped, otherSocket, &other->overlapped, m_stopEvent,
+                      m_timeoutMs);
+  }
+  std::atomic_ref(client->legWaiter).store(0, std::memory_order_release);
+  TakeDelivered(leg);
+  if (otherSocket != INVALID_SOCKET) TakeDelivered(other);
 }
 
 void CRelayServer::ClosePair(IO_CONTEXT* context) {

@@ -45,7 +45,7 @@ void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pe
     client->duplex = 1;
     remote->duplex = 1;
   }
-  PostLegRecv(client, STATE_LEG_RECV);
+  PostLegRecv(client, STATE_LEG_RECV, false);
   if (pending != 0) {
     PostLegSend(remote, pending);
   } else {
@@ -60,13 +60,13 @@ PIPE CRelayServer::LegPipe(IO_CONTEXT* leg) {
   return leg->pipe;
 }
 
-void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state) {
+void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state, bool wait) {
   SOCKET socket = LoadSocket(leg);
   leg->state = state;
   leg->wsaBuf.len = m_bufSizeKB * 1024;
   leg->spliced = state == STATE_LEG_RECV && LegPipe(leg) != INVALID_PIPE;
   std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
-  bool claimed = BeginPost(leg);
+  bool claimed = BeginPost(leg, wait);
   int rc = leg->spliced != 0
                ? SocketPostRecvToPipe(socket, leg->pipe, leg->wsaBuf.len, &leg->overlapped)
                : SocketPostRecv(socket, leg->data, leg->wsaBuf.len, &leg->overlapped);

@@ -178,10 +178,11 @@ class CRelayServer {
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
   PIPE PairPipe(IO_CONTEXT* context);
   // True when the poster claimed the completion for itself.
-  bool BeginPost(IO_CONTEXT* context);
+  bool BeginPost(IO_CONTEXT* context, bool mayClaim = true);
   // Waits for a claimed operation unless it failed at once, and closes the
   // socket of one that timed out.
   void FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult, bool claimed);
+  void AwaitLegs(IO_CONTEXT* leg, SOCKET socket);
   // An operation that failed: a half-duplex pair closes, a full-duplex one
   // closes its sockets and ends the leg.
   void FailOperation(IO_CONTEXT* context);
@@ -189,7 +190,9 @@ class CRelayServer {
   // Full-duplex pairs. StartLegs turns a pair into two legs; `pending`
   // bytes already in the remote side's buffer go to the client first.
   void StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pending);
-  void PostLegRecv(IO_CONTEXT* leg, int32_t state);
+  // `wait`: the poster may wait for it (not for the first of two legs
+  // started together: the second is not yet posted).
+  void PostLegRecv(IO_CONTEXT* leg, int32_t state, bool wait = true);
   void PostLegSend(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegRecv(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);

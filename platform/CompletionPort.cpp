@@ -444,63 +444,113 @@ int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* 
 }
 
 namespace {
-int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);
+
+// One operation a thread waits for: its socket, held for the wait.
+struct AwaitedOp {
+  SOCKET socket;
+  OVERLAPPED* overlapped;
+};
+
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs);
+
+int GiveUpAll(AwaitedOp* ops, int count, int result) {
+  bool delivered = false;
+  for (int i = 0; i < count; ++i) {
+    delivered |= GiveUp(ops[i].socket, ops[i].overlapped, result) == WAIT_RESULT_FIRST;
+  }
+  return delivered ? WAIT_RESULT_FIRST : result;
+}
+
+bool AnyDelivered(const AwaitedOp* ops, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (OverlappedIsDelivered(ops[i].overlapped)) return true;
+  }
+  return false;
+}
+
+int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
+  for (int i = 0; i < count; ++i) SocketHold(ops[i].socket);
+  int result = AwaitHeld(ops, count, stop, timeoutMs);
+  for (int i = 0; i < count; ++i) SocketUnhold(ops[i].socket);
+  return result;
+}
+
 }  // namespace
 
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
   if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
-  SocketHold(socket);
-  int result = AwaitHeld(socket, overlapped, stop, timeoutMs);
-  SocketUnhold(socket);
-  return result;
+  AwaitedOp op{socket, overlapped};
+  return AwaitOps(&op, 1, stop, timeoutMs);
+}
+
+int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
+                      EVENT stop, uint32_t timeoutMs) {
+  AwaitedOp ops[2] = {{first, firstOp}, {second, secondOp}};
+  if (AnyDelivered(ops, 2)) return GiveUpAll(ops, 2, WAIT_RESULT_FIRST);
+  return AwaitOps(ops, 2, stop, timeoutMs);
+}
+
+bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
+  if (socket == INVALID_SOCKET) return false;
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return false;
+  for (PendingIo* io : {&socket->receive, &socket->send}) {
+    if (io->overlapped != overlapped || io->selfPolled) continue;
+    io->selfPolled = true;
+    std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_AWAITED, std::memory_order_release);
+    return true;
+  }
+  return false;
 }
 
 namespace {
 
-int AwaitHeld(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
   // The post has just tried the operation: without time to wait, looking
   // again at once would find the same.
-  if (timeoutMs == 0) return GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
+  if (timeoutMs == 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
-    int fd;
-    short direction;
-    {
+    if (AnyDelivered(ops, count)) return GiveUpAll(ops, count, WAIT_RESULT_FIRST);
+    pollfd fds[3];
+    AwaitedOp* polled[2];
+    nfds_t active = 0;
+    for (int i = 0; i < count; ++i) {
+      SocketObject* socket = ops[i].socket;
       std::lock_guard guard(socket->lock);
-      PendingIo* io = socket->receive.overlapped == overlapped ? &socket->receive
-                      : socket->send.overlapped == overlapped  ? &socket->send
-                                                               : nullptr;
+      PendingIo* io = socket->receive.overlapped == ops[i].overlapped ? &socket->receive
+                      : socket->send.overlapped == ops[i].overlapped  ? &socket->send
+                                                                      : nullptr;
       // Not pending any more: its completion is on its way or delivered.
-      if (io == nullptr || socket->closed) {
-        if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
-        return WAIT_RESULT_TIMEOUT;
-      }
-      fd = socket->fd;
-      direction = io == &socket->receive ? POLLIN : POLLOUT;
+      if (io == nullptr || socket->closed) continue;
+      fds[active] = {socket->fd, static_cast<short>(io == &socket->receive ? POLLIN : POLLOUT), 0};
+      polled[active++] = &ops[i];
     }
-    pollfd fds[2] = {{fd, direction, 0}, {-1, POLLIN, 0}};
-    nfds_t count = 1;
-    if (stop != nullptr) {
-      fds[1].fd = EventPollDescriptor(stop);
-      count = 2;
-    }
+    if (active == 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
+    nfds_t total = active;
+    if (stop != nullptr) fds[total++] = {EventPollDescriptor(stop), POLLIN, 0};
     int timeout = -1;
     if (timeoutMs != WAIT_INFINITE) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       timeout = left.count() <= 0 ? 0 : left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
     }
-    int rc = ::poll(fds, count, timeout);
+    int rc = ::poll(fds, total, timeout);
     if (rc < 0 && errno == EINTR) continue;
-    if (count == 2 && fds[1].revents != 0) return GiveUp(socket, overlapped, WAIT_RESULT_SECOND);
-    if (rc <= 0) return GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
-    std::lock_guard guard(socket->lock);
-    if (socket->closed) continue;
-    if (socket->receive.overlapped == overlapped) {
-      TryReceive(socket);
-    } else if (socket->send.overlapped == overlapped) {
-      TrySend(socket);
+    if (stop != nullptr && fds[active].revents != 0) {
+      return GiveUpAll(ops, count, WAIT_RESULT_SECOND);
+    }
+    if (rc <= 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
+    for (nfds_t i = 0; i < active; ++i) {
+      if (fds[i].revents == 0) continue;
+      SocketObject* socket = polled[i]->socket;
+      std::lock_guard guard(socket->lock);
+      if (socket->closed) continue;
+      if (socket->receive.overlapped == polled[i]->overlapped) {
+        TryReceive(socket);
+      } else if (socket->send.overlapped == polled[i]->overlapped) {
+        TrySend(socket);
+      }
     }
   }
 }

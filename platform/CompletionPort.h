@@ -80,3 +80,12 @@ int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED
 // A time-out of 0 leaves it to the poller at once unless the post itself
 // delivered it.
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);
+// The same for two claimed operations (on one socket or two): it ends as
+// soon as either is delivered, and hands back whatever is still pending.
+int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
+                      EVENT stop, uint32_t timeoutMs);
+// Claims an operation already posted on the socket and left to the
+// poller, as OverlappedAwait would have before its post, so that a
+// thread can wait for it. False when it is no longer pending or another
+// thread polls it.
+bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped);
