@@ -169,11 +169,15 @@ void Arm(SocketObject* socket) {
   uint32_t events = 0;
   if (WaitsForPoller(socket->receive)) events |= EPOLLIN | EPOLLRDHUP;
   if (WaitsForPoller(socket->send)) events |= EPOLLOUT;
-  if (events == 0) return;
+  if (events == 0 || events == socket->armed) return;
   epoll_event event{};
   event.events = events | EPOLLONESHOT;
   event.data.ptr = socket;
-  if (epoll_ctl(socket->port->epollFd, EPOLL_CTL_MOD, socket->fd, &event) == 0) return;
+  if (epoll_ctl(socket->port->epollFd, EPOLL_CTL_MOD, socket->fd, &event) == 0) {
+    socket->armed = events;
+    return;
+  }
+  socket->armed = 0;
   int error = errno;
   for (PendingIo* io : {&socket->receive, &socket->send}) {
     if (WaitsForPoller(*io)) Complete(socket->port, socket->key, *io, io->done, error);
@@ -207,6 +211,7 @@ void* PollerMain(void* argument) {
       }
       std::lock_guard guard(socket->lock);
       if (socket->closed) continue;
+      socket->armed = 0;  // the report disarmed it
       if (WaitsForPoller(socket->receive)) TryReceive(socket);
       if (WaitsForPoller(socket->send)) TrySend(socket);
       Arm(socket);

@@ -34,6 +34,10 @@ struct SocketObject {
   uintptr_t key = 0;
   PendingIo receive;
   PendingIo send;
+  // The events the poller is armed for; cleared when it reports one (the
+  // registration is one-shot), so that arming again for the same costs
+  // no system call.
+  uint32_t armed = 0;
   // One for the owner (dropped by SocketClose), one for a port
   // registration (dropped by the port once no readiness report for the
   // socket can still be in hand).
