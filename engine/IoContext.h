@@ -23,7 +23,10 @@
 // context alone. The legs share only what is listed below, the `held`
 // sockets (which keep both socket objects valid until the pair is closed),
 // and legsOpen on the client side, counted down atomically: the leg that
-// ends last closes the pair, so links and blocks outlive every leg.
+// ends last closes the pair, so links and blocks outlive every leg. One
+// thread at a time (legWaiter) may wait for both legs' operations; the one
+// of the other leg it claims from the poller, and if that completes in its
+// wait, it takes that completion and with it that context.
 //
 // Shared with other threads, and therefore guarded:
 //   socket         read with LoadSocket; taken for its close only under
