@@ -5,7 +5,8 @@
                            PUSHED right after the handshake, unprompted
   ws_peer.py echo URL      sends ECHOED back to back, then reads the echoes
   ws_peer.py push URL      reads PUSHED without sending anything
-The clients exit 0 only if every message came back whole and in order.
+The clients exit 0 only if every message came back whole and in order and
+the closing handshake completed.
 """
 import asyncio
 import random
@@ -15,7 +16,7 @@ from urllib.parse import urlsplit
 import websockets
 
 # Frames at their real size on the wire.
-OPTIONS = {"compression": None, "max_size": 1 << 20}
+OPTIONS = {"compression": None, "max_size": 1 << 20, "close_timeout": 10}
 
 
 def pattern(seed, size):
@@ -66,17 +67,20 @@ async def receive(ws, expected):
         if got != want:
             sys.exit(f"message {i + 1}: {describe(got)}, expected {describe(want)}")
     print(f"{len(expected)} messages whole and in order")
+    await ws.close()
+    if ws.close_code != 1000:
+        sys.exit(f"closing handshake ended with {ws.close_code} {ws.close_reason!r}")
 
 
 async def echo(url):
-    async with websockets.connect(url, open_timeout=30, **OPTIONS) as ws:
+    async with websockets.connect(url, open_timeout=15, **OPTIONS) as ws:
         for message in ECHOED:
             await ws.send(message)
         await receive(ws, ECHOED)
 
 
 async def push(url):
-    async with websockets.connect(url, open_timeout=30, **OPTIONS) as ws:
+    async with websockets.connect(url, open_timeout=15, **OPTIONS) as ws:
         await receive(ws, PUSHED)
 
 
@@ -86,7 +90,7 @@ def main():
         asyncio.run(serve(int(where)))
     else:
         run = echo if mode == "echo" else push
-        asyncio.run(asyncio.wait_for(run(where), 60))
+        asyncio.run(asyncio.wait_for(run(where), 30))
 
 
 if __name__ == "__main__":

@@ -27,9 +27,9 @@ start_relay "$ssh_relay" AddressOut=127.0.0.1 "PortOut=$sshd_port" Protocol=3 Ti
 
 ssh_options=(-F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=no
   -o "UserKnownHostsFile=$WORK/ssh/known_hosts" -o IdentitiesOnly=yes -i "$WORK/ssh/id_ed25519"
-  -o ConnectTimeout=20 -o ServerAliveInterval=10 -o ServerAliveCountMax=3 -o LogLevel=ERROR)
-remote() { timeout 60 ssh "${ssh_options[@]}" -p "$ssh_relay" root@127.0.0.1 "$@"; }
-copy() { timeout 120 scp -q "${ssh_options[@]}" -P "$ssh_relay" "$@" 2>>"$WORK/scp.log"; }
+  -o ConnectTimeout=15 -o ServerAliveInterval=10 -o ServerAliveCountMax=3 -o LogLevel=ERROR)
+remote() { timeout 30 ssh "${ssh_options[@]}" -p "$ssh_relay" root@127.0.0.1 "$@"; }
+copy() { timeout 60 scp -q "${ssh_options[@]}" -P "$ssh_relay" "$@" 2>>"$WORK/scp.log"; }
 
 # The last field of SSH_CONNECTION is the port sshd took the connection on.
 out=$(remote 'echo "through $((6 * 7)) ${SSH_CONNECTION##* }"' 2>"$WORK/ssh-command.log")
@@ -57,7 +57,7 @@ shell_rounds() {
   exec {to}<>"$WORK/ssh/to-shell" {from}<>"$WORK/ssh/from-shell"
   for i in 1 2 3 4 5; do
     echo "expr $i '*' 11" >&"$to"
-    if ! IFS= read -r -t 30 answer <&"$from" || [[ $answer != $((i * 11)) ]]; then
+    if ! IFS= read -r -t 15 answer <&"$from" || [[ $answer != $((i * 11)) ]]; then
       echo "round $i: got '${answer:-nothing}'" >>"$WORK/ssh-rounds.log"
       status=1
       break
@@ -123,7 +123,8 @@ nginx_saw() {
 }
 
 tls_curl() {
-  timeout 90 curl -sS --max-time 60 --cacert "$WORK/tls/cert.pem" "${tls_options[@]}" "${via[@]}" "$@"
+  timeout 40 curl -sS --connect-timeout 15 --max-time 30 --cacert "$WORK/tls/cert.pem" \
+    "${tls_options[@]}" "${via[@]}" "$@"
 }
 
 for route in "${tls_routes[@]}"; do
@@ -140,7 +141,7 @@ for route in "${tls_routes[@]}"; do
     IFS='|' read -r number options protocol <<<"$version"
     read -ra tls_options <<<"$options"
     run=$name-$number
-    tls_curl -w '%{num_connects} %{http_code}\n' -o "$WORK/tls-out/$run-#1" \
+    tls_curl --fail-early -w '%{num_connects} %{http_code}\n' -o "$WORK/tls-out/$run-#1" \
       "$base/page.txt?run=$run&n=[1-20]" >"$WORK/tls-$run.w" 2>"$WORK/tls-$run.log"
     check "TLS $number $label: 20 requests on one connection, each answered with the page" \
       twenty_on_one "$run"
@@ -161,15 +162,16 @@ ws_port=$(free_port)
 "$PYTHON" "$PEERS/ws_peer.py" server "$ws_port" >"$WORK/ws-server.log" 2>&1 &
 PIDS+=($!)
 wait_port "$ws_port"
-ws() { timeout 90 "$PYTHON" "$PEERS/ws_peer.py" "$@" >>"$WORK/ws-client.log" 2>&1; }
+# ws NAME MODE URL: the client, its output in ws-NAME.log.
+ws() { timeout 45 "$PYTHON" "$PEERS/ws_peer.py" "$2" "$3" >"$WORK/ws-$1.log" 2>&1; }
 for entry in "3|TCP" "0|HTTP"; do
   IFS='|' read -r protocol label <<<"$entry"
   port=$(free_port)
   start_relay "$port" AddressOut=127.0.0.1 "PortOut=$ws_port" "Protocol=$protocol" Timeout=30
-  check "WebSocket through $label: five messages sent back to back echoed whole and in order" \
-    ws echo "ws://127.0.0.1:$port/echo"
-  check "WebSocket through $label: five pushed right after the handshake (one 22 KB) arrive whole and in order" \
-    ws push "ws://127.0.0.1:$port/push"
+  check "WebSocket through $label: five messages sent back to back echoed whole and in order, then a clean close" \
+    ws "echo-$protocol" echo "ws://127.0.0.1:$port/echo"
+  check "WebSocket through $label: five pushed right after the handshake (one 22 KB) arrive whole and in order, then a clean close" \
+    ws "push-$protocol" push "ws://127.0.0.1:$port/push"
 done
 
 # ---- Redis: benchmark, a large value each way, and a subscriber.
@@ -180,13 +182,15 @@ redis_relay=$(free_port)
 PIDS+=($!)
 wait_port "$redis_port"
 start_relay "$redis_relay" AddressOut=127.0.0.1 "PortOut=$redis_port" Protocol=3 Timeout=30
-cli() { timeout 60 redis-cli -h 127.0.0.1 "$@"; }
+cli() { timeout 15 redis-cli -h 127.0.0.1 "$@"; }
+
+check "Redis through TCP: PING answered with PONG" test "$(cli -p "$redis_relay" PING 2>&1)" = PONG
 
 # bench NAME [OPTION...]: redis-benchmark ended well and gave a rate for SET and GET.
 bench() {
   local name=$1
   shift
-  timeout 120 redis-benchmark -h 127.0.0.1 -p "$redis_relay" -n 2000 -c 10 -q -t set,get "$@" \
+  timeout 30 redis-benchmark -h 127.0.0.1 -p "$redis_relay" -n 2000 -c 10 -q -t set,get "$@" \
     >"$WORK/bench-$name.out" 2>&1 || return 1
   tr '\r' '\n' <"$WORK/bench-$name.out" >"$WORK/bench-$name.log"
   grep -qE '^SET: [0-9.]+ requests per second' "$WORK/bench-$name.log" &&
@@ -204,7 +208,7 @@ check "Redis through TCP: the 1.3 MB value read back whole" \
   cmp -s "$WORK/redis-got" "$WORK/redis-value-line"
 
 # The subscriber goes through the relay, the publisher straight to redis.
-cli -p "$redis_relay" SUBSCRIBE news >"$WORK/subscriber.out" 2>&1 &
+timeout 90 redis-cli -h 127.0.0.1 -p "$redis_relay" SUBSCRIBE news >"$WORK/subscriber.out" 2>&1 &
 PIDS+=($!)
 printf 'subscribe\nnews\n1\n' >"$WORK/subscriber.expected"
 head -c 22K /dev/urandom | base64 -w0 >"$WORK/news-large"
