@@ -87,6 +87,8 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   int64_t lastActive;
   // Bytes of a proxy's answer to CONNECT gathered so far (full duplex).
   uint32_t answerLength;
+  // Bytes the data area takes in one receive (its buffer size).
+  uint32_t capacity;
   char tail[TRACK_TAIL_SIZE];
   char data[];
 };

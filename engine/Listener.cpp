@@ -1,4 +1,5 @@
 // The listener thread: set-up of a run, the accept loop, and the shutdown.
+#include <algorithm>
 #include <cstring>
 
 #include "ErrorText.h"
@@ -101,7 +102,9 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
     refuse();
     return true;
   }
-  uint32_t blockSize = ContextBlockSize(m_bufSizeKB);
+  uint32_t bufferKB = m_protocol == PROTOCOL_TCP ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB})
+                                                 : m_bufSizeKB;
+  uint32_t blockSize = ContextBlockSize(bufferKB);
   auto* clientSide = static_cast<IO_CONTEXT*>(AllocContextMemory(blockSize));
   if (clientSide == nullptr) {
     ReportLastError("__xmalloc() failed", LISTEN);
@@ -120,7 +123,8 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
     side->remoteSide = remoteSide;
     side->messageComplete = 1;
     side->references = 1;  // the open pair
-    side->wsaBuf.len = m_bufSizeKB * 1024;
+    side->capacity = bufferKB * 1024;
+    side->wsaBuf.len = side->capacity;
     side->wsaBuf.buf = side->data;
   }
   clientSide->slotIndex = static_cast<uint32_t>(first);

@@ -85,7 +85,7 @@ void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t
 void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   SOCKET socket = LoadSocket(context);
   context->state = state;
-  context->wsaBuf.len = m_bufSizeKB * 1024;
+  context->wsaBuf.len = context->capacity;
   // The bulk of a long body goes through the pair's pipe, never copied in
   // here: the tracker only counts it. The receive that reaches the body's
   // end is a whole one into the buffer, as every other.

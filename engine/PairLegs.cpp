@@ -63,8 +63,8 @@ PIPE CRelayServer::LegPipe(IO_CONTEXT* leg) {
 void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state, bool wait) {
   SOCKET socket = LoadSocket(leg);
   leg->state = state;
-  leg->wsaBuf.len = m_bufSizeKB * 1024;
   leg->spliced = state == STATE_LEG_RECV && LegPipe(leg) != INVALID_PIPE;
+  leg->wsaBuf.len = leg->spliced != 0 ? m_bufSizeKB * 1024 : leg->capacity;
   std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
   bool claimed = BeginPost(leg, wait);
   int rc = leg->spliced != 0
@@ -160,7 +160,7 @@ void CRelayServer::OnTunnelAnswer(IO_CONTEXT* client, IO_CONTEXT* remote, uint32
     return;
   }
   if (answer == 0) {
-    uint32_t room = m_bufSizeKB * 1024;
+    uint32_t room = remote->capacity;
     if (total >= room) {
       ClosePair(remote);  // a header block longer than the buffer
       return;

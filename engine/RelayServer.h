@@ -46,6 +46,10 @@ enum : int32_t {
   WORKER_THREADS = 100,
   QUIT_PACKETS = 100,
 };
+// The legs of a TCP pair move their bytes through pipes: their buffers hold
+// only a proxy's answer and, where no pipe can be made, the bytes of one
+// receive, so they are no larger than this (KB).
+enum : uint32_t { TCP_BUFFER_KB = 16 };
 // Bodies with no more than this left are read into the buffer: a pipe pays
 // off only over several receives.
 enum : uint32_t { SPLICE_MIN_BYTES = 8192 };
