@@ -456,7 +456,8 @@ struct AwaitedOp {
   OVERLAPPED* overlapped;
 };
 
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs);
+// keepOthers: when one is delivered, the others stay claimed.
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keepOthers);
 
 int GiveUpAll(AwaitedOp* ops, int count, int result) {
   bool delivered = false;
@@ -473,9 +474,9 @@ bool AnyDelivered(const AwaitedOp* ops, int count) {
   return false;
 }
 
-int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
+int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keepOthers) {
   for (int i = 0; i < count; ++i) SocketHold(ops[i].socket);
-  int result = AwaitHeld(ops, count, stop, timeoutMs);
+  int result = AwaitHeld(ops, count, stop, timeoutMs, keepOthers);
   for (int i = 0; i < count; ++i) SocketUnhold(ops[i].socket);
   return result;
 }
@@ -485,14 +486,18 @@ int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
   if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
   AwaitedOp op{socket, overlapped};
-  return AwaitOps(&op, 1, stop, timeoutMs);
+  return AwaitOps(&op, 1, stop, timeoutMs, false);
 }
 
 int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
                       EVENT stop, uint32_t timeoutMs) {
   AwaitedOp ops[2] = {{first, firstOp}, {second, secondOp}};
-  if (AnyDelivered(ops, 2)) return GiveUpAll(ops, 2, WAIT_RESULT_FIRST);
-  return AwaitOps(ops, 2, stop, timeoutMs);
+  if (AnyDelivered(ops, 2)) return WAIT_RESULT_FIRST;
+  return AwaitOps(ops, 2, stop, timeoutMs, true);
+}
+
+void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped) {
+  if (socket != INVALID_SOCKET) GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
 }
 
 bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
@@ -510,14 +515,16 @@ bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
 
 namespace {
 
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keepOthers) {
   // The post has just tried the operation: without time to wait, looking
   // again at once would find the same.
   if (timeoutMs == 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (AnyDelivered(ops, count)) return GiveUpAll(ops, count, WAIT_RESULT_FIRST);
+    if (AnyDelivered(ops, count)) {
+      return keepOthers ? WAIT_RESULT_FIRST : GiveUpAll(ops, count, WAIT_RESULT_FIRST);
+    }
     pollfd fds[3];
     AwaitedOp* polled[2];
     nfds_t active = 0;
