@@ -26,9 +26,7 @@
 // ends last closes the pair, so links and blocks outlive every leg. One
 // thread at a time (legWaiter) may wait for both legs' operations; the one
 // of the other leg it claims from the poller, and if that completes in its
-// wait, it takes that completion and with it that context. A claim on the
-// operation it did not get stays with it while it handles the one it got
-// (ReleaseKeptClaim gives it up), and with the claim the waiter's place.
+// wait, it takes that completion and with it that context.
 //
 // Shared with other threads, and therefore guarded:
 //   socket         read with LoadSocket; taken for its close only under
