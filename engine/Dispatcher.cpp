@@ -37,9 +37,7 @@ int CRelayServer::Handle() {
       Dispatch(context, bytes);
     }
     ContextRelease(context);  // the packet's reference
-    if (!HoldsInlineCompletion()) ReleaseKeptClaim();
   }
-  ReleaseKeptClaim();
   // Completions this thread took but did not handle: their pairs are
   // closed by the shutdown like every other.
   while (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);

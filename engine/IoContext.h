@@ -126,11 +126,6 @@ bool FreeContextMemory(void* block);
 // The completion of the calling thread's last post, when the thread took it
 // itself instead of leaving it to the port (its packet reference included).
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed);
-bool HoldsInlineCompletion();
-// Gives up the claim a wait for both legs of a pair left this thread
-// holding (see AwaitLegs), once the thread has nothing of that pair left
-// to handle; a completion that came meanwhile becomes its next.
-void ReleaseKeptClaim();
 
 // A post (or the start packet) and the taking of its completion, for the
 // one-operation rule above; nothing without assertions.

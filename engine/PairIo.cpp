@@ -19,6 +19,8 @@ struct InlineCompletion {
 };
 thread_local InlineCompletion t_inline[2];
 
+bool HoldsInlineCompletion() { return t_inline[0].context != nullptr; }
+
 void KeepInline(IO_CONTEXT* context, uint32_t bytes, int error) {
   t_inline[t_inline[0].context == nullptr ? 0 : 1] = {context, bytes, error != 0};
 }
@@ -36,31 +38,7 @@ IO_CONTEXT* OtherLeg(IO_CONTEXT* leg) {
   return leg == leg->clientSide ? leg->remoteSide : leg->clientSide;
 }
 
-// A leg's operation this thread still claims after its wait ended with the
-// other leg's completion: the pair's next wait takes it up again, so the
-// poller never sees it in between. The thread is still the pair's waiter.
-struct KeptClaim {
-  IO_CONTEXT* context = nullptr;
-  SOCKET socket = INVALID_SOCKET;
-};
-thread_local KeptClaim t_kept;
-
-void ReleaseWaiter(IO_CONTEXT* leg) {
-  std::atomic_ref(leg->clientSide->legWaiter).store(0, std::memory_order_release);
-}
-
 }  // namespace
-
-bool HoldsInlineCompletion() { return t_inline[0].context != nullptr; }
-
-void ReleaseKeptClaim() {
-  if (t_kept.context == nullptr) return;
-  KeptClaim kept = t_kept;
-  t_kept = {};
-  SocketGiveUp(kept.socket, &kept.context->overlapped);
-  ReleaseWaiter(kept.context);
-  TakeDelivered(kept.context);  // one that completed meanwhile is handled next
-}
 
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
   if (t_inline[0].context == nullptr) return false;
@@ -188,51 +166,32 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
 // and leaves what is still pending to the port.
 void CRelayServer::AwaitLegs(IO_CONTEXT* leg, SOCKET socket) {
   IO_CONTEXT* client = leg->clientSide;
+  int32_t free = 0;
+  if (OverlappedIsDelivered(&leg->overlapped) ||
+      !std::atomic_ref(client->legWaiter).compare_exchange_strong(free, 1)) {
+    SocketAwait(socket, &leg->overlapped, nullptr, 0);
+    TakeDelivered(leg);
+    return;
+  }
   IO_CONTEXT* other = OtherLeg(leg);
-  SOCKET otherSocket = INVALID_SOCKET;
-  if (t_kept.context != nullptr && t_kept.context != other) ReleaseKeptClaim();
-  if (t_kept.context == other) {
-    otherSocket = t_kept.socket;
-    t_kept = {};
-  } else {
-    int32_t free = 0;
-    if (OverlappedIsDelivered(&leg->overlapped) ||
-        !std::atomic_ref(client->legWaiter).compare_exchange_strong(free, 1)) {
-      SocketAwait(socket, &leg->overlapped, nullptr, 0);
-      TakeDelivered(leg);
-      return;
-    }
-    // The other leg's operation is on its own socket (a receive) or on
-    // this leg's (a send); claimed, it is performed by this thread when
-    // ready.
-    otherSocket = LoadSocket(other);
+  // The other leg's operation is on its own socket (a receive) or on this
+  // leg's (a send); claimed, it is performed by this thread when ready.
+  SOCKET otherSocket = LoadSocket(other);
+  if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
+    otherSocket = LoadSocket(leg);
     if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
-      otherSocket = LoadSocket(leg);
-      if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
-        otherSocket = INVALID_SOCKET;
-      }
+      otherSocket = INVALID_SOCKET;
     }
   }
   if (otherSocket == INVALID_SOCKET) {
     SocketAwait(socket, &leg->overlapped, m_stopEvent, m_timeoutMs);
-    ReleaseWaiter(leg);
-    TakeDelivered(leg);
-    return;
+  } else {
+    SocketAwaitEither(socket, &leg->overlapped, otherSocket, &other->overlapped, m_stopEvent,
+                      m_timeoutMs);
   }
-  int result = SocketAwaitEither(socket, &leg->overlapped, otherSocket, &other->overlapped,
-                                 m_stopEvent, m_timeoutMs);
-  bool ownDone = OverlappedIsDelivered(&leg->overlapped);
-  bool otherDone = OverlappedIsDelivered(&other->overlapped);
-  if (result == WAIT_RESULT_FIRST && ownDone != otherDone) {
-    t_kept = ownDone ? KeptClaim{other, otherSocket} : KeptClaim{leg, socket};
-    TakeDelivered(ownDone ? leg : other);
-    return;
-  }
-  SocketGiveUp(socket, &leg->overlapped);
-  SocketGiveUp(otherSocket, &other->overlapped);
-  ReleaseWaiter(leg);
+  std::atomic_ref(client->legWaiter).store(0, std::memory_order_release);
   TakeDelivered(leg);
-  TakeDelivered(other);
+  if (otherSocket != INVALID_SOCKET) TakeDelivered(other);
 }
 
 void CRelayServer::ClosePair(IO_CONTEXT* context) {

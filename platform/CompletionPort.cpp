@@ -456,8 +456,7 @@ struct AwaitedOp {
   OVERLAPPED* overlapped;
 };
 
-// keepOthers: when one is delivered, the others stay claimed.
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keepOthers);
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs);
 
 int GiveUpAll(AwaitedOp* ops, int count, int result) {
   bool delivered = false;
@@ -474,9 +473,9 @@ bool AnyDelivered(const AwaitedOp* ops, int count) {
   return false;
 }
 
-int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keepOthers) {
+int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
   for (int i = 0; i < count; ++i) SocketHold(ops[i].socket);
-  int result = AwaitHeld(ops, count, stop, timeoutMs, keepOthers);
+  int result = AwaitHeld(ops, count, stop, timeoutMs);
   for (int i = 0; i < count; ++i) SocketUnhold(ops[i].socket);
   return result;
 }
@@ -486,18 +485,14 @@ int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool kee
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
   if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
   AwaitedOp op{socket, overlapped};
-  return AwaitOps(&op, 1, stop, timeoutMs, false);
+  return AwaitOps(&op, 1, stop, timeoutMs);
 }
 
 int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
                       EVENT stop, uint32_t timeoutMs) {
   AwaitedOp ops[2] = {{first, firstOp}, {second, secondOp}};
-  if (AnyDelivered(ops, 2)) return WAIT_RESULT_FIRST;
-  return AwaitOps(ops, 2, stop, timeoutMs, true);
-}
-
-void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped) {
-  if (socket != INVALID_SOCKET) GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
+  if (AnyDelivered(ops, 2)) return GiveUpAll(ops, 2, WAIT_RESULT_FIRST);
+  return AwaitOps(ops, 2, stop, timeoutMs);
 }
 
 bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
@@ -515,16 +510,14 @@ bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
 
 namespace {
 
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keepOthers) {
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
   // The post has just tried the operation: without time to wait, looking
   // again at once would find the same.
   if (timeoutMs == 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (AnyDelivered(ops, count)) {
-      return keepOthers ? WAIT_RESULT_FIRST : GiveUpAll(ops, count, WAIT_RESULT_FIRST);
-    }
+    if (AnyDelivered(ops, count)) return GiveUpAll(ops, count, WAIT_RESULT_FIRST);
     pollfd fds[3];
     AwaitedOp* polled[2];
     nfds_t active = 0;

@@ -81,13 +81,9 @@ int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED
 // delivered it.
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);
 // The same for two claimed operations (on one socket or two): it ends as
-// soon as either is delivered (WAIT_RESULT_FIRST), and the other then
-// stays claimed, for the caller to wait for again or give up
-// (SocketGiveUp); at the time-out or Stop both are left to the poller.
+// soon as either is delivered, and hands back whatever is still pending.
 int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
                       EVENT stop, uint32_t timeoutMs);
-// Ends a claim: the operation, if still pending, is left to the poller.
-void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped);
 // Claims an operation already posted on the socket and left to the
 // poller, as OverlappedAwait would have before its post, so that a
 // thread can wait for it. False when it is no longer pending or another
