@@ -111,6 +111,11 @@ inline void TerminateReceive(IO_CONTEXT* context, uint32_t bytes) {
   context->wsaBuf.len = bytes;
 }
 
+// The other side of the context's pair (null once the pair is closed).
+inline IO_CONTEXT* PeerOf(const IO_CONTEXT* context) {
+  return context == context->clientSide ? context->remoteSide : context->clientSide;
+}
+
 // The context's socket, read whole; taking it leaves INVALID_SOCKET, so
 // that only one party ever closes it (under the pair lock).
 inline SOCKET LoadSocket(IO_CONTEXT* context) {

@@ -34,10 +34,6 @@ bool TakeDelivered(IO_CONTEXT* context) {
   return true;
 }
 
-IO_CONTEXT* OtherLeg(IO_CONTEXT* leg) {
-  return leg == leg->clientSide ? leg->remoteSide : leg->clientSide;
-}
-
 }  // namespace
 
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
@@ -173,7 +169,7 @@ void CRelayServer::AwaitLegs(IO_CONTEXT* leg, SOCKET socket) {
     TakeDelivered(leg);
     return;
   }
-  IO_CONTEXT* other = OtherLeg(leg);
+  IO_CONTEXT* other = PeerOf(leg);
   // The other leg's operation is on its own socket (a receive) or on this
   // leg's (a send); claimed, it is performed by this thread when ready.
   SOCKET otherSocket = LoadSocket(other);

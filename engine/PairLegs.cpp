@@ -13,10 +13,6 @@
 
 namespace {
 
-IO_CONTEXT* PeerOf(IO_CONTEXT* leg) {
-  return leg == leg->clientSide ? leg->remoteSide : leg->clientSide;
-}
-
 bool FromClient(IO_CONTEXT* leg) { return leg == leg->clientSide; }
 
 // The socket's object stays valid for the legs whoever closes it.

@@ -28,10 +28,6 @@ TRACK_KIND KindOf(int32_t state) {
   }
 }
 
-IO_CONTEXT* PeerOf(IO_CONTEXT* context) {
-  return context->clientSide == context ? context->remoteSide : context->clientSide;
-}
-
 }  // namespace
 
 void CRelayServer::AnalyzeReceived(IO_CONTEXT* context, int32_t state, uint32_t bytes) {
