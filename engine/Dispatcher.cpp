@@ -13,7 +13,12 @@ int CRelayServer::Handle() {
   uint32_t bytes;
   bool failed;
   while (m_stopping == 0) {
-    if (!TakeInlineCompletion(&context, &bytes, &failed)) {
+    bool taken = TakeInlineCompletion(&context, &bytes, &failed);
+    if (!taken) {
+      ReleaseKeptLeg();
+      taken = TakeInlineCompletion(&context, &bytes, &failed);
+    }
+    if (!taken) {
       uintptr_t key = 0;
       OVERLAPPED* overlapped = nullptr;
       bytes = 0;
@@ -40,6 +45,7 @@ int CRelayServer::Handle() {
   }
   // Completions this thread took but did not handle: their pairs are
   // closed by the shutdown like every other.
+  ReleaseKeptLeg();
   while (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);
   LeavePool();
   return result;

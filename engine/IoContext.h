@@ -26,7 +26,10 @@
 // ends last closes the pair, so links and blocks outlive every leg. One
 // thread at a time (legWaiter) may wait for both legs' operations; the one
 // of the other leg it claims from the poller, and if that completes in its
-// wait, it takes that completion and with it that context.
+// wait, it takes that completion and with it that context. When one of the
+// two completes, it keeps its claim on the other (and stays the waiter)
+// while it handles the first, until it waits again or takes nothing but
+// its own completions any more (ReleaseKeptLeg).
 //
 // Shared with other threads, and therefore guarded:
 //   socket         read with LoadSocket; taken for its close only under
@@ -131,6 +134,10 @@ bool FreeContextMemory(void* block);
 // The completion of the calling thread's last post, when the thread took it
 // itself instead of leaving it to the port (its packet reference included).
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed);
+// Ends the claim this thread kept on a full-duplex pair's leg past its
+// wait; due before the thread takes anything else than its own inline
+// completions. The leg's completion, if it came meanwhile, is taken inline.
+void ReleaseKeptLeg();
 
 // A post (or the start packet) and the taking of its completion, for the
 // one-operation rule above; nothing without assertions.

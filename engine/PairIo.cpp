@@ -1,6 +1,7 @@
 // Putting I/O in flight on a pair, and closing pairs.
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 
 #include "RelayServer.h"
@@ -34,7 +35,39 @@ bool TakeDelivered(IO_CONTEXT* context) {
   return true;
 }
 
+// The claim on a pair's other leg that this thread kept past its wait
+// while it handles the leg that completed: it stays the pair's waiter
+// (legWaiter), and the poller stays out of a request's round trip.
+struct KeptLeg {
+  IO_CONTEXT* client = nullptr;
+  IO_CONTEXT* leg = nullptr;
+  SOCKET socket = INVALID_SOCKET;
+};
+thread_local KeptLeg t_kept;
+
+// The other leg's operation, if it is pending and nobody claims it: on its
+// own socket (a receive) or on this leg's (a send).
+SOCKET ClaimOtherLeg(IO_CONTEXT* leg, IO_CONTEXT* other) {
+  if (other == nullptr || other->duplex == 0) return INVALID_SOCKET;
+  for (SOCKET socket : {LoadSocket(other), LoadSocket(leg)}) {
+    if (SocketClaimPending(socket, &other->overlapped)) return socket;
+  }
+  return INVALID_SOCKET;
+}
+
 }  // namespace
+
+// The kept leg's operation goes to the poller unless it was delivered
+// meanwhile, when this thread handles it next. Until its completion is
+// taken that leg is open, so the pair and both sockets (held) are valid.
+void ReleaseKeptLeg() {
+  KeptLeg kept = t_kept;
+  if (kept.leg == nullptr) return;
+  t_kept = {};
+  SocketGiveUp(kept.socket, &kept.leg->overlapped);
+  std::atomic_ref(kept.client->legWaiter).store(0, std::memory_order_release);
+  TakeDelivered(kept.leg);
+}
 
 bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
   if (t_inline[0].context == nullptr) return false;
@@ -157,33 +190,46 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
 
 // A full-duplex pair is waited for by one thread at most, on both of its
 // legs at once, so that a request and its reply pass on one thread as in a
-// half-duplex pair; no leg holds a second worker. The idle watch, not this
-// wait, bounds an idle pair: the wait ends at Stop or after the time-out
-// and leaves what is still pending to the port.
+// half-duplex pair; no leg holds a second worker. When one leg completes,
+// the thread keeps its claim on the other while it handles this one, and
+// claims the other there and then if it was posted during the wait: before
+// this leg's bytes go on and call for the other's answer. The idle watch,
+// not this wait, bounds an idle pair: the wait ends at Stop or after the
+// time-out and leaves what is still pending to the port.
 void CRelayServer::AwaitLegs(IO_CONTEXT* leg, SOCKET socket) {
   IO_CONTEXT* client = leg->clientSide;
+  IO_CONTEXT* other = PeerOf(leg);
+  assert(t_kept.leg == nullptr || (t_kept.client == client && t_kept.leg == other));
+  bool waiter = t_kept.client == client;
   int32_t free = 0;
   if (OverlappedIsDelivered(&leg->overlapped) ||
-      !std::atomic_ref(client->legWaiter).compare_exchange_strong(free, 1)) {
+      (!waiter && !std::atomic_ref(client->legWaiter).compare_exchange_strong(free, 1))) {
     SocketAwait(socket, &leg->overlapped, nullptr, 0);
     TakeDelivered(leg);
     return;
   }
-  IO_CONTEXT* other = PeerOf(leg);
-  // The other leg's operation is on its own socket (a receive) or on this
-  // leg's (a send); claimed, it is performed by this thread when ready.
-  SOCKET otherSocket = LoadSocket(other);
-  if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
-    otherSocket = LoadSocket(leg);
-    if (other->duplex == 0 || !SocketClaimPending(otherSocket, &other->overlapped)) {
-      otherSocket = INVALID_SOCKET;
-    }
-  }
+  SOCKET otherSocket = waiter ? t_kept.socket : ClaimOtherLeg(leg, other);
+  t_kept = {};
+  // While an operation of the pair is delivered to this thread or claimed
+  // by it and not yet taken, its leg is open and the pair valid; once a
+  // claim is given up and taken undelivered, another thread may end the
+  // pair, so legWaiter is cleared before that.
   if (otherSocket == INVALID_SOCKET) {
     SocketAwait(socket, &leg->overlapped, m_stopEvent, m_timeoutMs);
-  } else {
-    SocketAwaitEither(socket, &leg->overlapped, otherSocket, &other->overlapped, m_stopEvent,
-                      m_timeoutMs);
+    if (OverlappedIsDelivered(&leg->overlapped)) otherSocket = ClaimOtherLeg(leg, other);
+    if (otherSocket != INVALID_SOCKET) {
+      t_kept = {client, other, otherSocket};
+      TakeDelivered(leg);
+      return;
+    }
+  } else if (SocketAwaitEither(socket, &leg->overlapped, otherSocket, &other->overlapped,
+                               m_stopEvent, m_timeoutMs) == WAIT_RESULT_FIRST) {
+    bool legDone = OverlappedIsDelivered(&leg->overlapped);
+    if (legDone != OverlappedIsDelivered(&other->overlapped)) {
+      t_kept = legDone ? KeptLeg{client, other, otherSocket} : KeptLeg{client, leg, socket};
+      TakeDelivered(legDone ? leg : other);
+      return;
+    }
   }
   std::atomic_ref(client->legWaiter).store(0, std::memory_order_release);
   TakeDelivered(leg);

@@ -456,7 +456,7 @@ struct AwaitedOp {
   OVERLAPPED* overlapped;
 };
 
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs);
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keep);
 
 int GiveUpAll(AwaitedOp* ops, int count, int result) {
   bool delivered = false;
@@ -473,9 +473,18 @@ bool AnyDelivered(const AwaitedOp* ops, int count) {
   return false;
 }
 
-int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
+// A wait that ends with a delivery: the claims on the operations not
+// delivered stay the caller's when it keeps them; any other end gives all
+// of them up.
+int EndWait(AwaitedOp* ops, int count, int result, bool keep) {
+  if (result == WAIT_RESULT_FIRST && keep) return result;
+  int ended = GiveUpAll(ops, count, result);
+  return keep ? result : ended;
+}
+
+int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keep) {
   for (int i = 0; i < count; ++i) SocketHold(ops[i].socket);
-  int result = AwaitHeld(ops, count, stop, timeoutMs);
+  int result = AwaitHeld(ops, count, stop, timeoutMs, keep);
   for (int i = 0; i < count; ++i) SocketUnhold(ops[i].socket);
   return result;
 }
@@ -485,24 +494,35 @@ int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
   if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
   AwaitedOp op{socket, overlapped};
-  return AwaitOps(&op, 1, stop, timeoutMs);
+  return AwaitOps(&op, 1, stop, timeoutMs, false);
 }
 
 int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
                       EVENT stop, uint32_t timeoutMs) {
   AwaitedOp ops[2] = {{first, firstOp}, {second, secondOp}};
-  if (AnyDelivered(ops, 2)) return GiveUpAll(ops, 2, WAIT_RESULT_FIRST);
-  return AwaitOps(ops, 2, stop, timeoutMs);
+  if (AnyDelivered(ops, 2)) return WAIT_RESULT_FIRST;
+  return AwaitOps(ops, 2, stop, timeoutMs, true);
 }
 
+void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped) {
+  GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
+}
+
+// A claim given up is still its claimer's until OverlappedTakeAwaited ends
+// it (whatever completes in between is delivered to the claimer), so only
+// an operation that nobody claims can be claimed.
 bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
   if (socket == INVALID_SOCKET) return false;
   std::lock_guard guard(socket->lock);
   if (socket->closed) return false;
   for (PendingIo* io : {&socket->receive, &socket->send}) {
     if (io->overlapped != overlapped || io->selfPolled) continue;
+    int32_t unclaimed = OVERLAPPED_QUEUED;
+    if (!std::atomic_ref(overlapped->awaitState)
+             .compare_exchange_strong(unclaimed, OVERLAPPED_AWAITED, std::memory_order_acq_rel)) {
+      return false;
+    }
     io->selfPolled = true;
-    std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_AWAITED, std::memory_order_release);
     return true;
   }
   return false;
@@ -510,14 +530,14 @@ bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
 
 namespace {
 
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
+int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keep) {
   // The post has just tried the operation: without time to wait, looking
   // again at once would find the same.
-  if (timeoutMs == 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
+  if (timeoutMs == 0) return EndWait(ops, count, WAIT_RESULT_TIMEOUT, keep);
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (AnyDelivered(ops, count)) return GiveUpAll(ops, count, WAIT_RESULT_FIRST);
+    if (AnyDelivered(ops, count)) return EndWait(ops, count, WAIT_RESULT_FIRST, keep);
     pollfd fds[3];
     AwaitedOp* polled[2];
     nfds_t active = 0;
@@ -532,7 +552,7 @@ int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
       fds[active] = {socket->fd, static_cast<short>(io == &socket->receive ? POLLIN : POLLOUT), 0};
       polled[active++] = &ops[i];
     }
-    if (active == 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
+    if (active == 0) return EndWait(ops, count, WAIT_RESULT_TIMEOUT, keep);
     nfds_t total = active;
     if (stop != nullptr) fds[total++] = {EventPollDescriptor(stop), POLLIN, 0};
     int timeout = -1;
@@ -543,9 +563,9 @@ int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs) {
     int rc = ::poll(fds, total, timeout);
     if (rc < 0 && errno == EINTR) continue;
     if (stop != nullptr && fds[active].revents != 0) {
-      return GiveUpAll(ops, count, WAIT_RESULT_SECOND);
+      return EndWait(ops, count, WAIT_RESULT_SECOND, keep);
     }
-    if (rc <= 0) return GiveUpAll(ops, count, WAIT_RESULT_TIMEOUT);
+    if (rc <= 0) return EndWait(ops, count, WAIT_RESULT_TIMEOUT, keep);
     for (nfds_t i = 0; i < active; ++i) {
       if (fds[i].revents == 0) continue;
       SocketObject* socket = polled[i]->socket;

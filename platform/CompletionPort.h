@@ -81,11 +81,17 @@ int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED
 // delivered it.
 int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);
 // The same for two claimed operations (on one socket or two): it ends as
-// soon as either is delivered, and hands back whatever is still pending.
+// soon as either is delivered (WAIT_RESULT_FIRST), and the claim on one
+// not delivered stays the caller's, to wait for again or to give up with
+// SocketGiveUp. At Stop or the time-out it gives both up.
 int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
                       EVENT stop, uint32_t timeoutMs);
+// Gives up a claim kept past a wait: the operation, if still pending, is
+// left to the poller. As after any wait, OverlappedTakeAwaited then ends
+// the claim and says whether it was delivered in the meantime.
+void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped);
 // Claims an operation already posted on the socket and left to the
 // poller, as OverlappedAwait would have before its post, so that a
 // thread can wait for it. False when it is no longer pending or another
-// thread polls it.
+// thread has a claim on it.
 bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped);

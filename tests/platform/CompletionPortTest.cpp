@@ -223,6 +223,120 @@ TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
   EXPECT_EQ(Next(50), PORT_FAILED);
 }
 
+// A claim moves a pending operation's completion from the queue to one
+// thread; a second claimer must never take it over, also not in the
+// moment between its poster giving up and ending its own claim.
+TEST_F(PortTest, OnlyAnOperationNobodyClaimsCanBeClaimed) {
+  char buffer[64];
+  OVERLAPPED op{};
+  OverlappedAwait(&op);
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+  EXPECT_FALSE(SocketClaimPending(socket, &op)) << "claimed by its poster";
+  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 0), WAIT_RESULT_TIMEOUT);
+  EXPECT_FALSE(SocketClaimPending(socket, &op)) << "given up, the claim not yet ended";
+  uint32_t bytes;
+  int error;
+  ASSERT_FALSE(OverlappedTakeAwaited(&op, &bytes, &error));
+  ASSERT_TRUE(SocketClaimPending(socket, &op)) << "left to the poller";
+  EXPECT_FALSE(SocketClaimPending(socket, &op)) << "claimed twice";
+  test::SendAll(peer, "claimed");
+  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
+  ASSERT_TRUE(OverlappedTakeAwaited(&op, &bytes, &error));
+  EXPECT_EQ(std::string(buffer, bytes), "claimed");
+  EXPECT_EQ(Next(50), PORT_FAILED);
+}
+
+// Two connections, as the two sockets of a relayed pair.
+class PortPairTest : public PortFixture {
+ protected:
+  void SetUp() override {
+    PortFixture::SetUp();
+    peer2 = test::ConnectLoopback(SocketLocalPort(listener));
+    ASSERT_GE(peer2, 0);
+    socket2 = SocketAccept(listener, nullptr);
+    ASSERT_NE(socket2, INVALID_SOCKET);
+    ASSERT_EQ(PortAssociate(port, socket2, KEY + 1), 0);
+  }
+  void TearDown() override {
+    SocketClose(socket2);
+    test::CloseFd(peer2);
+    PortFixture::TearDown();
+  }
+  SOCKET socket2 = INVALID_SOCKET;
+  int peer2 = -1;
+};
+
+TEST_F(PortPairTest, AwaitEitherKeepsTheClaimOnTheOperationNotDelivered) {
+  struct Case {
+    const char* name;
+    bool giveUp;  // give the kept claim up instead of waiting for it again
+  };
+  for (const Case& c : {Case{"waited for again", false}, Case{"given up", true}}) {
+    SCOPED_TRACE(c.name);
+    char first[64];
+    char second[64];
+    OVERLAPPED firstOp{};
+    OVERLAPPED secondOp{};
+    OverlappedAwait(&firstOp);
+    ASSERT_EQ(SocketPostRecv(socket, first, sizeof first, &firstOp), 0);
+    OverlappedAwait(&secondOp);
+    ASSERT_EQ(SocketPostRecv(socket2, second, sizeof second, &secondOp), 0);
+    test::SendAll(peer, "one");
+    EXPECT_EQ(SocketAwaitEither(socket, &firstOp, socket2, &secondOp, nullptr, 5000),
+              WAIT_RESULT_FIRST);
+    uint32_t bytes;
+    int error;
+    ASSERT_TRUE(OverlappedTakeAwaited(&firstOp, &bytes, &error));
+    EXPECT_EQ(std::string(first, bytes), "one");
+    EXPECT_FALSE(OverlappedIsDelivered(&secondOp));
+    if (c.giveUp) {
+      SocketGiveUp(socket2, &secondOp);
+      EXPECT_FALSE(OverlappedTakeAwaited(&secondOp, &bytes, &error));
+      test::SendAll(peer2, "two");
+      OVERLAPPED* record = nullptr;
+      ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
+      EXPECT_EQ(record, &secondOp);
+    } else {
+      test::SendAll(peer2, "two");
+      ASSERT_TRUE(WaitSocketReadable(socket2));
+      EXPECT_EQ(Next(50), PORT_FAILED) << "the kept claim's completion went to the queue";
+      EXPECT_EQ(SocketAwait(socket2, &secondOp, nullptr, 5000), WAIT_RESULT_FIRST);
+      ASSERT_TRUE(OverlappedTakeAwaited(&secondOp, &bytes, &error));
+    }
+    EXPECT_EQ(std::string(second, bytes), "two");
+  }
+}
+
+TEST_F(PortPairTest, AwaitEitherEndedWithoutADeliveryGivesBothUp) {
+  EVENT stop = EventCreate();
+  char first[64];
+  char second[64];
+  OVERLAPPED firstOp{};
+  OVERLAPPED secondOp{};
+  OverlappedAwait(&firstOp);
+  ASSERT_EQ(SocketPostRecv(socket, first, sizeof first, &firstOp), 0);
+  ASSERT_EQ(SocketPostRecv(socket2, second, sizeof second, &secondOp), 0);
+  ASSERT_TRUE(SocketClaimPending(socket2, &secondOp));
+  EventSet(stop);
+  EXPECT_EQ(SocketAwaitEither(socket, &firstOp, socket2, &secondOp, stop, 5000),
+            WAIT_RESULT_SECOND);
+  uint32_t bytes;
+  int error;
+  EXPECT_FALSE(OverlappedTakeAwaited(&firstOp, &bytes, &error));
+  EXPECT_FALSE(OverlappedTakeAwaited(&secondOp, &bytes, &error));
+  test::SendAll(peer, "a");
+  test::SendAll(peer2, "b");
+  std::vector<OVERLAPPED*> records;
+  for (int i = 0; i < 2; ++i) {
+    OVERLAPPED* record = nullptr;
+    ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
+    records.push_back(record);
+  }
+  EXPECT_TRUE((records == std::vector<OVERLAPPED*>{&firstOp, &secondOp} ||
+               records == std::vector<OVERLAPPED*>{&secondOp, &firstOp}));
+  EventClose(stop);
+}
+
 // Closed sockets were kept until the poller next woke, which it need not
 // do for a long time: a run of short connections grew without bound.
 TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
