@@ -41,11 +41,15 @@ void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pe
     client->duplex = 1;
     remote->duplex = 1;
   }
-  PostLegRecv(client, STATE_LEG_RECV, false);
+  // The leg posted first is left to the port; the second is waited for
+  // here: the client's, which mostly has its first bytes waiting already,
+  // unless the proxy's bytes go first.
   if (pending != 0) {
+    PostLegRecv(client, STATE_LEG_RECV, false);
     PostLegSend(remote, pending);
   } else {
-    PostLegRecv(remote, STATE_LEG_RECV);
+    PostLegRecv(remote, STATE_LEG_RECV, false);
+    PostLegRecv(client, STATE_LEG_RECV);
   }
 }
 

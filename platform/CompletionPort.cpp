@@ -63,16 +63,22 @@ namespace {
 struct OwnedPacket : OVERLAPPED {};
 enum : int { OWNED_PACKET_ERROR = -1 };
 
+// The sleeper is woken after the lock is let go, so that it does not wake
+// only to wait for the lock.
 void Enqueue(CompletionPortObject* port, OVERLAPPED* packet) {
   packet->nextPacket = nullptr;
-  std::lock_guard guard(port->lock);
-  if (port->tail != nullptr) {
-    port->tail->nextPacket = packet;
-  } else {
-    port->head = packet;
+  bool wake;
+  {
+    std::lock_guard guard(port->lock);
+    if (port->tail != nullptr) {
+      port->tail->nextPacket = packet;
+    } else {
+      port->head = packet;
+    }
+    port->tail = packet;
+    wake = port->sleepers > 0;
   }
-  port->tail = packet;
-  if (port->sleepers > 0) port->ready.notify_one();
+  if (wake) port->ready.notify_one();
 }
 
 void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t bytes,
