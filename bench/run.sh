@@ -568,29 +568,51 @@ redis_requests() {  # redis_requests CLIENTS PIPELINE
   if (($1 == 1)); then echo "$REDIS_N"; else echo $((REDIS_N * 5 * $2)); fi
 }
 
+# Connections to 127.0.0.1:PORT in the established state (any owner).
+established_to() {  # established_to PORT
+  local remote
+  remote=$(printf '0100007F:%04X' "$1")
+  awk -v r="$remote" '$3 == r && $4 == "01" { n++ } END { print n + 0 }' /proc/net/tcp
+}
+
+# Until the connections to PORT of the loads before have closed (at most
+# 5 s): a forwarder that admits a bounded number of clients, as Zarnel its
+# 50, counts a pair until the server's side has closed too.
+wait_closed() {  # wait_closed PORT
+  local _
+  for _ in $(seq 50); do
+    (($(established_to "$1") == 0)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # redis-benchmark has no time-out of its own and waits for ever on a route
-# that relays nothing, so the route is asked for one PING first.
+# that relays nothing, so the route is asked for one PING first. SET and GET
+# run one after the other, each once the clients of the one before are gone.
 redis_bench() {  # redis_bench NAME REP CLIENTS [PIPELINE]
   local name=$1 rep=$2 clients=$3 pipeline=${4:-1} by=${redis_by[$1]} rport=${redis_port[$1]}
-  local key=$3 out rc set get
+  local key=$3 out rc test rps
   [[ $pipeline != 1 ]] && key+=p$pipeline
   check_alive redis-server && check_alive "$by" || return
   if [[ $(timeout -k 2 5 redis-cli -h 127.0.0.1 -p "$rport" ping 2>&1) != PONG ]]; then
     echo "$name, repetition $rep, redis c$key: redis-cli ping through port $rport got no PONG within 5 s" >> "$notes"
     return
   fi
-  out=$(timeout -k 5 120 redis-benchmark -h 127.0.0.1 -p "$rport" -t set,get \
-        -n "$(redis_requests "$clients" "$pipeline")" -c "$clients" -P "$pipeline" -q --csv 2>&1)
-  rc=$?
-  set=$(awk -F'"' '$2 == "SET" { print $4 }' <<<"$out")
-  get=$(awk -F'"' '$2 == "GET" { print $4 }' <<<"$out")
-  if [[ $rc -eq 0 && -n $set && -n $get ]]; then
-    echo "$name redis_set$key $set" >> "$samples"
-    echo "$name redis_get$key $get" >> "$samples"
-  else
-    echo "$name, repetition $rep, redis-benchmark -c $clients -P $pipeline: status $rc; its output:" >> "$notes"
-    sed 's/^/    /' <<<"$out" >> "$notes"
-  fi
+  for test in set get; do
+    wait_closed "${redis_port[direct]}" ||
+      echo "$name, repetition $rep, redis c$key $test: connections to redis still open after 5 s" >> "$notes"
+    out=$(timeout -k 5 120 redis-benchmark -h 127.0.0.1 -p "$rport" -t "$test" \
+          -n "$(redis_requests "$clients" "$pipeline")" -c "$clients" -P "$pipeline" -q --csv 2>&1)
+    rc=$?
+    rps=$(awk -F'"' -v t="${test^^}" '$2 == t { print $4 }' <<<"$out")
+    if [[ $rc -eq 0 && -n $rps ]]; then
+      echo "$name redis_$test$key $rps" >> "$samples"
+    else
+      echo "$name, repetition $rep, redis-benchmark -t $test -c $clients -P $pipeline: status $rc; its output:" >> "$notes"
+      sed 's/^/    /' <<<"$out" >> "$notes"
+    fi
+  done
 }
 
 # The TCP table's memory: the clients are held only once each is relayed.
