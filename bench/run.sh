@@ -568,20 +568,21 @@ redis_requests() {  # redis_requests CLIENTS PIPELINE
   if (($1 == 1)); then echo "$REDIS_N"; else echo $((REDIS_N * 5 * $2)); fi
 }
 
-# Connections to 127.0.0.1:PORT in the established state (any owner).
-established_to() {  # established_to PORT
+# Sockets connected to 127.0.0.1:PORT that a process still holds open, in
+# whatever state (a closed one left to the kernel has no inode).
+held_to() {  # held_to PORT
   local remote
   remote=$(printf '0100007F:%04X' "$1")
-  awk -v r="$remote" '$3 == r && $4 == "01" { n++ } END { print n + 0 }' /proc/net/tcp
+  awk -v r="$remote" '$3 == r && $10 != 0 { n++ } END { print n + 0 }' /proc/net/tcp
 }
 
-# Until the connections to PORT of the loads before have closed (at most
+# Until the connections to PORT of the loads before are closed (at most
 # 5 s): a forwarder that admits a bounded number of clients, as Zarnel its
-# 50, counts a pair until the server's side has closed too.
+# 50, counts a pair until it has closed both of its sockets.
 wait_closed() {  # wait_closed PORT
   local _
   for _ in $(seq 50); do
-    (($(established_to "$1") == 0)) && return 0
+    (($(held_to "$1") == 0)) && return 0
     sleep 0.1
   done
   return 1
