@@ -85,9 +85,11 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   context->state = state;
   uint32_t toSend = length;
   IO_CONTEXT* client = context->clientSide;
-  // Only the first send of an HTTP request can hold its request line.
-  if (state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP && client != nullptr &&
-      TrackBeganMessage(*client, length) && BeginsWithGetSlash(data, length)) {
+  // Only an HTTP proxy needs the absolute form; an origin server, directly
+  // or through a tunnel, gets the request as the client sent it. Only the
+  // first send of a request can hold its request line.
+  if (state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP && m_proxyType == PROXY_HTTP &&
+      client != nullptr && TrackBeganMessage(*client, length) && BeginsWithGetSlash(data, length)) {
     toSend = RewriteRequestLine(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
                                 m_addressOut, m_portOut);
   } else {

@@ -90,11 +90,13 @@ class RelayTest : public RelayFixture {
   std::unique_ptr<test::ScriptedServer> server;
 };
 
+// Only for an HTTP proxy, which needs the absolute form, does "GET /" go
+// out rewritten; an origin server gets the request as the client sent it.
 TEST_F(RelayTest, RequestLineRewrite) {
   struct Case {
     const char* name;
     std::string sent;
-    std::string expectedPrefix;  // with {P} for the destination port
+    std::string expectedPrefix;  // through an HTTP proxy, with {P} for the destination port
   };
   const std::string longAbsolute = "GET http://elsewhere/x HTTP/1.1\r\n\r\n";
   const Case cases[] = {
@@ -107,35 +109,51 @@ TEST_F(RelayTest, RequestLineRewrite) {
       {"other methods unchanged", "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
        "POST / HTTP/1.1\r\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    {
-      std::lock_guard guard(lock);
-      received.clear();
+  for (bool viaProxy : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (viaProxy ? ", HTTP proxy" : ", direct"));
+      {
+        std::lock_guard guard(lock);
+        received.clear();
+      }
+      RecordWhatArrives();
+      // The recording server stands in for the proxy; the destination is
+      // only named in the URL.
+      std::string proxyHost = "127.0.0.1";
+      if (viaProxy) {
+        settings.proxyType = PROXY_HTTP;
+        settings.proxyHost = proxyHost.c_str();
+        settings.proxyPort = server->port();
+        settings.portOut = 8080;
+      }
+      StartRelay();
+      int client = test::ConnectLoopback(portIn);
+      ASSERT_TRUE(test::SendAll(client, c.sent));
+      std::string expected = viaProxy ? c.expectedPrefix : c.sent;
+      size_t at = expected.find("{P}");
+      if (at != std::string::npos) expected.replace(at, 3, "8080");
+      EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }));
+      EXPECT_EQ(Received().substr(0, expected.size()), expected);
+      test::CloseFd(client);
+      StopRelay();
+      server.reset();
+      settings.proxyType = PROXY_NONE;
     }
-    RecordWhatArrives();
-    StartRelay();
-    int client = test::ConnectLoopback(portIn);
-    ASSERT_TRUE(test::SendAll(client, c.sent));
-    std::string expected = c.expectedPrefix;
-    size_t at = expected.find("{P}");
-    if (at != std::string::npos) expected.replace(at, 3, std::to_string(server->port()));
-    EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }));
-    EXPECT_EQ(Received().substr(0, expected.size()), expected);
-    test::CloseFd(client);
-    StopRelay();
-    server.reset();
   }
 }
 
 TEST_F(RelayTest, FullBufferRewriteGoesOutWhole) {
   settings.bufSizeKB = 1;
   RecordWhatArrives();
+  settings.proxyType = PROXY_HTTP;
+  settings.proxyHost = "127.0.0.1";
+  settings.proxyPort = server->port();
+  settings.portOut = 8080;
   StartRelay();
   std::string request = "GET /" + std::string(1024 - 5, 'a');
   int client = test::ConnectLoopback(portIn);
   ASSERT_TRUE(test::SendAll(client, request));
-  std::string expected = "GET http://127.0.0.1:" + std::to_string(server->port()) + request.substr(4);
+  std::string expected = "GET http://127.0.0.1:8080" + request.substr(4);
   EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }));
   EXPECT_EQ(Received(), expected);
   test::CloseFd(client);

@@ -98,4 +98,21 @@ check "file through the HTTP proxy type byte-identical" same_file "$WORK/proxied
 check "the proxy received an absolute request line" \
   grep -q "GET http://127.0.0.1:$nginx_port/big.bin" "$WORK/tinyproxy.log"
 
+# Without a proxy the request goes out as the client sent it: Python's
+# http.server answers an absolute target with 404.
+origin_port=$(free_port)
+origin_relay_port=$(free_port)
+mkdir -p "$WORK/origin"
+cp "$WORK/www/small.bin" "$WORK/origin/"
+(cd "$WORK/origin" && exec "$PYTHON" -m http.server --bind 127.0.0.1 "$origin_port") \
+  >"$WORK/origin.log" 2>&1 &
+PIDS+=($!)
+wait_port "$origin_port"
+start_relay "$origin_relay_port" AddressOut=127.0.0.1 "PortOut=$origin_port" Protocol=0
+fetch -o "$WORK/origin.out" "http://127.0.0.1:$origin_relay_port/small.bin"
+check "python3 -m http.server behind Zarnel serves its file" \
+  same_file "$WORK/origin.out" "$WORK/www/small.bin"
+check "the origin server got the request line as the client sent it" \
+  grep -q '"GET /small.bin HTTP/1.1" 200' "$WORK/origin.log"
+
 finish
