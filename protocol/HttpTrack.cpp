@@ -56,8 +56,8 @@ bool HeaderValueIs(const char* name, const char* blockEnd, const char* word) {
   return valueEnd != nullptr && EqualsNoCase(value, valueEnd, word);
 }
 
-uint32_t Offset(const char* at, const char* data, uint32_t base) {
-  return base + static_cast<uint32_t>(at - data);
+uint64_t Offset(const char* at, const char* data, uint64_t base) {
+  return base + static_cast<uint64_t>(at - data);
 }
 
 // What the header block says, read from it in one receive or gathered line
@@ -66,7 +66,7 @@ uint32_t Offset(const char* at, const char* data, uint32_t base) {
 struct HeaderFacts {
   bool chunked;
   bool hasLength;
-  int32_t length;
+  int64_t length;
   bool connectionClose;
   bool expectContinue;
 };
@@ -188,7 +188,7 @@ void TakeNameByte(MESSAGE_TRACK& track, char c, uint32_t position) {
 }
 
 // The Content-Length number as ReadDecimal reads it in one piece: blanks,
-// a sign, digits, the magnitude clamped to the 32-bit range as it grows.
+// a sign, digits, the value clamped to the 64-bit range as it grows.
 void TakeNumberByte(MESSAGE_TRACK& track, char c) {
   uint32_t& state = track.headerLineState;
   if ((state & LINE_VALUE_BEGUN) == 0) {
@@ -204,10 +204,12 @@ void TakeNumberByte(MESSAGE_TRACK& track, char c) {
     return;
   }
   int64_t digit = c - '0';
-  int64_t value = int64_t{track.headerLength} * 10 + ((state & LINE_NEGATIVE) ? -digit : digit);
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  track.headerLength = static_cast<int32_t>(value);
+  int64_t& value = track.headerLength;
+  if (state & LINE_NEGATIVE) {
+    value = value < (INT64_MIN + digit) / 10 ? INT64_MIN : value * 10 - digit;
+  } else {
+    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+  }
 }
 
 // A value compared with `word` without case, after the spaces behind the
@@ -285,14 +287,14 @@ bool BeginsWithZero(const char* p, const char* end) {
 // (or one that would wrap the offsets) cannot be followed: it ends the
 // message at once, so that the walk always moves forward.
 void TakeChunkSize(MESSAGE_TRACK& track, const char* line, const char* lineEnd,
-                   uint32_t crlfOffset) {
-  int32_t size = ReadHex(line, lineEnd);
+                   uint64_t crlfOffset) {
+  int64_t size = ReadHex(line, lineEnd);
   if (size == 0 && BeginsWithZero(line, lineEnd)) {
     track.httpPart = HTTP_PART_TRAILER;
     track.expectedBytes = crlfOffset + 2;
     return;
   }
-  uint32_t next = crlfOffset + 2 + static_cast<uint32_t>(size) + 2;
+  uint64_t next = crlfOffset + 2 + static_cast<uint64_t>(size) + 2;
   if (size <= 0 || next <= crlfOffset) {
     if (size == 0) track.expectedBytes = next;
     track.messageComplete = 1;
@@ -303,12 +305,12 @@ void TakeChunkSize(MESSAGE_TRACK& track, const char* line, const char* lineEnd,
 
 // Reads trailer lines from the one at message offset expectedBytes; the
 // empty line that ends them ends the message.
-void WalkTrailer(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base) {
+void WalkTrailer(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base) {
   const char* end = data + bytes;
   for (;;) {
-    uint32_t lineOffset = track.expectedBytes;
+    uint64_t lineOffset = track.expectedBytes;
     const char* crlf;
-    uint32_t crlfOffset;
+    uint64_t crlfOffset;
     if (lineOffset < base && data[-1] == '\r' && data[0] == '\n') {
       crlfOffset = base - 1;
     } else {
@@ -327,8 +329,8 @@ void WalkTrailer(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_
 
 // Walks the size lines that lie in this receive, from the one at message
 // offset `lineOffset`; `data` begins at message offset `base`.
-void WalkChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base,
-                uint32_t lineOffset) {
+void WalkChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base,
+                uint64_t lineOffset) {
   const char* end = data + bytes;
   for (;;) {
     const char* line = data + (lineOffset - base);
@@ -353,7 +355,7 @@ void WalkChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t
 // message offset `bodyOffset`. A message without Content-Length or chunked
 // coding: a response is read until close, a request has no body.
 void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, const char* data,
-               uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+               uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
   if (response && facts.connectionClose) track.closeAfterReply = 1;
   if (facts.chunked) {
     track.chunked = 1;
@@ -361,7 +363,9 @@ void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, co
     track.messageComplete = 0;
     WalkChunks(track, data, bytes, base, bodyOffset);
   } else if (facts.hasLength) {
-    track.expectedBytes = bodyOffset + static_cast<uint32_t>(facts.length);
+    // A negative length wraps to an end behind the body's start: the
+    // message is complete at once.
+    track.expectedBytes = bodyOffset + static_cast<uint64_t>(facts.length);
     track.messageComplete = track.receivedBytes >= track.expectedBytes;
   } else if (response) {
     track.readUntilClose = 1;
@@ -370,7 +374,7 @@ void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, co
 }
 
 void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* data,
-                  uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+                  uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
   TrackBody(track, false, facts, data, bytes, base, bodyOffset);
   if (track.messageComplete) return;
   // The client waits for the server's interim reply before it sends the
@@ -382,7 +386,7 @@ void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* da
 }
 
 void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const HeaderFacts& facts,
-                   const char* data, uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+                   const char* data, uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
   const char* method = peer.method;
   const char* methodEnd = method + TextLength(method, sizeof peer.method);
   if (EqualsNoCase(method, methodEnd, "CONNECT") || EqualsNoCase(method, methodEnd, "HEAD")) {
@@ -400,7 +404,7 @@ void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const Header
 // The header block ended at message offset `bodyOffset`, in this receive:
 // its rules apply as if it had come in one.
 void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-                    uint32_t bytes, uint32_t base, uint32_t bodyOffset) {
+                    uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
   bool request = track.httpPart == HTTP_PART_REQUEST_HEAD;
   track.httpPart = HTTP_PART_BODY;
   track.messageComplete = 1;
@@ -433,7 +437,7 @@ void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
 // A line ended just before `next`; true when it was the empty line that
 // ends the block (whose rules are then applied).
 bool LineEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uint32_t bytes,
-               uint32_t base, const char* next) {
+               uint64_t base, const char* next) {
   if ((track.headerSeen & HEADER_FIRST_LINE_ENDED) == 0) {
     track.headerSeen |= HEADER_FIRST_LINE_ENDED;  // the request or status line
   } else if (track.headerLineLength == 0) {
@@ -450,7 +454,7 @@ bool LineEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data
 // message: follows each line over the receives that carry it, and applies
 // the header rules once the empty line is in.
 void FollowHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-                       uint32_t bytes, uint32_t base) {
+                       uint32_t bytes, uint64_t base) {
   static const char kCr = '\r';
   const char* end = data + bytes;
   const char* line = data;
@@ -477,8 +481,8 @@ void FollowHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const ch
 
 // A status line cut inside its code: the code's rest is at its offsets 9 to
 // 11 in this receive.
-void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint32_t base) {
-  for (uint32_t at = 9 + TextLength(track.status, 3); at < 12 && at >= base && at - base < bytes;
+void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base) {
+  for (uint64_t at = 9 + TextLength(track.status, 3); at < 12 && at >= base && at - base < bytes;
        ++at) {
     if (data[at - base] == '\0') return;
     track.status[at - 9] = data[at - base];
@@ -507,7 +511,7 @@ void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
     return;
   }
   const char* blockEnd = terminator + 2;
-  uint32_t bodyOffset = static_cast<uint32_t>(terminator - data) + 4;
+  uint64_t bodyOffset = static_cast<uint64_t>(terminator - data) + 4;
   if (kind == KIND_PROXY_ANSWER) {
     if (track.status[0] != '2') track.closeAfterReply = 1;
     return;
@@ -521,7 +525,7 @@ void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
 }
 
 void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-                  uint32_t bytes, uint32_t base) {
+                  uint32_t bytes, uint64_t base) {
   switch (track.httpPart) {
     case HTTP_PART_RESPONSE_HEAD:
       CompleteStatus(track, data, bytes, base);
@@ -547,7 +551,7 @@ void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* d
       CopyText(track.chunkLine + carried, sizeof track.chunkLine - carried, data, bytes);
     }
     // A CR LF cut between its two bytes ends the line just before the data.
-    uint32_t crlfOffset;
+    uint64_t crlfOffset;
     if (data[-1] == '\r' && data[0] == '\n') {
       crlfOffset = base - 1;
     } else {

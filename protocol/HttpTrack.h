@@ -26,4 +26,4 @@ void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
 // back at data[-1] (the tail's last byte) for a CR LF cut in two, so the
 // caller keeps the tail after every receive that leaves a message open.
 void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-                  uint32_t bytes, uint32_t base);
+                  uint32_t bytes, uint64_t base);

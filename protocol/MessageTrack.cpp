@@ -57,7 +57,7 @@ void BeginMessage(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
 
 void ContinueMessage(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data,
                      uint32_t bytes) {
-  uint32_t base = track.receivedBytes;
+  uint64_t base = track.receivedBytes;
   track.receivedBytes += bytes;
   track.beganMessage = 0;
   if (track.trackMode == TRACK_SMTP || track.trackMode == TRACK_POP3) {
@@ -103,7 +103,9 @@ uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
   if (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11) return 0;
   if (track.readUntilClose) return UINT32_MAX;
   if (track.chunked || track.httpPart != HTTP_PART_BODY) return 0;
-  return track.expectedBytes > track.receivedBytes ? track.expectedBytes - track.receivedBytes : 0;
+  if (track.expectedBytes <= track.receivedBytes) return 0;
+  uint64_t left = track.expectedBytes - track.receivedBytes;
+  return left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;
 }
 
 void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes) {

@@ -37,8 +37,11 @@ enum : uint32_t { TRACK_TAIL_SIZE = 16 };
 
 struct MESSAGE_TRACK {
   uint32_t trackMode;
-  uint32_t expectedBytes;
-  uint32_t receivedBytes;
+  // Message offsets: where the message (or the size line or trailer line
+  // being looked for) ends, and how much of it has come; 64 bits, as a
+  // body may be longer than 4 GiB.
+  uint64_t expectedBytes;
+  uint64_t receivedBytes;
   int32_t messageComplete;
   int32_t chunked;
   char chunkLine[64];
@@ -76,7 +79,7 @@ struct MESSAGE_TRACK {
   // filled (the line is followed by the state below, not carried); it stays
   // empty so that the record keeps its layout.
   uint32_t headerSeen;
-  int32_t headerLength;
+  int64_t headerLength;
   uint32_t headerLineLength;
   char headerLine[48];
   // The header line in progress, followed byte by byte so that a line cut
@@ -120,7 +123,8 @@ bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE
                       const char* sent, uint32_t length);
 
 // How many of this side's next bytes the HTTP tracker only counts: the rest
-// of a body of known length (UINT32_MAX for one read until the close).
+// of a body of known length, at most UINT32_MAX (which is also the answer
+// for a body read until the close).
 // 0 while anything ahead must be read: a header block, chunk sizes, a
 // trailer, a new message, mail.
 uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track);

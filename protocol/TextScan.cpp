@@ -32,7 +32,7 @@ int DigitValue(char c, int base) {
   return value < base ? value : -1;
 }
 
-int32_t ReadNumber(const char* p, const char* end, int base) {
+int64_t ReadNumber(const char* p, const char* end, int base) {
   while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) {
@@ -43,17 +43,16 @@ int32_t ReadNumber(const char* p, const char* end, int base) {
       DigitValue(p[2], 16) >= 0) {
     p += 2;
   }
-  // Accumulate the magnitude, saturating just above the int32 range.
-  const int64_t limit = int64_t{1} << 31;
-  int64_t magnitude = 0;
+  // Accumulate the magnitude, saturating just above the int64 range.
+  const uint64_t limit = uint64_t{1} << 63;
+  uint64_t magnitude = 0;
   for (; p < end; ++p) {
     int digit = DigitValue(*p, base);
     if (digit < 0) break;
-    magnitude = magnitude * base + digit;
-    if (magnitude > limit) magnitude = limit;
+    magnitude = magnitude > (limit - digit) / base ? limit : magnitude * base + digit;
   }
-  if (negative) return static_cast<int32_t>(-magnitude);
-  return magnitude >= limit ? INT32_MAX : static_cast<int32_t>(magnitude);
+  if (negative) return magnitude >= limit ? INT64_MIN : -static_cast<int64_t>(magnitude);
+  return magnitude >= limit ? INT64_MAX : static_cast<int64_t>(magnitude);
 }
 
 }  // namespace
@@ -114,6 +113,6 @@ void CopyText(char* target, uint32_t capacity, const char* source, uint32_t coun
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-int32_t ReadDecimal(const char* begin, const char* end) { return ReadNumber(begin, end, 10); }
+int64_t ReadDecimal(const char* begin, const char* end) { return ReadNumber(begin, end, 10); }
 
-int32_t ReadHex(const char* begin, const char* end) { return ReadNumber(begin, end, 16); }
+int64_t ReadHex(const char* begin, const char* end) { return ReadNumber(begin, end, 16); }

@@ -25,10 +25,10 @@ void CopyText(char* target, uint32_t capacity, const char* source, uint32_t coun
 
 char UpperAscii(char c);
 
-// A signed 32-bit number at the start of [begin, end) as strtol would read
-// it on a 32-bit long: leading white space and a sign accepted, reading
-// stops at the first character that is not a digit of the base, a value
-// above the range reads as 2147483647 and one below as -2147483648, and no
-// digits read as 0. ReadHex also accepts a "0x" prefix.
-int32_t ReadDecimal(const char* begin, const char* end);
-int32_t ReadHex(const char* begin, const char* end);
+// A signed 64-bit number at the start of [begin, end) as strtoll would
+// read it: leading white space and a sign accepted, reading stops at the
+// first character that is not a digit of the base, a value above the range
+// reads as INT64_MAX and one below as INT64_MIN, and no digits read as 0.
+// ReadHex also accepts a "0x" prefix.
+int64_t ReadDecimal(const char* begin, const char* end);
+int64_t ReadHex(const char* begin, const char* end);

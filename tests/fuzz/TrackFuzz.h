@@ -62,7 +62,7 @@ class FuzzSide {
 
   void Receive(int32_t follow, TRACK_KIND kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
     if (bytes.empty()) return;  // a receive of 0 bytes is the close, never tracked
-    uint32_t before = track.receivedBytes;
+    uint64_t before = track.receivedBytes;
     Run(bytes, [&](char* data, uint32_t n) { TrackReceived(follow, kind, track, peer, data, n); });
     uint32_t n = static_cast<uint32_t>(bytes.size());
     FUZZ_CHECK(track.receivedBytes == n || track.receivedBytes == before + n,

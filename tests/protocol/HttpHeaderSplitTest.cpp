@@ -181,8 +181,10 @@ std::vector<LongLineCase> LongLineCases() {
        ok + "Content-Length:\t" + std::string(20, ' ') + "\r \v+0003\r\n\r\nabc", true, false, false, 3},
       {"length with text behind its digits", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "2;x=" + zeros + "\r\n\r\nab",
        true, false, false, 2},
+      {"length over 4 GiB", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "5368709120\r\n\r\n",
+       false, false, false, 5368709120LL},
       {"length above the range is clamped", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "99999999999999999999\r\n\r\n",
-       false, false, false, INT32_MAX},
+       false, false, false, INT64_MAX},
       {"negative length", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "-" + zeros + "5\r\n\r\n", true, false, false, -5},
       {"two signs read as 0", KIND_SERVER_DATA, ok + "Content-Length:" + blanks + "+-5\r\n\r\n", true, false, false, 0},
       {"only the first length counts", KIND_SERVER_DATA,
@@ -257,8 +259,8 @@ void CheckLongLine(const LongLineCase& c) {
   EXPECT_EQ(whole.track.closeAfterReply != 0, c.closeAfterReply);
   EXPECT_EQ(whole.track.continuePending != 0, c.continuePending);
   if (c.bodyLength != kNotByLength) {
-    const uint32_t headerBlock = static_cast<uint32_t>(c.message.find("\r\n\r\n") + 4);
-    EXPECT_EQ(whole.track.expectedBytes, static_cast<uint32_t>(headerBlock + c.bodyLength));
+    const uint64_t headerBlock = c.message.find("\r\n\r\n") + 4;
+    EXPECT_EQ(whole.track.expectedBytes, headerBlock + static_cast<uint64_t>(c.bodyLength));
   }
   const size_t firstLineEnd = c.message.find("\r\n") + 2;
   for (const std::vector<size_t>& cuts : LongLineCuts(firstLineEnd, c.message.size())) {

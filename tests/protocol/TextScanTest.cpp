@@ -51,10 +51,11 @@ TEST(TextScan, CopyCutsAndStopsAtNul) {
 struct NumberCase {
   const char* text;
   int base;
-  int32_t value;
+  int64_t value;
 };
 
-TEST(TextScan, ReadsNumbersLikeStrtolOn32Bits) {
+// Lengths of bodies over 4 GiB read whole; beyond the 64-bit range they clamp.
+TEST(TextScan, ReadsNumbersLikeStrtoll) {
   const NumberCase cases[] = {
       {"100", 10, 100},
       {"  \t42abc", 10, 42},
@@ -62,26 +63,31 @@ TEST(TextScan, ReadsNumbersLikeStrtolOn32Bits) {
       {"-15", 10, -15},
       {"", 10, 0},
       {"abc", 10, 0},
-      {"2147483647", 10, INT32_MAX},
-      {"2147483648", 10, INT32_MAX},
-      {"99999999999999999999", 10, INT32_MAX},
-      {"-2147483648", 10, INT32_MIN},
-      {"-2147483649", 10, INT32_MIN},
-      {"-99999999999999999999", 10, INT32_MIN},
+      {"2147483648", 10, 2147483648LL},
+      {"5368709120", 10, 5368709120LL},
+      {"9223372036854775807", 10, INT64_MAX},
+      {"9223372036854775808", 10, INT64_MAX},
+      {"99999999999999999999999", 10, INT64_MAX},
+      {"-2147483649", 10, -2147483649LL},
+      {"-9223372036854775808", 10, INT64_MIN},
+      {"-9223372036854775809", 10, INT64_MIN},
+      {"-99999999999999999999999", 10, INT64_MIN},
       {"1f4", 16, 0x1f4},
       {"1F4;name=value", 16, 0x1f4},
       {"0x1f", 16, 0x1f},
       {"0X1f", 16, 0x1f},
       {"0xg", 16, 0},
       {" -a", 16, -10},
-      {"7fffffff", 16, INT32_MAX},
-      {"80000000", 16, INT32_MAX},
-      {"ffffffffffff", 16, INT32_MAX},
+      {"80000000", 16, 0x80000000LL},
+      {"140000000", 16, 0x140000000LL},
+      {"7fffffffffffffff", 16, INT64_MAX},
+      {"8000000000000000", 16, INT64_MAX},
+      {"ffffffffffffffffffff", 16, INT64_MAX},
       {"zz", 16, 0},
   };
   for (const NumberCase& c : cases) {
     const char* end = c.text + std::strlen(c.text);
-    int32_t got = c.base == 10 ? ReadDecimal(c.text, end) : ReadHex(c.text, end);
+    int64_t got = c.base == 10 ? ReadDecimal(c.text, end) : ReadHex(c.text, end);
     EXPECT_EQ(got, c.value) << "text \"" << c.text << "\" base " << c.base;
   }
 }
