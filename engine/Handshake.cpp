@@ -29,6 +29,19 @@ int32_t ReplyStateOf(int32_t sentState) {
   }
 }
 
+// The format of the reply read in each reply state.
+int32_t ReplyFormatOf(int32_t replyState) {
+  switch (replyState) {
+    case STATE_SOCKS4_REPLY:
+    case STATE_MAIL_SOCKS4_REPLY: return REPLY_SOCKS4;
+    case STATE_SOCKS5_METHOD_REPLY:
+    case STATE_MAIL_SOCKS5_METHOD_REPLY: return REPLY_SOCKS5_METHOD;
+    case STATE_SOCKS5_REPLY:
+    case STATE_MAIL_SOCKS5_REPLY: return REPLY_SOCKS5_CONNECT;
+    default: return REPLY_CONNECT;
+  }
+}
+
 }  // namespace
 
 void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake,
@@ -74,17 +87,44 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
     if (state == STATE_CONNECT_SENT || state == STATE_MAIL_CONNECT_SENT) {
       AnalyzeSent(remote, state, bytes);
     }
-    PostRecv(remote, ReplyStateOf(state));
+    remote->answerLength = 0;
+    PostReplyRecv(remote, ReplyStateOf(state));
     return;
   }
   Count(m_outboundBytesRead, bytes);
-  if (state == STATE_MAIL_CONNECT_REPLY && m_protocol == PROTOCOL_TCP) {
-    OnTunnelAnswer(client, remote, bytes);
+  // A reply is gathered over as many receives as it comes in, and judged
+  // whole; of a refused CONNECT the client sees the answer, which the
+  // relay follows from there as a reply.
+  uint32_t total = remote->answerLength + bytes;
+  uint32_t length;
+  int32_t verdict = JudgeProxyReply(ReplyFormatOf(state), remote->data, total, &length);
+  bool shownRefusal = verdict == REPLY_REFUSED && ReplyFormatOf(state) == REPLY_CONNECT &&
+                      m_protocol != PROTOCOL_TCP;
+  if (verdict == REPLY_PARTIAL && total < remote->capacity) {
+    remote->answerLength = total;
+    PostReplyRecv(remote, state);
+    return;
+  }
+  remote->answerLength = 0;
+  if (verdict != REPLY_GRANTED && !shownRefusal) {
+    ClosePair(remote);  // refused, not a reply, or longer than the buffer
     return;
   }
   // Every reply is looked at as text or bytes with a NUL behind it.
-  TerminateReceive(remote, bytes);
-  OnProxyReply(client, remote, state, bytes);
+  TerminateReceive(remote, total);
+  OnProxyReply(client, remote, state, total);
+}
+
+// The next receive of a reply lands behind what has come of it.
+void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
+  SOCKET socket = LoadSocket(remote);
+  uint32_t gathered = remote->answerLength;
+  remote->state = state;
+  std::memset(&remote->overlapped, 0, sizeof remote->overlapped);
+  bool claimed = BeginPost(remote);
+  int rc = SocketPostRecv(socket, remote->data + gathered, remote->capacity - gathered,
+                          &remote->overlapped);
+  FinishPost(remote, socket, rc, claimed);
 }
 
 void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
@@ -102,6 +142,12 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
       }
       break;
     case STATE_MAIL_CONNECT_REPLY: {
+      if (m_protocol == PROTOCOL_TCP) {
+        uint32_t answer = ConnectAnswerLength(remote->data, bytes);
+        std::memmove(remote->data, remote->data + answer, bytes - answer);
+        StartLegs(client, remote, bytes - answer);
+        break;
+      }
       AnalyzeReceived(remote, STATE_MAIL_CONNECT_REPLY, bytes);
       if (remote->messageComplete == 0) {
         PostRecv(remote, STATE_REMOTE_RECV);

@@ -88,7 +88,7 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   SOCKET held;
   // When the leg last moved a byte (ActivityNow), for the idle time-out.
   int64_t lastActive;
-  // Bytes of a proxy's answer to CONNECT gathered so far (full duplex).
+  // Bytes of a proxy's reply gathered so far, while it is not yet whole.
   uint32_t answerLength;
   // Bytes the data area takes in one receive (its buffer size).
   uint32_t capacity;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "ProxyMessages.h"
 #include "RelayServer.h"
 #include "States.h"
 
@@ -154,35 +153,4 @@ void CRelayServer::OnIdleRecv(IO_CONTEXT* client, uint32_t bytes) {
     return;
   }
   PostLegRecv(client, STATE_IDLE_RECV);
-}
-
-void CRelayServer::OnTunnelAnswer(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
-  uint32_t total = remote->answerLength + bytes;
-  uint32_t answer = ConnectAnswerLength(remote->data, total);
-  if (!ConnectAnswerCanGrant(remote->data, total)) {
-    ClosePair(remote);  // a refusal, or not an answer at all
-    return;
-  }
-  if (answer == 0) {
-    uint32_t room = remote->capacity;
-    if (total >= room) {
-      ClosePair(remote);  // a header block longer than the buffer
-      return;
-    }
-    remote->answerLength = total;
-    SOCKET socket = LoadSocket(remote);
-    remote->state = STATE_MAIL_CONNECT_REPLY;
-    std::memset(&remote->overlapped, 0, sizeof remote->overlapped);
-    bool claimed = BeginPost(remote);
-    int rc = SocketPostRecv(socket, remote->data + total, room - total, &remote->overlapped);
-    FinishPost(remote, socket, rc, claimed);
-    return;
-  }
-  if (!ConnectAnswerGranted(remote->data, total)) {
-    ClosePair(remote);
-    return;
-  }
-  uint32_t rest = total - answer;
-  std::memmove(remote->data, remote->data + answer, rest);
-  StartLegs(client, remote, rest);
 }

@@ -58,8 +58,10 @@ bool Socks5MethodAccepted(const unsigned char* reply, uint32_t bytes) {
   return bytes >= 2 && reply[0] == 5 && reply[1] == 0;
 }
 
-uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes) {
-  if (bytes < 7 || reply[0] != 5 || reply[1] != 0) return 0;
+namespace {
+
+// A SOCKS5 connect reply's length by its address type, from its first 5 bytes.
+uint32_t Socks5ReplyExtent(const unsigned char* reply) {
   uint32_t addressLength;
   switch (reply[3]) {
     case 3:
@@ -72,7 +74,14 @@ uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes) {
       addressLength = 4;
       break;
   }
-  uint32_t length = 6 + addressLength;
+  return 6 + addressLength;
+}
+
+}  // namespace
+
+uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes) {
+  if (bytes < 7 || reply[0] != 5 || reply[1] != 0) return 0;
+  uint32_t length = Socks5ReplyExtent(reply);
   return bytes >= length ? length : 0;
 }
 
@@ -138,4 +147,59 @@ bool ConnectAnswerCanGrant(const char* answer, uint32_t length) {
 bool ConnectAnswerGranted(const char* answer, uint32_t length) {
   return length > 12 && (answer[12] == ' ' || answer[12] == '\r') &&
          ConnectAnswerCanGrant(answer, length);
+}
+
+namespace {
+
+// "HTTP/1.1 403": the version, one blank, three digits.
+bool ConnectAnswerCanBeOne(const char* answer, uint32_t length) {
+  static constexpr char FORM[] = "HTTP/1.# ###";
+  for (uint32_t i = 0; i < length && i < sizeof FORM - 1; ++i) {
+    bool digit = std::isdigit(static_cast<unsigned char>(answer[i])) != 0;
+    if (FORM[i] == '#' ? !digit : answer[i] != FORM[i]) return false;
+  }
+  return true;
+}
+
+int32_t JudgeConnectAnswer(const char* answer, uint32_t bytes, uint32_t* length) {
+  if (!ConnectAnswerCanBeOne(answer, bytes)) return REPLY_INVALID;
+  if (bytes > 12 && answer[12] != ' ' && answer[12] != '\r') return REPLY_INVALID;
+  if (!ConnectAnswerCanGrant(answer, bytes)) {
+    // A refusal, shown to the client once its status line is in.
+    return memmem(answer, bytes, "\r\n", 2) != nullptr ? REPLY_REFUSED : REPLY_PARTIAL;
+  }
+  *length = ConnectAnswerLength(answer, bytes);
+  return *length == 0 ? REPLY_PARTIAL : REPLY_GRANTED;
+}
+
+}  // namespace
+
+int32_t JudgeProxyReply(int32_t format, const char* reply, uint32_t bytes, uint32_t* length) {
+  const auto* b = reinterpret_cast<const unsigned char*>(reply);
+  *length = 0;
+  switch (format) {
+    case REPLY_SOCKS4:
+      if (bytes >= 1 && b[0] != 0) return REPLY_INVALID;
+      if (bytes >= 2 && b[1] != 90) return REPLY_REFUSED;
+      if (bytes < SOCKS4_REPLY_SIZE) return REPLY_PARTIAL;
+      *length = SOCKS4_REPLY_SIZE;
+      return REPLY_GRANTED;
+    case REPLY_SOCKS5_METHOD:
+      if (bytes >= 1 && b[0] != 5) return REPLY_INVALID;
+      if (bytes < 2) return REPLY_PARTIAL;
+      if (b[1] != 0) return REPLY_REFUSED;
+      *length = 2;
+      return REPLY_GRANTED;
+    case REPLY_SOCKS5_CONNECT: {
+      if (bytes >= 1 && b[0] != 5) return REPLY_INVALID;
+      if (bytes >= 2 && b[1] != 0) return REPLY_REFUSED;
+      if (bytes < 5) return REPLY_PARTIAL;
+      uint32_t whole = Socks5ReplyExtent(b);
+      if (bytes < whole) return REPLY_PARTIAL;
+      *length = whole;
+      return REPLY_GRANTED;
+    }
+    default:
+      return JudgeConnectAnswer(reply, bytes, length);
+  }
 }

@@ -40,6 +40,24 @@ void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addres
 // otherwise the whole receive. `text` has a NUL behind its `length` bytes.
 const char* BehindConnectAnswer(const char* text, uint32_t length, uint32_t* rest);
 
+// A proxy's reply gathered over one or more receives, judged by its own
+// format: SOCKS4 its 8 bytes, a SOCKS5 method reply its 2, a SOCKS5
+// connect reply as long as its address type says, an answer to CONNECT up
+// to the empty line that ends its header block.
+enum : int32_t {
+  REPLY_SOCKS4 = 0,
+  REPLY_SOCKS5_METHOD = 1,
+  REPLY_SOCKS5_CONNECT = 2,
+  REPLY_CONNECT = 3,
+};
+enum : int32_t {
+  REPLY_PARTIAL = 0,  // could still be a reply: read on
+  REPLY_GRANTED = 1,  // whole and a success; *length is its length
+  REPLY_REFUSED = 2,  // a refusal (for CONNECT: its status line is in)
+  REPLY_INVALID = 3,  // cannot be a reply of this kind
+};
+int32_t JudgeProxyReply(int32_t format, const char* reply, uint32_t bytes, uint32_t* length);
+
 // The length of a proxy's whole answer to CONNECT, its empty line
 // included, when `answer` holds it; 0 while its header block goes on.
 uint32_t ConnectAnswerLength(const char* answer, uint32_t length);

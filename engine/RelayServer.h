@@ -181,6 +181,7 @@ class CRelayServer {
   void StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake, bool mail);
   void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
   void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
+  void PostReplyRecv(IO_CONTEXT* remote, int32_t state);
   void Count(std::atomic<uint32_t>& total, uint32_t bytes);
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
@@ -215,7 +216,6 @@ class CRelayServer {
   void OnIdleRecv(IO_CONTEXT* client, uint32_t bytes);
   // A proxy's answer to the CONNECT of a full-duplex pair, gathered over
   // as many receives as its header block takes.
-  void OnTunnelAnswer(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   // True when the reply the client has just received whole opens a tunnel.
   bool OpensTunnel(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
 

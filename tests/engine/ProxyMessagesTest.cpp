@@ -131,3 +131,63 @@ TEST(ProxyMessagesTest, ConnectAnswersGatheredAcrossReceives) {
     }
   }
 }
+
+// A reply cut anywhere reads as one still to come until it is whole (or
+// judged early, the same way as whole); bytes behind it are not its own.
+TEST(ProxyMessagesTest, RepliesJudgedWholeHoweverTheyAreCut) {
+  struct Case {
+    const char* name;
+    int32_t format;
+    std::string bytes;
+    int32_t verdict;
+    uint32_t length;  // of a grant
+  };
+  const Case cases[] = {
+      {"SOCKS4 grant", REPLY_SOCKS4, Raw({0, 90, 0, 80, 127, 0, 0, 1}), REPLY_GRANTED, 8},
+      {"SOCKS4 refusal", REPLY_SOCKS4, Raw({0, 91, 0, 0, 0, 0, 0, 0}), REPLY_REFUSED, 0},
+      {"SOCKS4 of another version", REPLY_SOCKS4, Raw({4, 90, 0, 0, 0, 0, 0, 0}), REPLY_INVALID,
+       0},
+      {"SOCKS5 method accepted", REPLY_SOCKS5_METHOD, Raw({5, 0}), REPLY_GRANTED, 2},
+      {"SOCKS5 authentication asked", REPLY_SOCKS5_METHOD, Raw({5, 2}), REPLY_REFUSED, 0},
+      {"SOCKS5 method garbage", REPLY_SOCKS5_METHOD, std::string(64, '\xff'), REPLY_INVALID, 0},
+      {"SOCKS5 IPv4 reply", REPLY_SOCKS5_CONNECT, Raw({5, 0, 0, 1, 127, 0, 0, 1, 0, 80}),
+       REPLY_GRANTED, 10},
+      {"SOCKS5 name reply", REPLY_SOCKS5_CONNECT,
+       Raw({5, 0, 0, 3, 9}) + "localhost" + Raw({0, 80}), REPLY_GRANTED, 16},
+      {"SOCKS5 IPv6 reply", REPLY_SOCKS5_CONNECT,
+       Raw({5, 0, 0, 4}) + std::string(16, '\0') + Raw({0, 80}), REPLY_GRANTED, 22},
+      {"SOCKS5 connect refused", REPLY_SOCKS5_CONNECT, Raw({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}),
+       REPLY_REFUSED, 0},
+      {"SOCKS5 reply of another version", REPLY_SOCKS5_CONNECT, Raw({4, 0, 0, 1, 0, 0, 0, 0, 0, 0}),
+       REPLY_INVALID, 0},
+      {"CONNECT grant", REPLY_CONNECT, "HTTP/1.0 200 Connection established\r\n\r\n",
+       REPLY_GRANTED, 39},
+      {"CONNECT grant with headers", REPLY_CONNECT,
+       "HTTP/1.1 200 OK\r\nProxy-agent: p\r\nVia: x\r\n\r\n", REPLY_GRANTED, 43},
+      {"CONNECT refusal", REPLY_CONNECT, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+       REPLY_REFUSED, 0},
+      {"CONNECT answered with garbage", REPLY_CONNECT, std::string(4096, 'x'), REPLY_INVALID, 0},
+      {"CONNECT answered by SSH", REPLY_CONNECT, "SSH-2.0-OpenSSH\r\n", REPLY_INVALID, 0},
+      {"status of four digits", REPLY_CONNECT, "HTTP/1.1 2000 OK\r\n\r\n", REPLY_INVALID, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t length = 99;
+    auto whole = static_cast<uint32_t>(c.bytes.size());
+    EXPECT_EQ(JudgeProxyReply(c.format, c.bytes.data(), whole, &length), c.verdict);
+    if (c.verdict == REPLY_GRANTED) {
+      EXPECT_EQ(length, c.length);
+    }
+    for (uint32_t cut = 0; cut < whole; ++cut) {
+      int32_t verdict = JudgeProxyReply(c.format, c.bytes.data(), cut, &length);
+      EXPECT_TRUE(verdict == REPLY_PARTIAL || (verdict == c.verdict && verdict != REPLY_GRANTED))
+          << "cut at " << cut << ": " << verdict;
+    }
+    std::string behind = c.bytes + "220 banner\r\n\r\n";
+    EXPECT_EQ(JudgeProxyReply(c.format, behind.data(), static_cast<uint32_t>(behind.size()), &length),
+              c.verdict);
+    if (c.verdict == REPLY_GRANTED) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
+}

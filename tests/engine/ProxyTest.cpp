@@ -2,8 +2,12 @@
 // the relay sends them, and how it treats each kind of reply.
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RelayFixture.h"
@@ -36,6 +40,7 @@ struct ProxyCase {
   std::string afterHandshake;  // mail: sent after the replies, if any
   std::string clientGets;      // empty: the client's connection just closes
   std::string firstRequest;    // what the proxy must have read first (prefix)
+  bool proxyCloses = false;    // after its replies, as a proxy that gives up
 };
 
 }  // namespace
@@ -56,8 +61,9 @@ class ProxyTest : public RelayFixture {
           std::lock_guard guard(lock);
           seen.push_back(got);
         }
-        if (got.empty() || !test::SendAll(fd, reply)) return;
+        if (got.empty() || !SendInPieces(fd, reply, splitAt.load())) return;
       }
+      if (c.proxyCloses) return;
       if (c.protocol == PROTOCOL_HTTP) {
         std::string request = test::ReadHttpMessage(fd, 10000);
         {
@@ -83,6 +89,34 @@ class ProxyTest : public RelayFixture {
     return seen;
   }
 
+  // A reply cut at `cut` (0: whole) goes out as two sends with a pause
+  // between them, so that the relay mostly receives them apart.
+  static bool SendInPieces(int fd, const std::string& reply, size_t cut) {
+    if (cut == 0 || cut >= reply.size()) return test::SendAll(fd, reply);
+    if (!test::SendAll(fd, reply.substr(0, cut))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return test::SendAll(fd, reply.substr(cut));
+  }
+
+  // A client of the running relay gets what the case says: the server's
+  // bytes, or a close with nothing.
+  void ExpectClientOutcome(const ProxyCase& c) {
+    int client = test::ConnectLoopback(portIn);
+    if (c.protocol == PROTOCOL_HTTP) {
+      test::SendAll(client, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+    }
+    if (c.clientGets.empty()) {
+      std::string got;
+      EXPECT_TRUE(test::WaitForClose(client, 5000, &got));
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_EQ(test::ReceiveUpTo(client, c.clientGets.size(), 5000), c.clientGets);
+    }
+    test::CloseFd(client);
+  }
+
+  std::atomic<size_t> splitAt{0};
+
   std::mutex lock;
   std::vector<std::string> seen;
   std::unique_ptr<test::ScriptedServer> proxy;
@@ -103,7 +137,8 @@ TEST_F(ProxyTest, HandshakesAndReplies) {
       {"SOCKS4 granted", PROTOCOL_HTTP, PROXY_SOCKS4, {SOCKS4_GRANT}, "", HTTP_OK, ""},
       {"SOCKS4 rejected", PROTOCOL_HTTP, PROXY_SOCKS4, {Raw({0, 91, 0, 0, 0, 0, 0, 0})}, "",
        "", ""},
-      {"SOCKS4 reply cut short", PROTOCOL_HTTP, PROXY_SOCKS4, {Raw({0, 90, 0})}, "", "", ""},
+      {"SOCKS4 reply cut short, then the proxy closes", PROTOCOL_HTTP, PROXY_SOCKS4,
+       {Raw({0, 90, 0})}, "", "", "", true},
       {"SOCKS5 with an IPv4 reply", PROTOCOL_HTTP, PROXY_SOCKS5,
        {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "", HTTP_OK, Raw({5, 1, 0})},
       {"SOCKS5 with a name reply", PROTOCOL_HTTP, PROXY_SOCKS5,
@@ -117,8 +152,12 @@ TEST_F(ProxyTest, HandshakesAndReplies) {
       {"SOCKS5 accepting no method", PROTOCOL_HTTP, PROXY_SOCKS5, {Raw({5, 255})}, "", "", ""},
       {"SOCKS5 connect refused", PROTOCOL_HTTP, PROXY_SOCKS5,
        {SOCKS5_METHOD_NONE, Raw({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}, "", "", ""},
-      {"SOCKS5 reply shorter than its address", PROTOCOL_HTTP, PROXY_SOCKS5,
-       {SOCKS5_METHOD_NONE, Raw({5, 0, 0, 4, 1, 2, 3, 4})}, "", "", ""},
+      {"SOCKS5 reply shorter than its address, then the proxy closes", PROTOCOL_HTTP,
+       PROXY_SOCKS5, {SOCKS5_METHOD_NONE, Raw({5, 0, 0, 4, 1, 2, 3, 4})}, "", "", "", true},
+      {"CONNECT answered with garbage: nothing reaches the client", PROTOCOL_HTTP, PROXY_HTTPS,
+       {std::string(4096, 'x')}, "", "", ""},
+      {"CONNECT answer longer than the buffer", PROTOCOL_HTTP, PROXY_HTTPS,
+       {"HTTP/1.0 200 OK\r\nX: " + std::string(60000, 'a')}, "", "", ""},
       {"garbage from the proxy", PROTOCOL_HTTP, PROXY_SOCKS5,
        {std::string(3000, '\xff')}, "", "", ""},
       {"mail CONNECT, greeting later", PROTOCOL_SMTP, PROXY_HTTPS,
@@ -162,22 +201,60 @@ TEST_F(ProxyTest, HandshakesAndReplies) {
     StartProxy(c);
     if (c.proxyType == PROXY_SOCKS4) settings.addressOut = "127.0.0.1";
     StartRelay();
-    int client = test::ConnectLoopback(portIn);
-    if (c.protocol == PROTOCOL_HTTP) {
-      test::SendAll(client, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
-    }
-    if (c.clientGets.empty()) {
-      std::string got;
-      EXPECT_TRUE(test::WaitForClose(client, 5000, &got));
-      EXPECT_EQ(got, "");
-    } else {
-      EXPECT_EQ(test::ReceiveUpTo(client, c.clientGets.size(), 5000), c.clientGets);
-    }
+    ExpectClientOutcome(c);
     if (!c.firstRequest.empty()) {
       ASSERT_TRUE(WaitUntil([&] { return !Seen().empty(); }));
       EXPECT_EQ(Seen()[0].substr(0, c.firstRequest.size()), c.firstRequest);
     }
-    test::CloseFd(client);
+    StopRelay();
+    proxy.reset();
+    settings = test::DefaultSettings(portIn, 1);
+  }
+}
+
+// A proxy's reply cut anywhere is the same reply: every cut of every reply
+// of a handshake gives the outcome of the whole, and nothing of a reply
+// reaches the client as the server's bytes.
+TEST_F(ProxyTest, RepliesInPiecesGiveTheOutcomeOfTheWhole) {
+  const std::string grant = "HTTP/1.0 200 Connection established\r\nProxy-agent: p\r\n\r\n";
+  const std::string refusal = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+  const ProxyCase cases[] = {
+      {"CONNECT granted", PROTOCOL_HTTP, PROXY_HTTPS, {grant}, "", HTTP_OK, ""},
+      {"CONNECT refused", PROTOCOL_HTTP, PROXY_HTTPS, {refusal}, "", refusal, ""},
+      {"SOCKS4 granted", PROTOCOL_HTTP, PROXY_SOCKS4, {SOCKS4_GRANT}, "", HTTP_OK, ""},
+      {"SOCKS5 granted", PROTOCOL_HTTP, PROXY_SOCKS5, {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "",
+       HTTP_OK, ""},
+      {"mail CONNECT, greeting with the answer", PROTOCOL_SMTP, PROXY_HTTPS, {grant + GREETING},
+       "", GREETING, ""},
+      {"mail SOCKS4, greeting with the reply", PROTOCOL_SMTP, PROXY_SOCKS4,
+       {SOCKS4_GRANT + GREETING}, "", GREETING, ""},
+      {"mail SOCKS5, greeting later", PROTOCOL_POP3, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "+OK ready\r\n", "+OK ready\r\n", ""},
+      {"TCP CONNECT, bytes behind the answer", PROTOCOL_TCP, PROXY_HTTPS, {grant + "banner"}, "",
+       "banner", ""},
+      {"TCP SOCKS5, bytes behind the reply", PROTOCOL_TCP, PROXY_SOCKS5,
+       {SOCKS5_METHOD_NONE, SOCKS5_IPV4 + "banner"}, "", "banner", ""},
+      {"TCP SOCKS4 refused", PROTOCOL_TCP, PROXY_SOCKS4, {Raw({0, 91, 0, 0, 0, 0, 0, 0})}, "", "",
+       ""},
+  };
+  for (const ProxyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.proxyType == PROXY_SOCKS4) settings.addressOut = "127.0.0.1";
+    StartProxy(c);
+    if (c.proxyType == PROXY_SOCKS4) settings.addressOut = "127.0.0.1";
+    StartRelay();
+    // Cut only the proxy's own bytes, not the server's behind them.
+    size_t longest = 0;
+    for (const std::string& reply : c.replies) {
+      bool carries = reply.size() > c.clientGets.size() && reply.ends_with(c.clientGets);
+      longest = std::max(longest, reply.size() - (carries ? c.clientGets.size() : 0));
+    }
+    for (size_t cut = 1; cut <= longest; ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      splitAt = cut;
+      ExpectClientOutcome(c);
+    }
+    splitAt = 0;
     StopRelay();
     proxy.reset();
     settings = test::DefaultSettings(portIn, 1);
@@ -194,8 +271,8 @@ TEST_F(ProxyTest, SocksRequestsCarryTheDestination) {
   EXPECT_EQ(test::ReceiveUpTo(client, HTTP_OK.size()), HTTP_OK);
   ASSERT_GE(Seen().size(), 2u);
   EXPECT_EQ(Seen()[0], Raw({4, 1, 0x1F, 0x90, 127, 0, 0, 1, 0}));
-  // The held request goes through after the grant, its target made absolute.
-  EXPECT_EQ(Seen()[1].substr(0, 32), "GET http://127.0.0.1:8080/x HTTP");
+  // The held request goes through after the grant, as the client sent it.
+  EXPECT_EQ(Seen()[1].substr(0, 10), "GET /x HTT");
   test::CloseFd(client);
   StopRelay();
   proxy.reset();

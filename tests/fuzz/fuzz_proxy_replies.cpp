@@ -1,6 +1,7 @@
-// The proxy handshakes on arbitrary bytes: the SOCKS reply judges, the HTTP
-// and mail trackers on the answer to CONNECT, the choice of the CONNECT
-// target from a parsed URL, and the requests built from it. Every buffer
+// The proxy handshakes on arbitrary bytes: the SOCKS reply judges, replies
+// judged as gathered over receives, the HTTP and mail trackers on the
+// answer to CONNECT, the choice of the CONNECT target from a parsed URL,
+// and the requests built from it. Every buffer
 // is allocated at its exact size (the host buffer 256 bytes, the scratch
 // buffer PROXY_SCRATCH_SIZE) so that ASan sees any access outside it.
 //
@@ -65,6 +66,27 @@ void Judges(const unsigned char* reply, uint32_t bytes) {
   // and one byte less is too short.
   Check(Socks5ReplyLength(reply, length) == length, "SOCKS5: the reply alone has the same length");
   Check(Socks5ReplyLength(reply, length - 1) == 0, "SOCKS5: a reply cut short has no length");
+}
+
+// A reply gathered over receives: every cut of it either waits for more or
+// is judged as the whole is, and a grant's length lies within the bytes.
+void GatheredJudges(const unsigned char* reply, uint32_t bytes) {
+  const char* text = reinterpret_cast<const char*>(reply);
+  for (int32_t format : {REPLY_SOCKS4, REPLY_SOCKS5_METHOD, REPLY_SOCKS5_CONNECT, REPLY_CONNECT}) {
+    uint32_t length = 0;
+    int32_t whole = JudgeProxyReply(format, text, bytes, &length);
+    if (whole == REPLY_GRANTED) {
+      Check(length > 0 && length <= bytes, "a grant's length lies within the reply");
+      uint32_t again = 0;
+      Check(JudgeProxyReply(format, text, length, &again) == REPLY_GRANTED && again == length,
+            "a grant judged on its own bytes is the same grant");
+    }
+    for (uint32_t cut = 0; cut < bytes && cut < 64; ++cut) {
+      int32_t verdict = JudgeProxyReply(format, text, cut, &length);
+      Check(verdict == REPLY_PARTIAL || verdict == whole,
+            "a reply's first bytes wait for more or are judged as the whole");
+    }
+  }
 }
 
 void Target(bool http, const std::string& url, const std::string& address, uint16_t portOut) {
@@ -147,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(reply.get(), p, bytes);
 
   Judges(reply.get(), bytes);
+  GatheredJudges(reply.get(), bytes);
   Target((flags & 1) != 0, url, address, portOut);
   Answer(std::string_view(reinterpret_cast<const char*>(reply.get()), bytes), flags);
   MailSocks(reply.get(), bytes, (flags & 2) != 0);
