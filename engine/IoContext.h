@@ -88,6 +88,8 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   SOCKET held;
   // When the leg last moved a byte (ActivityNow), for the idle time-out.
   int64_t lastActive;
+  // Client side: when the request in progress began (ActivityNow).
+  int64_t messageBegan;
   // Bytes of a proxy's reply gathered so far, while it is not yet whole.
   uint32_t answerLength;
   // Bytes the data area takes in one receive (its buffer size).

@@ -173,7 +173,7 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
   } else if (claimed) {
     // Most operations finish inside the post; the others are waited for
     // on their socket by this thread, bounded by the time-out and Stop.
-    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, m_timeoutMs);
+    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, WaitLimit(context));
     // The completion came to this thread, also if it came just as the
     // time ran out: it handles it next, and the packet's reference goes
     // with it.

@@ -207,6 +207,7 @@ class CRelayServer {
   void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);
   PIPE LegPipe(IO_CONTEXT* leg);
   uint32_t LegPipeBytes() const;
+  uint32_t WaitLimit(const IO_CONTEXT* context) const;
   // The leg ending last closes the pair.
   void EndLeg(IO_CONTEXT* leg);
   // Closes both sockets, which ends the operations in flight (any thread).

@@ -98,6 +98,11 @@ bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes) {
   return track.beganMessage != 0 && track.receivedBytes == bytes;
 }
 
+bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track) {
+  return follow == FOLLOW_HTTP && track.messageComplete == 0 &&
+         track.httpPart == HTTP_PART_REQUEST_HEAD;
+}
+
 uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
   if (follow != FOLLOW_HTTP || track.messageComplete || track.continuePending) return 0;
   if (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11) return 0;

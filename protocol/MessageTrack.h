@@ -122,6 +122,10 @@ bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes);
 bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE_TRACK& server,
                       const char* sent, uint32_t length);
 
+// True while an HTTP request's header block has begun and not yet ended:
+// its time-out runs from its first byte, not from its latest one.
+bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track);
+
 // How many of this side's next bytes the HTTP tracker only counts: the rest
 // of a body of known length, at most UINT32_MAX (which is also the answer
 // for a body read until the close).

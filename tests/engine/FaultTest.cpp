@@ -133,6 +133,29 @@ TEST_F(FaultTest, ProxyThatAcceptsThenStallsIsClosedAtTheTimeOut) {
   StopRelay();
 }
 
+// A client that sends its header block a byte now and then, each byte
+// within the time-out, is closed a time-out after the block began: slow
+// headers cannot hold the places of the relay.
+TEST_F(FaultTest, HeaderBlockSentSlowlyIsClosedATimeOutAfterItsFirstByte) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) { test::WaitForClose(fd, 20000); });
+  settings.portOut = server->port();
+  settings.timeoutMs = 600;
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  auto start = Clock::now();
+  ASSERT_TRUE(test::SendAll(client, "GET / HTTP/1.1\r\nHost: h\r\n"));
+  bool closed = false;
+  // Bytes at a third of the time-out, for at most 20 time-outs.
+  while (!closed && Clock::now() - start < std::chrono::seconds(12)) {
+    closed = test::WaitForClose(client, 200) || !test::SendAll(client, "X");
+  }
+  EXPECT_TRUE(closed) << "the header block kept its pair open";
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(550));
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  test::CloseFd(client);
+  StopRelay();
+}
+
 TEST_F(FaultTest, ServerThatNeverEndsItsReplyHoldsOnlyItsOwnPair) {
   // One destination connection gets a reply without an end; the other
   // clients of the same run go on being served. The stuck connection is
