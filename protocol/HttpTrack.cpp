@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "HttpFirstLine.h"
 #include "TextScan.h"
 
 namespace {
@@ -499,7 +500,16 @@ void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
   } else if (kind == KIND_SERVER_DATA || kind == KIND_PROXY_ANSWER) {
     ParseStatusLine(track, data, bytes);
   }
-  if (track.trackMode == TRACK_NONE) return;
+  if (track.trackMode == TRACK_NONE) {
+    // A first line cut before its end (a request line's CR LF, a status
+    // line's version) is followed into the next receives.
+    if ((request || kind == KIND_SERVER_DATA) && FindText(data, data + bytes, "\r\n") == nullptr &&
+        HttpFirstLineBegins(request, track, data, bytes)) {
+      track.messageComplete = 0;
+      track.httpPart = request ? HTTP_PART_REQUEST_LINE : HTTP_PART_STATUS_LINE;
+    }
+    return;
+  }
 
   const char* terminator = FindText(data, data + bytes, "\r\n\r\n");
   if (terminator == nullptr) {
@@ -527,6 +537,23 @@ void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
 void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                   uint32_t bytes, uint64_t base) {
   switch (track.httpPart) {
+    case HTTP_PART_REQUEST_LINE:
+    case HTTP_PART_STATUS_LINE: {
+      bool request = track.httpPart == HTTP_PART_REQUEST_LINE;
+      if (!HttpFirstLineGoesOn(request, track, data, bytes, base)) return;
+      if (track.trackMode == TRACK_NONE) {
+        track.httpPart = HTTP_PART_BODY;
+        track.messageComplete = 1;
+        return;
+      }
+      // The rest of the message from this receive on is as if the line had
+      // come whole: its end, the header block behind it.
+      track.httpPart = request ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
+      if (request && data[-1] == '\r' && data[0] == '\n') track.headerLineState |= LINE_AFTER_CR;
+      if (!request) CompleteStatus(track, data, bytes, base);
+      FollowHeaderBlock(track, peer, data, bytes, base);
+      return;
+    }
     case HTTP_PART_RESPONSE_HEAD:
       CompleteStatus(track, data, bytes, base);
       FollowHeaderBlock(track, peer, data, bytes, base);

@@ -12,6 +12,8 @@ enum : int32_t {
   HTTP_PART_REQUEST_HEAD = 1,   // a request's header block goes on
   HTTP_PART_RESPONSE_HEAD = 2,  // a response's header block goes on
   HTTP_PART_TRAILER = 3,        // after the last chunk, up to the empty line
+  HTTP_PART_REQUEST_LINE = 4,   // a request line goes on (HttpFirstLine.h)
+  HTTP_PART_STATUS_LINE = 5,    // a status line goes on before its version is in
 };
 
 // A receive that begins a message (the record was reset and

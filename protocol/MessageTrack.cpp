@@ -35,6 +35,11 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   std::memset(track.headerLine, 0, sizeof track.headerLine);
   track.headerLineState = 0;
   track.headerValueMatched = 0;
+  track.lineStage = 0;
+  track.lineTargetAt = 0;
+  track.lineUrlLength = 0;
+  track.lineVersionAt[0] = 0;
+  track.lineVersionAt[1] = 0;
 }
 
 // HTTP looks back one byte into the tail for a CR LF cut between two
@@ -100,7 +105,7 @@ bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes) {
 
 bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track) {
   return follow == FOLLOW_HTTP && track.messageComplete == 0 &&
-         track.httpPart == HTTP_PART_REQUEST_HEAD;
+         (track.httpPart == HTTP_PART_REQUEST_LINE || track.httpPart == HTTP_PART_REQUEST_HEAD);
 }
 
 uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {

@@ -88,6 +88,14 @@ struct MESSAGE_TRACK {
   // HttpTrack.cpp), and how many characters of the awaited value matched.
   uint32_t headerLineState;
   uint32_t headerValueMatched;
+  // HTTP: a first line followed across receives (HttpFirstLine.cpp): how
+  // far a request line has come, its target's message offset and how many
+  // of its bytes are in url, and the message offsets (plus 1, 0 for none
+  // yet) of the first " HTTP/1.0" and " HTTP/1.1" in it.
+  int32_t lineStage;
+  uint32_t lineTargetAt;
+  uint32_t lineUrlLength;
+  uint32_t lineVersionAt[2];
   // SMTP, client side: the first characters of the server's reply line
   // while a send ended before they could tell a 354, so that a reply cut
   // there still sends the client to its mail text.

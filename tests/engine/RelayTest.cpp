@@ -1,6 +1,7 @@
 // The relay end to end on loopback: client -> Zarnel -> a scripted server.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -140,6 +141,37 @@ TEST_F(RelayTest, RequestLineRewrite) {
       settings.proxyType = PROXY_NONE;
     }
   }
+}
+
+// A request whose first receive is a few bytes, and a status line that
+// comes a byte at a time, are followed to their ends: the request gets its
+// reply, and the next request on the connection its own.
+TEST_F(RelayTest, MessagesCutInTheirFirstLinePassWhole) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  server = std::make_unique<test::ScriptedServer>([&reply](int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    while (!test::ReadHttpMessage(fd, 10000).empty()) {
+      for (char c : reply) {
+        if (!test::SendAll(fd, std::string(1, c))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  int one = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ASSERT_TRUE(test::SendAll(client, "GE"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test::SendAll(client, "T /a HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(test::ReceiveUpTo(client, reply.size(), 5000), reply);
+  ASSERT_TRUE(test::SendAll(client, Get("/b")));
+  EXPECT_EQ(test::ReceiveUpTo(client, reply.size(), 5000), reply);
+  EXPECT_EQ(server->connections(), 1);
+  test::CloseFd(client);
+  StopRelay();
 }
 
 TEST_F(RelayTest, FullBufferRewriteGoesOutWhole) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "TrackHarness.h"
 
@@ -17,10 +19,10 @@ struct RequestLineCase {
 
 const char kNulRequest[] = "GET /\0 HTTP/1.1\r\n\r\n";
 
-TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
+std::vector<RequestLineCase> RequestLineCases() {
   const std::string longMethod(20, 'M');
   const std::string longUrl = "/" + std::string(299, 'u');
-  const RequestLineCase cases[] = {
+  return {
       {"plain get", "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n", TRACK_HTTP11, "GET", "/index.html", true},
       {"http/1.0", "POST /form HTTP/1.0\r\n\r\n", TRACK_HTTP10, "POST", "/form", true},
       {"method cut at 15", longMethod + " / HTTP/1.1\r\n\r\n", TRACK_HTTP11, longMethod.substr(0, 15), "/", true},
@@ -32,12 +34,17 @@ TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
       {"connect", "CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\n\r\n", TRACK_HTTP11, "CONNECT", "host:443", true},
       {"http/0.9", "GET / HTTP/0.9\r\n\r\n", TRACK_NONE, "", "", true},
       {"http/2", "GET / HTTP/2\r\n\r\n", TRACK_NONE, "", "", true},
-      {"no line end", "GET / HTTP/1.1", TRACK_NONE, "", "", true},
+      {"no line end: followed into the next receive", "GET / HTTP/1.1", TRACK_NONE, "GET",
+       "/ HTTP/1.1", false},
+      {"no line end, not a method", "get / HTTP/1.1", TRACK_NONE, "", "", true},
       {"version only in a header", "GET /\r\nX: HTTP/1.1\r\n\r\n", TRACK_NONE, "", "", true},
       {"nul before the line end", std::string(kNulRequest, sizeof kNulRequest - 1), TRACK_NONE, "", "", true},
       {"header block goes on", "GET / HTTP/1.1\r\nHost: a\r\n", TRACK_HTTP11, "GET", "/", false},
   };
-  for (const RequestLineCase& c : cases) {
+}
+
+TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
+  for (const RequestLineCase& c : RequestLineCases()) {
     SCOPED_TRACE(c.name);
     TrackSide client;
     MESSAGE_TRACK server{};
@@ -48,6 +55,42 @@ TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
     EXPECT_EQ(client.track.messageComplete != 0, c.complete);
     EXPECT_EQ(client.track.closeAfterReply, 0);
     EXPECT_TRUE(TrackBeganMessage(client.track, static_cast<uint32_t>(c.text.size())));
+  }
+}
+
+// A request line cut anywhere, in two receives or one byte at a time,
+// reads as it does whole once the rest has come. Bytes that are no request
+// line are judged at the receive that shows it (a NUL, a line without a
+// version), and what follows begins anew: they are cut only before that.
+TEST(HttpRequestLine, CutAnywhereReadsAsWhole) {
+  for (const RequestLineCase& c : RequestLineCases()) {
+    if (c.text.find("\r\n") == std::string::npos) continue;
+    SCOPED_TRACE(c.name);
+    MESSAGE_TRACK server{};
+    TrackSide whole;
+    whole.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, c.text);
+    size_t cutsEnd = c.text.size();
+    if (whole.track.trackMode == TRACK_NONE) {
+      cutsEnd = std::min(c.text.find("\r\n"), c.text.find('\0')) + 1;
+    }
+    std::vector<std::vector<size_t>> splits;
+    std::vector<size_t> everyByte;
+    for (size_t cut = 1; cut < cutsEnd; ++cut) {
+      splits.push_back({cut});
+      everyByte.push_back(cut);
+    }
+    splits.push_back(everyByte);
+    for (const std::vector<size_t>& cuts : splits) {
+      std::string where = cuts.size() == 1 ? "cut at " + std::to_string(cuts[0]) : "byte by byte";
+      TrackSide client;
+      for (std::string_view part : CutAt(c.text, cuts)) {
+        client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, part);
+      }
+      EXPECT_EQ(client.track.trackMode, whole.track.trackMode) << where;
+      EXPECT_EQ(std::string(client.track.method), std::string(whole.track.method)) << where;
+      EXPECT_EQ(std::string(client.track.url), std::string(whole.track.url)) << where;
+      EXPECT_EQ(client.track.messageComplete, whole.track.messageComplete) << where;
+    }
   }
 }
 

@@ -214,8 +214,7 @@ TEST(HttpChunked, EmptyLineInALaterReceiveBelongsToTheMessage) {
 }
 
 // A 60-byte header block and a 100-byte body: complete once 160 bytes are
-// in, however they are cut (from the end of "HTTP/1.1" on; fewer bytes
-// cannot show a response).
+// in, however they are cut, also inside "HTTP/1.1".
 TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
   std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-Pad: ";
   head += std::string(60 - 4 - head.size(), 'p') + "\r\n\r\n";
@@ -226,12 +225,11 @@ TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
   for (size_t i = 1; i < response.size(); ++i) {
     TrackSide remote;
     remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, response.substr(0, i));
-    // Fewer than 8 bytes cannot show the version: not followed at all.
-    EXPECT_EQ(remote.track.messageComplete != 0, i < 8) << "cut at " << i;
+    EXPECT_FALSE(remote.track.messageComplete) << "cut at " << i;
     remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, response.substr(i));
     EXPECT_TRUE(remote.track.messageComplete) << "cut at " << i;
   }
-  for (size_t i = 8; i < response.size(); ++i) {
+  for (size_t i = 1; i < response.size(); ++i) {
     for (size_t j = i + 1; j < response.size(); ++j) {
       TrackSide remote;
       for (std::string_view part : CutAt(response, {i, j})) {

@@ -18,11 +18,10 @@ struct SplitCase {
   int32_t protocol;
   TRACK_KIND kind;
   std::string message;
-  // Cuts before this offset may legitimately change the outcome (a request
-  // line without its CR LF, a response shorter than its "HTTP/1.x", a
+  // Cuts before this offset may legitimately change the outcome (a mail
   // reply code that cannot be judged from its beginning); only cuts at or
   // after it are checked before the last part, and with two-way splits
-  // before it only the final state.
+  // before it only the final state. HTTP messages hold at every cut.
   size_t firstCheckedCut;
   // Puts the side into the state in which the message arrives.
   std::function<void(TrackPair&)> prepare;
@@ -37,8 +36,6 @@ void ReceiveOn(TrackPair& pair, TRACK_KIND kind, std::string_view part) {
     pair.FromServer(part, kind);
   }
 }
-
-size_t FirstLineEnd(const std::string& message) { return message.find("\r\n") + 2; }
 
 std::vector<SplitCase> Cases() {
   // Chunked messages end with the empty line behind the last chunk (and its
@@ -76,26 +73,26 @@ std::vector<SplitCase> Cases() {
   const std::string longExpect = "PUT /f HTTP/1.1\r\nContent-Length:" + blanks + "+0007\r\nExpect:" + blanks +
                                  "100-continue\r\n\r\n";
   return {
-      {"chunked response", FOLLOW_HTTP, KIND_SERVER_DATA, chunked, 8, nullptr},
-      {"chunked response with trailer", FOLLOW_HTTP, KIND_SERVER_DATA, chunkedTrailer, 8, nullptr},
+      {"chunked response", FOLLOW_HTTP, KIND_SERVER_DATA, chunked, 0, nullptr},
+      {"chunked response with trailer", FOLLOW_HTTP, KIND_SERVER_DATA, chunkedTrailer, 0, nullptr},
       {"response with length", FOLLOW_HTTP, KIND_SERVER_DATA,
-       "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n" + std::string(30, 'b'), 8, nullptr},
-      {"proxied response", FOLLOW_HTTP, KIND_SERVER_DATA, proxied, 8, nullptr},
+       "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n" + std::string(30, 'b'), 0, nullptr},
+      {"proxied response", FOLLOW_HTTP, KIND_SERVER_DATA, proxied, 0, nullptr},
       {"5xx response closing", FOLLOW_HTTP, KIND_SERVER_DATA,
-       "HTTP/1.0 503 Busy\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbusy", 8, nullptr},
-      {"204 response", FOLLOW_HTTP, KIND_SERVER_DATA, "HTTP/1.1 204 No Content\r\nServer: nginx\r\n\r\n", 8, nullptr},
-      {"head response", FOLLOW_HTTP, KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 8,
+       "HTTP/1.0 503 Busy\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbusy", 0, nullptr},
+      {"204 response", FOLLOW_HTTP, KIND_SERVER_DATA, "HTTP/1.1 204 No Content\r\nServer: nginx\r\n\r\n", 0, nullptr},
+      {"head response", FOLLOW_HTTP, KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 0,
        [](TrackPair& pair) { pair.FromClient("HEAD / HTTP/1.1\r\n\r\n"); }},
-      {"request body by length", FOLLOW_HTTP, KIND_CLIENT_DATA, lengthRequest, FirstLineEnd(lengthRequest), nullptr},
-      {"request body chunked", FOLLOW_HTTP, KIND_CLIENT_DATA, chunkedRequest, FirstLineEnd(chunkedRequest), nullptr},
-      {"request without body", FOLLOW_HTTP, KIND_CLIENT_DATA, getRequest, FirstLineEnd(getRequest), nullptr},
+      {"request body by length", FOLLOW_HTTP, KIND_CLIENT_DATA, lengthRequest, 0, nullptr},
+      {"request body chunked", FOLLOW_HTTP, KIND_CLIENT_DATA, chunkedRequest, 0, nullptr},
+      {"request without body", FOLLOW_HTTP, KIND_CLIENT_DATA, getRequest, 0, nullptr},
       {"request header block expecting 100-continue", FOLLOW_HTTP, KIND_CLIENT_DATA, expectRequest,
-       FirstLineEnd(expectRequest), nullptr},
-      {"response with long header lines", FOLLOW_HTTP, KIND_SERVER_DATA, longLines, 8, nullptr},
-      {"chunked response with long header lines", FOLLOW_HTTP, KIND_SERVER_DATA, longChunked, 8, nullptr},
-      {"request with a long length line", FOLLOW_HTTP, KIND_CLIENT_DATA, longRequest, FirstLineEnd(longRequest), nullptr},
+       0, nullptr},
+      {"response with long header lines", FOLLOW_HTTP, KIND_SERVER_DATA, longLines, 0, nullptr},
+      {"chunked response with long header lines", FOLLOW_HTTP, KIND_SERVER_DATA, longChunked, 0, nullptr},
+      {"request with a long length line", FOLLOW_HTTP, KIND_CLIENT_DATA, longRequest, 0, nullptr},
       {"request with long lines expecting 100-continue", FOLLOW_HTTP, KIND_CLIENT_DATA, longExpect,
-       FirstLineEnd(longExpect), nullptr},
+       0, nullptr},
       {"smtp mail text", FOLLOW_SMTP, KIND_CLIENT_DATA,
        "From: a@b\r\nSubject: s\r\n\r\nline\r\n..dot\r\nend\r\n.\r\n", 0,
        [](TrackPair& pair) { pair.FromServer("354 go ahead\r\n"); }},
