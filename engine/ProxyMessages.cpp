@@ -134,14 +134,22 @@ uint32_t ConnectAnswerLength(const char* answer, uint32_t length) {
   return static_cast<uint32_t>(static_cast<const char*>(found) - answer) + 4;
 }
 
-bool ConnectAnswerCanGrant(const char* answer, uint32_t length) {
-  // "HTTP/1.1 200": the version, one blank, three digits, the first a 2.
-  static constexpr char FORM[] = "HTTP/1.# 2##";
-  for (uint32_t i = 0; i < length && i < sizeof FORM - 1; ++i) {
+namespace {
+
+// The answer's first bytes follow `form`, in which '#' stands for a digit.
+bool FollowsForm(const char* answer, uint32_t length, const char* form) {
+  for (uint32_t i = 0; i < length && form[i] != '\0'; ++i) {
     bool digit = std::isdigit(static_cast<unsigned char>(answer[i])) != 0;
-    if (FORM[i] == '#' ? !digit : answer[i] != FORM[i]) return false;
+    if (form[i] == '#' ? !digit : answer[i] != form[i]) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ConnectAnswerCanGrant(const char* answer, uint32_t length) {
+  // "HTTP/1.1 200": the version, one blank, three digits, the first a 2.
+  return FollowsForm(answer, length, "HTTP/1.# 2##");
 }
 
 bool ConnectAnswerGranted(const char* answer, uint32_t length) {
@@ -151,18 +159,9 @@ bool ConnectAnswerGranted(const char* answer, uint32_t length) {
 
 namespace {
 
-// "HTTP/1.1 403": the version, one blank, three digits.
-bool ConnectAnswerCanBeOne(const char* answer, uint32_t length) {
-  static constexpr char FORM[] = "HTTP/1.# ###";
-  for (uint32_t i = 0; i < length && i < sizeof FORM - 1; ++i) {
-    bool digit = std::isdigit(static_cast<unsigned char>(answer[i])) != 0;
-    if (FORM[i] == '#' ? !digit : answer[i] != FORM[i]) return false;
-  }
-  return true;
-}
-
 int32_t JudgeConnectAnswer(const char* answer, uint32_t bytes, uint32_t* length) {
-  if (!ConnectAnswerCanBeOne(answer, bytes)) return REPLY_INVALID;
+  // "HTTP/1.1 403": the version, one blank, three digits.
+  if (!FollowsForm(answer, bytes, "HTTP/1.# ###")) return REPLY_INVALID;
   if (bytes > 12 && answer[12] != ' ' && answer[12] != '\r') return REPLY_INVALID;
   if (!ConnectAnswerCanGrant(answer, bytes)) {
     // A refusal, shown to the client once its status line is in.

@@ -262,8 +262,26 @@ class PortPairTest : public PortFixture {
     test::CloseFd(peer2);
     PortFixture::TearDown();
   }
+  // A receive on each socket, both claimed: the first by its poster, the
+  // second by its poster too or, left to the poller, by SocketClaimPending.
+  void PostClaimedReceives(bool claimSecondFromThePoller) {
+    firstOp = {};
+    secondOp = {};
+    OverlappedAwait(&firstOp);
+    ASSERT_EQ(SocketPostRecv(socket, first, sizeof first, &firstOp), 0);
+    if (!claimSecondFromThePoller) OverlappedAwait(&secondOp);
+    ASSERT_EQ(SocketPostRecv(socket2, second, sizeof second, &secondOp), 0);
+    if (claimSecondFromThePoller) {
+      ASSERT_TRUE(SocketClaimPending(socket2, &secondOp));
+    }
+  }
+
   SOCKET socket2 = INVALID_SOCKET;
   int peer2 = -1;
+  char first[64];
+  char second[64];
+  OVERLAPPED firstOp{};
+  OVERLAPPED secondOp{};
 };
 
 TEST_F(PortPairTest, AwaitEitherKeepsTheClaimOnTheOperationNotDelivered) {
@@ -273,14 +291,7 @@ TEST_F(PortPairTest, AwaitEitherKeepsTheClaimOnTheOperationNotDelivered) {
   };
   for (const Case& c : {Case{"waited for again", false}, Case{"given up", true}}) {
     SCOPED_TRACE(c.name);
-    char first[64];
-    char second[64];
-    OVERLAPPED firstOp{};
-    OVERLAPPED secondOp{};
-    OverlappedAwait(&firstOp);
-    ASSERT_EQ(SocketPostRecv(socket, first, sizeof first, &firstOp), 0);
-    OverlappedAwait(&secondOp);
-    ASSERT_EQ(SocketPostRecv(socket2, second, sizeof second, &secondOp), 0);
+    PostClaimedReceives(false);
     test::SendAll(peer, "one");
     EXPECT_EQ(SocketAwaitEither(socket, &firstOp, socket2, &secondOp, nullptr, 5000),
               WAIT_RESULT_FIRST);
@@ -309,14 +320,7 @@ TEST_F(PortPairTest, AwaitEitherKeepsTheClaimOnTheOperationNotDelivered) {
 
 TEST_F(PortPairTest, AwaitEitherEndedWithoutADeliveryGivesBothUp) {
   EVENT stop = EventCreate();
-  char first[64];
-  char second[64];
-  OVERLAPPED firstOp{};
-  OVERLAPPED secondOp{};
-  OverlappedAwait(&firstOp);
-  ASSERT_EQ(SocketPostRecv(socket, first, sizeof first, &firstOp), 0);
-  ASSERT_EQ(SocketPostRecv(socket2, second, sizeof second, &secondOp), 0);
-  ASSERT_TRUE(SocketClaimPending(socket2, &secondOp));
+  PostClaimedReceives(true);
   EventSet(stop);
   EXPECT_EQ(SocketAwaitEither(socket, &firstOp, socket2, &secondOp, stop, 5000),
             WAIT_RESULT_SECOND);
