@@ -59,7 +59,8 @@ bool TakeLineBytes(MESSAGE_TRACK& track, const char* p, const char* end, uint64_
 // Notes the first " HTTP/1.0" and " HTTP/1.1" that end within [data,
 // lineEnd); a match may begin in the tail.
 void FindVersions(MESSAGE_TRACK& track, const char* data, const char* lineEnd, uint64_t base) {
-  const char* from = TailSearchStart(data);
+  // A message that begins in this receive has nothing of its own before it.
+  const char* from = base == 0 ? data : TailSearchStart(data);
   if (data - from > static_cast<long>(VERSION_LENGTH - 1)) from = data - (VERSION_LENGTH - 1);
   for (int v = 0; v < 2; ++v) {
     if (track.lineVersionAt[v] != 0) continue;

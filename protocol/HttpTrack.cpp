@@ -386,8 +386,27 @@ void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* da
   }
 }
 
+// A 1xx reply other than 101, and other than the 100 that a request
+// waiting for it is sent its body on: it passes to the client, and the
+// final reply is still to come.
+bool IsInterim(const MESSAGE_TRACK& track, const MESSAGE_TRACK& peer) {
+  if (track.status[0] != '1' || std::strcmp(track.status, "101") == 0) return false;
+  return !(peer.continuePending != 0 && std::strcmp(track.status, "100") == 0);
+}
+
 void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const HeaderFacts& facts,
                    const char* data, uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
+  if (IsInterim(track, peer)) {
+    track.messageComplete = 0;
+    track.httpPart = HTTP_PART_BODY;
+    track.expectedBytes = 0;
+    if (bodyOffset - base < bytes) {
+      track.restartAt = static_cast<uint32_t>(bodyOffset - base);
+    } else {
+      track.interimEnded = 1;
+    }
+    return;
+  }
   const char* method = peer.method;
   const char* methodEnd = method + TextLength(method, sizeof peer.method);
   if (EqualsNoCase(method, methodEnd, "CONNECT") || EqualsNoCase(method, methodEnd, "HEAD")) {

@@ -13,7 +13,8 @@ namespace {
 
 bool IsMail(int32_t follow) { return follow == FOLLOW_SMTP || follow == FOLLOW_POP3; }
 
-void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+// The record set for a message whose first `bytes` bytes have come.
+void ResetFields(MESSAGE_TRACK& track, uint32_t bytes) {
   track.receivedBytes = bytes;
   track.trackMode = TRACK_NONE;
   track.expectedBytes = 0;
@@ -23,7 +24,6 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   std::memset(track.method, 0, sizeof track.method);
   std::memset(track.status, 0, sizeof track.status);
   std::memset(track.url, 0, sizeof track.url);
-  TailClear(data);
   track.beganMessage = 1;
   track.continuePending = 0;
   track.lineEnd = 0;
@@ -40,6 +40,28 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   track.lineUrlLength = 0;
   track.lineVersionAt[0] = 0;
   track.lineVersionAt[1] = 0;
+  track.restartAt = 0;
+  track.interimEnded = 0;
+}
+
+void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  ResetFields(track, bytes);
+  TailClear(data);
+}
+
+// Interim replies that ended inside this receive: the final reply (or the
+// next interim one) begins behind each, read as a message of its own. The
+// relayed bytes are not touched: the tail stays the receive's.
+void FollowBehindInterim(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+                         const char* data, uint32_t bytes) {
+  while (track.restartAt != 0) {
+    uint32_t at = track.restartAt;
+    data += at;
+    bytes -= at;
+    ResetFields(track, bytes);
+    track.beganMessage = 0;
+    HttpBegin(kind, track, peer, data, bytes);
+  }
 }
 
 // HTTP looks back one byte into the tail for a CR LF cut between two
@@ -56,6 +78,7 @@ void BeginMessage(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
     MailBegin(follow, kind, track, data, bytes);
   } else if (follow == FOLLOW_HTTP) {
     HttpBegin(kind, track, peer, data, bytes);
+    FollowBehindInterim(kind, track, peer, data, bytes);
     KeepHttpTail(track, data, bytes);
   }
 }
@@ -71,6 +94,7 @@ void ContinueMessage(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data
     TailKeep(data, bytes);  // nothing but the close ends such a body
   } else {
     HttpContinue(track, peer, data, bytes, base);
+    FollowBehindInterim(KIND_SERVER_DATA, track, peer, data, bytes);
     KeepHttpTail(track, data, bytes);
   }
 }
@@ -86,6 +110,10 @@ void TrackReceived(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
     if (follow == FOLLOW_HTTP && kind == KIND_CLIENT_DATA && peer.status[0] == '1') {
       track.messageComplete = 0;
     }
+  }
+  if (track.interimEnded) {
+    track.interimEnded = 0;
+    track.messageComplete = 1;  // the final reply begins here
   }
   if (track.messageComplete) {
     BeginMessage(follow, kind, track, peer, data, bytes);

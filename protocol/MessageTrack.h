@@ -93,6 +93,11 @@ struct MESSAGE_TRACK {
   // of its bytes are in url, and the message offsets (plus 1, 0 for none
   // yet) of the first " HTTP/1.0" and " HTTP/1.1" in it.
   int32_t lineStage;
+  // HTTP, server side: an interim reply (1xx) ended at this offset of the
+  // receive, and the final reply begins there (0: none); or it ended with
+  // the receive, and the next one begins the final reply.
+  uint32_t restartAt;
+  int32_t interimEnded;
   uint32_t lineTargetAt;
   uint32_t lineUrlLength;
   uint32_t lineVersionAt[2];

@@ -174,6 +174,37 @@ TEST_F(RelayTest, MessagesCutInTheirFirstLinePassWhole) {
   StopRelay();
 }
 
+// Interim replies reach the client, and so does the final reply behind
+// them; the next request on the connection gets its own reply.
+TEST_F(RelayTest, InterimRepliesThenTheFinalOne) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n";
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += "HTTP/1.1 100 Continue\r\n\r\n";
+  server = std::make_unique<test::ScriptedServer>([&](int fd) {
+    for (;;) {
+      std::string request = test::ReadHttpMessage(fd, 10000);
+      if (request.empty()) return;
+      // The interim replies go as their own write, the final one after a pause.
+      if (!test::SendAll(fd, request.find("/many") != std::string::npos ? thousand : hints)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!test::SendAll(fd, ok)) return;
+    }
+  });
+  settings.portOut = server->port();
+  StartRelay();
+  int client = test::ConnectLoopback(portIn);
+  for (std::string path : {"/hints", "/many", "/hints"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(test::SendAll(client, Get(path)));
+    std::string expected = (path == "/many" ? thousand : hints) + ok;
+    EXPECT_EQ(test::ReceiveUpTo(client, expected.size(), 5000), expected);
+  }
+  EXPECT_EQ(server->connections(), 1);
+  test::CloseFd(client);
+  StopRelay();
+}
+
 TEST_F(RelayTest, FullBufferRewriteGoesOutWhole) {
   settings.bufSizeKB = 1;
   RecordWhatArrives();

@@ -90,7 +90,6 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
       {"head: complete at the empty line", KIND_SERVER_DATA, "HEAD",
        {"HTTP/1.1 200 OK\r\nContent-Length: 100", "0\r\n\r\n"}, {false, true}, false, false},
       {"connect answer split", KIND_SERVER_DATA, "CONNECT", {"HTTP/1.1 200 Connection established\r\n", "\r\n"}, {false, true}, false, false},
-      {"interim reply split", KIND_SERVER_DATA, "PUT", {"HTTP/1.1 100 Cont", "inue\r\n\r\n"}, {false, true}, false, false},
       {"many receives", KIND_SERVER_DATA, "GET",
        {"HTTP/1.1 2", "00 OK\r\nDate: x\r\nCon", "tent-", "Length", ": 4\r", "\n", "\r", "\nab", "cd"},
        {false, false, false, false, false, false, false, false, true}, false, false},

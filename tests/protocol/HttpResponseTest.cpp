@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "TrackHarness.h"
 
@@ -35,7 +36,8 @@ TEST(HttpResponse, OneReceive) {
       {"lower-case length name is not found", "GET", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n", TRACK_HTTP11, "200", false, false, true},
       {"204 ignores connection", "GET", KIND_SERVER_DATA, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "204", true, false, false},
       {"304 ignores connection", "GET", KIND_SERVER_DATA, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", TRACK_HTTP11, "304", true, false, false},
-      {"100 continue", "PUT", KIND_SERVER_DATA, "HTTP/1.1 100 Continue\r\n\r\n", TRACK_HTTP11, "100", true, false, false},
+      {"100 continue nobody waits for: the final reply still to come", "PUT", KIND_SERVER_DATA,
+       "HTTP/1.1 100 Continue\r\n\r\n", TRACK_HTTP11, "100", false, false, false},
       {"503 closes, body tracked", "GET", KIND_SERVER_DATA, "HTTP/1.1 503 Busy\r\nContent-Length: 10\r\n\r\nwait", TRACK_HTTP11, "503", false, true, false},
       {"500 closes, whole body", "GET", KIND_SERVER_DATA, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", TRACK_HTTP11, "500", true, true, false},
       {"head with length", "HEAD", KIND_SERVER_DATA, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", TRACK_HTTP11, "200", true, false, false},
@@ -73,6 +75,60 @@ TEST(HttpResponse, OneReceive) {
     EXPECT_EQ(remote.track.messageComplete != 0, c.complete);
     EXPECT_EQ(remote.track.closeAfterReply != 0, c.closeAfterReply);
     EXPECT_EQ(remote.track.readUntilClose != 0, c.readUntilClose);
+  }
+}
+
+// Interim replies (1xx but 101) pass to the client and the final reply is
+// still awaited, however many come and however they are cut; the 100 that
+// a request waits for before its body ends the server's turn.
+TEST(HttpResponse, InterimRepliesPassAndTheFinalIsAwaited) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> receives;
+    std::vector<bool> completeAfter;
+    bool requestWaitsFor100;
+    std::string finalStatus;
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += "HTTP/1.1 100 Continue\r\n\r\n";
+  const Case cases[] = {
+      {"103 and 200 in one receive", {hints + ok}, {true}, false, "200"},
+      {"103 alone, the 200 later", {hints, ok}, {false, true}, false, "200"},
+      {"a thousand 100 and the 200 in one receive", {thousand + ok}, {true}, false, "200"},
+      {"a thousand 100, the 200 later", {thousand, ok}, {false, true}, false, "200"},
+      {"final reply cut in its version", {hints + "HTTP/", "1.1 204 No Content\r\n\r\n"},
+       {false, true}, false, "204"},
+      {"interim reply cut in its status line", {"HTTP/1.1 100 Cont", "inue\r\n\r\n", ok},
+       {false, false, true}, false, "200"},
+      {"interim reply cut in its header block", {"HTTP/1.1 103 Early\r\nLi", "nk: x\r\n\r\n" + ok},
+       {false, true}, false, "200"},
+      {"the 100 a request waits for", {"HTTP/1.1 100 Continue\r\n\r\n"}, {true}, true, "100"},
+      {"101 opens a tunnel", {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n"},
+       {true}, false, "101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackSide remote;
+    MESSAGE_TRACK client = ClientWith("GET");
+    client.continuePending = c.requestWaitsFor100 ? 1 : 0;
+    for (size_t i = 0; i < c.receives.size(); ++i) {
+      remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, c.receives[i]);
+      EXPECT_EQ(remote.track.messageComplete != 0, c.completeAfter[i]) << "after receive " << i;
+    }
+    EXPECT_EQ(std::string(remote.track.status), c.finalStatus);
+  }
+  // Cut once anywhere: complete only at the end, with the final reply's status.
+  const std::string message = hints + "HTTP/1.1 100 Continue\r\n\r\n" + ok;
+  for (size_t cut = 1; cut < message.size(); ++cut) {
+    TrackSide remote;
+    MESSAGE_TRACK client = ClientWith("GET");
+    remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, message.substr(0, cut));
+    EXPECT_FALSE(remote.track.messageComplete) << "cut at " << cut;
+    remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, message.substr(cut));
+    EXPECT_TRUE(remote.track.messageComplete) << "cut at " << cut;
+    EXPECT_EQ(std::string(remote.track.status), "200") << "cut at " << cut;
   }
 }
 
