@@ -11,6 +11,7 @@
 // so data[-16 .. -1] is the tail and the data can be searched as text.
 // Nothing here allocates, locks or reports.
 #include <cstdint>
+#include <type_traits>
 
 enum : uint32_t {
   TRACK_NONE = 0,
@@ -35,13 +36,17 @@ enum TRACK_KIND : int32_t {
 
 enum : uint32_t { TRACK_TAIL_SIZE = 16 };
 
+// The 64-bit fields come first, so that the record has no padding: it is
+// compared byte for byte in the fuzz tests.
 struct MESSAGE_TRACK {
-  uint32_t trackMode;
   // Message offsets: where the message (or the size line or trailer line
   // being looked for) ends, and how much of it has come; 64 bits, as a
   // body may be longer than 4 GiB.
   uint64_t expectedBytes;
   uint64_t receivedBytes;
+  // The first Content-Length of a header block followed across receives.
+  int64_t headerLength;
+  uint32_t trackMode;
   int32_t messageComplete;
   int32_t chunked;
   char chunkLine[64];
@@ -79,9 +84,8 @@ struct MESSAGE_TRACK {
   // filled (the line is followed by the state below, not carried); it stays
   // empty so that the record keeps its layout.
   uint32_t headerSeen;
-  int64_t headerLength;
   uint32_t headerLineLength;
-  char headerLine[48];
+  char headerLine[52];
   // The header line in progress, followed byte by byte so that a line cut
   // anywhere, however long, is judged as if it had come whole: which names
   // it may still begin with, what its value has shown (LINE_* bits in
@@ -109,6 +113,9 @@ struct MESSAGE_TRACK {
   // argument ("LIST 1" has a one-line reply, "LIST" a listing).
   int32_t commandArgument;
 };
+static_assert(std::has_unique_object_representations_v<MESSAGE_TRACK>,
+              "MESSAGE_TRACK has no padding");
+
 
 // Called after a receive of `bytes` (> 0) bytes of the given kind, on a
 // pair that carries `follow` (FOLLOW_*). `peer` is the record of the other side of

@@ -148,7 +148,7 @@ TEST_F(RelayTest, RequestLineRewrite) {
 // reply, and the next request on the connection its own.
 TEST_F(RelayTest, MessagesCutInTheirFirstLinePassWhole) {
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-  server = std::make_unique<test::ScriptedServer>([&reply](int fd) {
+  server = std::make_unique<test::ScriptedServer>([reply](int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     while (!test::ReadHttpMessage(fd, 10000).empty()) {
@@ -181,7 +181,8 @@ TEST_F(RelayTest, InterimRepliesThenTheFinalOne) {
   const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n";
   std::string thousand;
   for (int i = 0; i < 1000; ++i) thousand += "HTTP/1.1 100 Continue\r\n\r\n";
-  server = std::make_unique<test::ScriptedServer>([&](int fd) {
+  // The server's threads may outlive this body: they hold copies.
+  server = std::make_unique<test::ScriptedServer>([ok, hints, thousand](int fd) {
     for (;;) {
       std::string request = test::ReadHttpMessage(fd, 10000);
       if (request.empty()) return;

@@ -48,7 +48,11 @@ inline void CheckRecord(const MESSAGE_TRACK& t) {
   FUZZ_CHECK(Terminated(t.chunkLine, sizeof t.chunkLine), "chunkLine is NUL-terminated");
   FUZZ_CHECK(Terminated(t.headerLine, sizeof t.headerLine), "headerLine is NUL-terminated");
   FUZZ_CHECK(std::memchr(t.lineHead, '\0', 5) != nullptr, "lineHead holds at most 4 characters");
-  FUZZ_CHECK(t.httpPart >= 0 && t.httpPart <= 3, "httpPart is an HTTP_PART_ value");
+  FUZZ_CHECK(t.httpPart >= 0 && t.httpPart <= 5, "httpPart is an HTTP_PART_ value");
+  FUZZ_CHECK(t.lineStage >= 0 && t.lineStage <= 2, "lineStage is a request line stage");
+  FUZZ_CHECK(t.lineUrlLength < sizeof t.url, "the target copied so far fits url");
+  FUZZ_CHECK(t.restartAt == 0, "no message is left to begin inside a receive");
+  FUZZ_CHECK(t.interimEnded == 0 || t.interimEnded == 1, "interimEnded is 0 or 1");
   FUZZ_CHECK(t.lineEnd >= 0 && t.lineEnd <= 2, "lineEnd is a LINE_END_ value");
   FUZZ_CHECK((t.commandOpen & ~7) == 0 && (t.commandOpen & 3) != 3, "commandOpen is a line state");
 }
@@ -65,8 +69,10 @@ class FuzzSide {
     uint64_t before = track.receivedBytes;
     Run(bytes, [&](char* data, uint32_t n) { TrackReceived(follow, kind, track, peer, data, n); });
     uint32_t n = static_cast<uint32_t>(bytes.size());
-    FUZZ_CHECK(track.receivedBytes == n || track.receivedBytes == before + n,
-               "receivedBytes begins anew or grows by the receive");
+    // A final reply that begins behind an interim one inside the receive
+    // counts from its own start.
+    FUZZ_CHECK(track.receivedBytes <= n || track.receivedBytes == before + n,
+               "receivedBytes begins anew (in the receive) or grows by the receive");
   }
 
   void Sent(int32_t follow, TRACK_KIND kind, std::string_view bytes) {

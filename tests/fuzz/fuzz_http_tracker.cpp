@@ -98,6 +98,8 @@ Shape ShapeOf(std::string_view m, bool request, std::string_view peerMethod) {
     status = first.substr(9, 3);
     if (!IsDigit(status[0]) || !IsDigit(status[1]) || !IsDigit(status[2])) return shape;
     if (first.size() > 12 && first[12] != ' ') return shape;
+    // An interim reply is no whole message: the final one is still to come.
+    if (status[0] == '1' && status != "101") return shape;
   }
   shape.firstLineEnd = lineEnd + 2;
 
@@ -193,10 +195,8 @@ FuzzPair Prepared(bool request, const char* method) {
 void OneSide(const Plan& plan, bool request) {
   const char* method = kMethods[(plan.flags >> 2) & 3];
   const Shape shape = ShapeOf(plan.stream, request, method);
-  // A request line must be in its first receive to be judged; a status
-  // line needs its version, the code may follow later.
-  const size_t minFirst = !shape.whole ? 1 : request ? shape.firstLineEnd : 8;
-  std::vector<Piece> pieces = CutByPlan(plan, plan.stream, minFirst);
+  // A first line is followed however it is cut.
+  std::vector<Piece> pieces = CutByPlan(plan, plan.stream, 1);
 
   FuzzPair split = Prepared(request, method);
   for (size_t k = 0; k < pieces.size(); ++k) {
