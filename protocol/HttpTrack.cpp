@@ -371,6 +371,8 @@ void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, co
   } else if (response) {
     track.readUntilClose = 1;
     track.messageComplete = 0;
+  } else {
+    track.expectedBytes = bodyOffset;  // a request without a body ends there
   }
 }
 
@@ -384,6 +386,16 @@ void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* da
     track.messageComplete = 1;
     track.continuePending = 1;
   }
+}
+
+// The request this reply answers was HEAD: of pipelined requests, the one
+// in turn; otherwise the last one seen.
+bool ReplyIsToHead(const MESSAGE_TRACK& track, const MESSAGE_TRACK& peer) {
+  if (track.repliesDone < peer.requestsSeen) {
+    return ((peer.headRequests >> (track.repliesDone % 64)) & 1) != 0;
+  }
+  const char* method = peer.method;
+  return EqualsNoCase(method, method + TextLength(method, sizeof peer.method), "HEAD");
 }
 
 // A 1xx reply other than 101, and other than the 100 that a request
@@ -403,15 +415,14 @@ void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const Header
     if (bodyOffset - base < bytes) {
       track.restartAt = static_cast<uint32_t>(bodyOffset - base);
     } else {
-      track.interimEnded = 1;
+      track.endedInTurn = 1;
     }
     return;
   }
+  track.expectedBytes = bodyOffset;  // where a reply without a body ends
   const char* method = peer.method;
   const char* methodEnd = method + TextLength(method, sizeof peer.method);
-  if (EqualsNoCase(method, methodEnd, "CONNECT") || EqualsNoCase(method, methodEnd, "HEAD")) {
-    return;
-  }
+  if (EqualsNoCase(method, methodEnd, "CONNECT") || ReplyIsToHead(track, peer)) return;
   if (track.status[0] == '5') {
     track.closeAfterReply = 1;
   } else if (track.status[0] == '1' || std::strcmp(track.status, "204") == 0 ||
@@ -509,7 +520,43 @@ void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint
   }
 }
 
+// A request whose first line has been read: one more reply is owed.
+void CountRequest(MESSAGE_TRACK& track) {
+  const char* method = track.method;
+  uint64_t bit = uint64_t{1} << (track.requestsSeen % 64);
+  if (EqualsNoCase(method, method + TextLength(method, sizeof track.method), "HEAD")) {
+    track.headRequests |= bit;
+  } else {
+    track.headRequests &= ~bit;
+  }
+  ++track.requestsSeen;
+}
+
 }  // namespace
+
+void HttpEnded(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, uint32_t bytes,
+               uint64_t base) {
+  if (!track.messageComplete || track.continuePending || track.readUntilClose ||
+      (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11)) {
+    return;
+  }
+  uint64_t end = track.expectedBytes;
+  bool more = end >= base && end - base < bytes;
+  if (kind == KIND_SERVER_DATA) {
+    // The 100 a request waited for, and a 101, are no final replies.
+    if (track.status[0] == '1') return;
+    ++track.repliesDone;
+    if (track.repliesDone >= peer.requestsSeen) return;
+    track.messageComplete = 0;  // more replies are owed: the server's turn goes on
+    if (more) {
+      track.restartAt = static_cast<uint32_t>(end - base);
+    } else {
+      track.endedInTurn = 1;
+    }
+  } else if (kind == KIND_CLIENT_DATA && more) {
+    track.restartAt = static_cast<uint32_t>(end - base);
+  }
+}
 
 void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
                const char* data, uint32_t bytes) {
@@ -519,6 +566,7 @@ void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
   } else if (kind == KIND_SERVER_DATA || kind == KIND_PROXY_ANSWER) {
     ParseStatusLine(track, data, bytes);
   }
+  if (request && track.trackMode != TRACK_NONE) CountRequest(track);
   if (track.trackMode == TRACK_NONE) {
     // A first line cut before its end (a request line's CR LF, a status
     // line's version) is followed into the next receives.
@@ -567,6 +615,7 @@ void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* d
       }
       // The rest of the message from this receive on is as if the line had
       // come whole: its end, the header block behind it.
+      if (request) CountRequest(track);
       track.httpPart = request ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
       if (request && data[-1] == '\r' && data[0] == '\n') track.headerLineState |= LINE_AFTER_CR;
       if (!request) CompleteStatus(track, data, bytes, base);

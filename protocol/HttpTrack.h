@@ -22,6 +22,15 @@ enum : int32_t {
 void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                uint32_t bytes);
 
+// After a receive, once its message has ended: pipelining. A request that
+// ended inside the receive has the next one behind it (restartAt); a final
+// reply ends the server's turn only once every request seen has its reply,
+// else the next reply begins behind it (restartAt) or with the next
+// receive (endedInTurn). `bytes` and `base` are the receive's as passed
+// to HttpBegin or HttpContinue.
+void HttpEnded(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, uint32_t bytes,
+               uint64_t base);
+
 // A receive that continues a message: its header block, a body of known
 // length or chunked, or the trailer; `base` is the message offset at which
 // `data` begins (receivedBytes has already been advanced past it). It looks

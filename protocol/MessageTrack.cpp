@@ -41,7 +41,7 @@ void ResetFields(MESSAGE_TRACK& track, uint32_t bytes) {
   track.lineVersionAt[0] = 0;
   track.lineVersionAt[1] = 0;
   track.restartAt = 0;
-  track.interimEnded = 0;
+  track.endedInTurn = 0;
 }
 
 void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
@@ -49,17 +49,22 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   TailClear(data);
 }
 
-// Interim replies that ended inside this receive: the final reply (or the
-// next interim one) begins behind each, read as a message of its own. The
-// relayed bytes are not touched: the tail stays the receive's.
-void FollowBehindInterim(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
-                         const char* data, uint32_t bytes) {
-  while (track.restartAt != 0) {
+// Messages that ended inside this receive with more behind them: each next
+// one is read as a message of its own, from where the last one ended. The
+// relayed bytes are not touched: the tail stays the receive's. `base` is
+// the message offset at which `data` begins.
+void FollowBehind(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+                  const char* data, uint32_t bytes, uint64_t base) {
+  for (;;) {
+    if (track.restartAt == 0) HttpEnded(kind, track, peer, bytes, base);
+    if (track.restartAt == 0) return;
     uint32_t at = track.restartAt;
     data += at;
     bytes -= at;
+    base = 0;
     ResetFields(track, bytes);
     track.beganMessage = 0;
+    track.messageComplete = 1;  // as for any message that begins
     HttpBegin(kind, track, peer, data, bytes);
   }
 }
@@ -78,13 +83,13 @@ void BeginMessage(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
     MailBegin(follow, kind, track, data, bytes);
   } else if (follow == FOLLOW_HTTP) {
     HttpBegin(kind, track, peer, data, bytes);
-    FollowBehindInterim(kind, track, peer, data, bytes);
+    FollowBehind(kind, track, peer, data, bytes, 0);
     KeepHttpTail(track, data, bytes);
   }
 }
 
-void ContinueMessage(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data,
-                     uint32_t bytes) {
+void ContinueMessage(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+                     char* data, uint32_t bytes) {
   uint64_t base = track.receivedBytes;
   track.receivedBytes += bytes;
   track.beganMessage = 0;
@@ -94,7 +99,7 @@ void ContinueMessage(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data
     TailKeep(data, bytes);  // nothing but the close ends such a body
   } else {
     HttpContinue(track, peer, data, bytes, base);
-    FollowBehindInterim(KIND_SERVER_DATA, track, peer, data, bytes);
+    FollowBehind(kind, track, peer, data, bytes, base);
     KeepHttpTail(track, data, bytes);
   }
 }
@@ -111,14 +116,14 @@ void TrackReceived(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
       track.messageComplete = 0;
     }
   }
-  if (track.interimEnded) {
-    track.interimEnded = 0;
-    track.messageComplete = 1;  // the final reply begins here
+  if (track.endedInTurn) {
+    track.endedInTurn = 0;
+    track.messageComplete = 1;  // the next message of the turn begins here
   }
   if (track.messageComplete) {
     BeginMessage(follow, kind, track, peer, data, bytes);
   } else {
-    ContinueMessage(track, peer, data, bytes);
+    ContinueMessage(kind, track, peer, data, bytes);
   }
 }
 

@@ -46,6 +46,9 @@ struct MESSAGE_TRACK {
   uint64_t receivedBytes;
   // The first Content-Length of a header block followed across receives.
   int64_t headerLength;
+  // HTTP, client side, for the whole connection: which of the requests
+  // seen (by their number modulo 64) were HEAD, whose replies have no body.
+  uint64_t headRequests;
   uint32_t trackMode;
   int32_t messageComplete;
   int32_t chunked;
@@ -97,11 +100,17 @@ struct MESSAGE_TRACK {
   // of its bytes are in url, and the message offsets (plus 1, 0 for none
   // yet) of the first " HTTP/1.0" and " HTTP/1.1" in it.
   int32_t lineStage;
-  // HTTP, server side: an interim reply (1xx) ended at this offset of the
-  // receive, and the final reply begins there (0: none); or it ended with
-  // the receive, and the next one begins the final reply.
+  // HTTP: a message ended at this offset of the receive, and another
+  // begins there (0: none): the final reply behind an interim one, the
+  // next of pipelined requests or replies. Or one ended with the receive
+  // while the side's turn goes on, and the next receive begins another.
   uint32_t restartAt;
-  int32_t interimEnded;
+  int32_t endedInTurn;
+  // HTTP, for the whole connection: requests seen on the client side,
+  // final replies seen on the server side. The server's turn ends once
+  // every request sent has its reply.
+  uint32_t requestsSeen;
+  uint32_t repliesDone;
   uint32_t lineTargetAt;
   uint32_t lineUrlLength;
   uint32_t lineVersionAt[2];

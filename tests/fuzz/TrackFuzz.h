@@ -52,7 +52,7 @@ inline void CheckRecord(const MESSAGE_TRACK& t) {
   FUZZ_CHECK(t.lineStage >= 0 && t.lineStage <= 2, "lineStage is a request line stage");
   FUZZ_CHECK(t.lineUrlLength < sizeof t.url, "the target copied so far fits url");
   FUZZ_CHECK(t.restartAt == 0, "no message is left to begin inside a receive");
-  FUZZ_CHECK(t.interimEnded == 0 || t.interimEnded == 1, "interimEnded is 0 or 1");
+  FUZZ_CHECK(t.endedInTurn == 0 || t.endedInTurn == 1, "endedInTurn is 0 or 1");
   FUZZ_CHECK(t.lineEnd >= 0 && t.lineEnd <= 2, "lineEnd is a LINE_END_ value");
   FUZZ_CHECK((t.commandOpen & ~7) == 0 && (t.commandOpen & 3) != 3, "commandOpen is a line state");
 }

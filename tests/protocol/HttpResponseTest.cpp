@@ -95,6 +95,8 @@ TEST(HttpResponse, InterimRepliesPassAndTheFinalIsAwaited) {
   for (int i = 0; i < 1000; ++i) thousand += "HTTP/1.1 100 Continue\r\n\r\n";
   const Case cases[] = {
       {"103 and 200 in one receive", {hints + ok}, {true}, false, "200"},
+      {"103 and 204 in one receive", {hints + "HTTP/1.1 204 No Content\r\n\r\n"}, {true}, false,
+       "204"},
       {"103 alone, the 200 later", {hints, ok}, {false, true}, false, "200"},
       {"a thousand 100 and the 200 in one receive", {thousand + ok}, {true}, false, "200"},
       {"a thousand 100, the 200 later", {thousand, ok}, {false, true}, false, "200"},
@@ -294,6 +296,62 @@ TEST(HttpContentLength, BodyAtOffset60CompleteAt160InAnySplit) {
       ASSERT_TRUE(remote.track.messageComplete) << "cuts at " << i << ", " << j;
       ASSERT_EQ(remote.track.receivedBytes, 160u);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pipelining: requests sent in one write are each owed a reply, and the
+// server's turn ends only with the last of them, however the replies are
+// cut; a HEAD among them has a reply without a body.
+TEST(HttpPipelining, TheServersTurnEndsWithTheLastReplyOwed) {
+  const std::string requests =
+      "GET /a HTTP/1.1\r\nHost: h\r\n\r\n"
+      "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nxyz"
+      "HEAD /c HTTP/1.1\r\nHost: h\r\n\r\n"
+      "GET /d HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string replies =
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"
+      "HTTP/1.1 204 No Content\r\n\r\n";
+  for (size_t cut = 0; cut < replies.size(); ++cut) {
+    TrackPair pair(FOLLOW_HTTP);
+    pair.FromClient(requests);
+    ASSERT_TRUE(pair.client.track.messageComplete);
+    ASSERT_EQ(pair.client.track.requestsSeen, 4u);
+    if (cut > 0) {
+      pair.FromServer(std::string_view(replies).substr(0, cut));
+      EXPECT_FALSE(pair.remote.track.messageComplete) << "cut at " << cut;
+    }
+    pair.FromServer(std::string_view(replies).substr(cut));
+    EXPECT_TRUE(pair.remote.track.messageComplete) << "cut at " << cut;
+    EXPECT_EQ(pair.remote.track.repliesDone, 4u) << "cut at " << cut;
+  }
+  // The next request on the connection is owed one reply, as before.
+  TrackPair pair(FOLLOW_HTTP);
+  pair.FromClient(requests);
+  pair.FromServer(replies);
+  pair.FromClient("GET /e HTTP/1.1\r\nHost: h\r\n\r\n");
+  pair.FromServer("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("e");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+}
+
+// Requests cut anywhere, the next one beginning inside a receive: each
+// counts once, and the last ends the client's turn.
+TEST(HttpPipelining, RequestsCountedHoweverTheyAreCut) {
+  std::string requests;
+  for (int i = 0; i < 3; ++i) requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  for (size_t cut = 1; cut < requests.size(); ++cut) {
+    TrackPair pair(FOLLOW_HTTP);
+    pair.FromClient(std::string_view(requests).substr(0, cut));
+    pair.FromClient(std::string_view(requests).substr(cut));
+    EXPECT_TRUE(pair.client.track.messageComplete) << "cut at " << cut;
+    EXPECT_EQ(pair.client.track.requestsSeen, 3u) << "cut at " << cut;
   }
 }
 

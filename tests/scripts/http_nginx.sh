@@ -70,6 +70,14 @@ check "chunked upload arrives whole" test "$got" = "$expected"
 got=$(fetch -H 'Expect: 100-continue' --expect100-timeout 20 --data-binary @"$WORK/upload.bin" "$base/upload")
 check "upload with Expect: 100-continue arrives whole" test "$got" = "$expected"
 
+# Pipelined requests in one write: every reply, as nginx gives them directly.
+for count in 2 3 16; do
+  "$PYTHON" "$PEERS/pipeline_client.py" "$nginx_port" "$count" /small.bin >"$WORK/pipe-direct.out"
+  "$PYTHON" "$PEERS/pipeline_client.py" "$relay_port" "$count" /small.bin >"$WORK/pipe-relay.out"
+  check "$count pipelined requests: every reply, byte-identical to direct" \
+    same_file "$WORK/pipe-relay.out" "$WORK/pipe-direct.out"
+done
+
 # 50 busy keep-alive clients: every reply, no socket error, no stall.
 head -c 100 /dev/urandom >"$WORK/www/tiny.bin"
 wrk -t4 -c50 -d5s "$base/tiny.bin" >"$WORK/wrk.log" 2>&1
