@@ -118,7 +118,7 @@ bool CRelayServer::TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes
   }
   TerminateReceive(from, bytes);
   AnalyzeReceived(from, fromClient ? STATE_CLIENT_RECV : STATE_REMOTE_RECV, bytes);
-  if (fromClient && TrackBeganMessage(*from, bytes)) from->messageBegan = ActivityNow();
+  if (fromClient && TrackBeganMessage(*from)) from->messageBegan = ActivityNow();
   return true;
 }
 

@@ -89,7 +89,7 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   // or through a tunnel, gets the request as the client sent it. Only the
   // first send of a request can hold its request line.
   if (state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP && m_proxyType == PROXY_HTTP &&
-      client != nullptr && TrackBeganMessage(*client, length) && BeginsWithGetSlash(data, length)) {
+      client != nullptr && TrackBeganMessage(*client) && BeginsWithGetSlash(data, length)) {
     toSend = RewriteRequestLine(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
                                 m_addressOut, m_portOut);
   } else {

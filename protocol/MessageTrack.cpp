@@ -55,18 +55,20 @@ void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
 // the message offset at which `data` begins.
 void FollowBehind(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
                   const char* data, uint32_t bytes, uint64_t base) {
+  // Whether the receive began with a message stays what it was.
+  const int32_t began = track.beganMessage;
   for (;;) {
     if (track.restartAt == 0) HttpEnded(kind, track, peer, bytes, base);
-    if (track.restartAt == 0) return;
+    if (track.restartAt == 0) break;
     uint32_t at = track.restartAt;
     data += at;
     bytes -= at;
     base = 0;
     ResetFields(track, bytes);
-    track.beganMessage = 0;
     track.messageComplete = 1;  // as for any message that begins
     HttpBegin(kind, track, peer, data, bytes);
   }
+  track.beganMessage = began;
 }
 
 // HTTP looks back one byte into the tail for a CR LF cut between two
@@ -132,8 +134,8 @@ void TrackSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data
   if (IsMail(follow)) MailSent(follow, kind, track, data, length);
 }
 
-bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes) {
-  return track.beganMessage != 0 && track.receivedBytes == bytes;
+bool TrackBeganMessage(const MESSAGE_TRACK& track) {
+  return track.beganMessage != 0;
 }
 
 bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track) {

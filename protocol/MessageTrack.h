@@ -140,9 +140,9 @@ void TrackReceived(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
 void TrackSent(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data,
                uint32_t length);
 
-// True when the last receive, of `bytes` bytes, began a new message on this
+// True when the last receive began with a new message on this
 // side (so a request line can only stand at its start).
-bool TrackBeganMessage(const MESSAGE_TRACK& track, uint32_t bytes);
+bool TrackBeganMessage(const MESSAGE_TRACK& track);
 
 // True when the reply just sent to the client whole ends the messages and
 // opens a tunnel: a 2xx to the client's CONNECT or a 101 (HTTP), a 220 to

@@ -127,7 +127,7 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
       side.Receive(FOLLOW_HTTP, c.kind, peer, c.receives[i]);
       EXPECT_EQ(side.track.messageComplete != 0, c.completeAfter[i])
           << "after receive " << i << ": " << Printable(c.receives[i]);
-      EXPECT_EQ(TrackBeganMessage(side.track, static_cast<uint32_t>(c.receives[i].size())), i == 0)
+      EXPECT_EQ(TrackBeganMessage(side.track), i == 0)
           << "after receive " << i;
     }
     EXPECT_EQ(side.track.closeAfterReply != 0, c.closeAfterReply);
@@ -324,11 +324,11 @@ TEST(HttpHeaderSplit, TinyproxyResponseSplitAfterItsFirstHeaderLines) {
 
   const std::string next = "GET /next HTTP/1.1\r\nHost: nginx\r\n\r\n";
   pair.FromClient(next);
-  EXPECT_TRUE(TrackBeganMessage(pair.client.track, static_cast<uint32_t>(next.size())));
+  EXPECT_TRUE(TrackBeganMessage(pair.client.track));
   const std::string reply = "HTTP/1.1 204 No Content\r\n\r\n";
   pair.FromServer(reply);
   EXPECT_TRUE(pair.remote.track.messageComplete);
-  EXPECT_TRUE(TrackBeganMessage(pair.remote.track, static_cast<uint32_t>(reply.size())));
+  EXPECT_TRUE(TrackBeganMessage(pair.remote.track));
 }
 
 TEST(HttpHeaderSplit, ExpectContinueHeaderBlockInThreeReceives) {
@@ -350,7 +350,7 @@ TEST(HttpHeaderSplit, ExpectContinueHeaderBlockInThreeReceives) {
     EXPECT_TRUE(pair.remote.track.messageComplete);
     pair.FromClient("1234");
     EXPECT_FALSE(pair.client.track.messageComplete) << "the body has begun";
-    EXPECT_FALSE(TrackBeganMessage(pair.client.track, 4));
+    EXPECT_FALSE(TrackBeganMessage(pair.client.track));
     pair.FromClient("5678");
     EXPECT_TRUE(pair.client.track.messageComplete);
     EXPECT_EQ(std::string(pair.client.track.method), "PUT");

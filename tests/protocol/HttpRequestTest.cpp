@@ -54,7 +54,7 @@ TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
     EXPECT_EQ(std::string(client.track.url), c.url);
     EXPECT_EQ(client.track.messageComplete != 0, c.complete);
     EXPECT_EQ(client.track.closeAfterReply, 0);
-    EXPECT_TRUE(TrackBeganMessage(client.track, static_cast<uint32_t>(c.text.size())));
+    EXPECT_TRUE(TrackBeganMessage(client.track));
   }
 }
 
@@ -101,7 +101,7 @@ TEST(HttpRequestLine, HeaderBlockEndingInTheSecondReceiveCompletesThere) {
   EXPECT_FALSE(client.track.messageComplete);
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "Accept: */*\r\n\r\n");
   EXPECT_TRUE(client.track.messageComplete);
-  EXPECT_FALSE(TrackBeganMessage(client.track, 15)) << "the second receive continued the request";
+  EXPECT_FALSE(TrackBeganMessage(client.track)) << "the second receive continued the request";
   EXPECT_EQ(std::string(client.track.url), "/a");
 }
 
@@ -154,7 +154,7 @@ TEST(HttpRequestBody, FollowedUntilWhole) {
     for (size_t i = 0; i < c.receives.size(); ++i) {
       client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, c.receives[i]);
       EXPECT_EQ(client.track.messageComplete != 0, c.completeAfter[i]) << "after receive " << i;
-      EXPECT_EQ(TrackBeganMessage(client.track, static_cast<uint32_t>(c.receives[i].size())), i == 0)
+      EXPECT_EQ(TrackBeganMessage(client.track), i == 0)
           << "after receive " << i;
       EXPECT_EQ(std::string(client.track.method), "POST") << "after receive " << i;
     }
@@ -169,7 +169,7 @@ TEST(HttpRequestBody, NextRequestAfterAWholeBodyIsNew) {
   ASSERT_TRUE(client.track.messageComplete);
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "GET /b HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(client.track.messageComplete);
-  EXPECT_TRUE(TrackBeganMessage(client.track, 19));
+  EXPECT_TRUE(TrackBeganMessage(client.track));
   EXPECT_EQ(std::string(client.track.url), "/b");
 }
 
@@ -186,11 +186,11 @@ TEST(HttpExpectContinue, InterimReplyThenBodyInTwoReceives) {
 
   pair.FromClient("GET ");
   EXPECT_FALSE(pair.client.track.messageComplete) << "the body has begun";
-  EXPECT_FALSE(TrackBeganMessage(pair.client.track, 4)) << "a body is no request line";
+  EXPECT_FALSE(TrackBeganMessage(pair.client.track)) << "a body is no request line";
   EXPECT_EQ(std::string(pair.client.track.method), "PUT");
   pair.FromClient("/abc");
   EXPECT_TRUE(pair.client.track.messageComplete) << "8 body bytes are in";
-  EXPECT_FALSE(TrackBeganMessage(pair.client.track, 4));
+  EXPECT_FALSE(TrackBeganMessage(pair.client.track));
 }
 
 TEST(HttpExpectContinue, InterimReplyThenWholeBody) {
@@ -205,7 +205,7 @@ TEST(HttpExpectContinue, InterimReplyThenWholeBody) {
   pair.FromServer("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
   EXPECT_TRUE(pair.remote.track.messageComplete);
   pair.FromClient("GET /next HTTP/1.1\r\n\r\n");
-  EXPECT_TRUE(TrackBeganMessage(pair.client.track, 22)) << "after the final reply a new request begins";
+  EXPECT_TRUE(TrackBeganMessage(pair.client.track)) << "after the final reply a new request begins";
   EXPECT_EQ(std::string(pair.client.track.url), "/next");
 }
 
@@ -216,7 +216,7 @@ TEST(HttpExpectContinue, FinalReplyInsteadMakesTheNextReceiveNew) {
   EXPECT_TRUE(pair.remote.track.messageComplete);
   pair.FromClient("GET /other HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
-  EXPECT_TRUE(TrackBeganMessage(pair.client.track, 23));
+  EXPECT_TRUE(TrackBeganMessage(pair.client.track));
   EXPECT_EQ(std::string(pair.client.track.method), "GET");
   EXPECT_EQ(std::string(pair.client.track.url), "/other");
 }
@@ -252,7 +252,7 @@ TEST(HttpExpectContinue, BodyAlreadyWholeNeedsNoContinuation) {
   EXPECT_TRUE(pair.client.track.messageComplete);
   pair.FromServer("HTTP/1.1 100 Continue\r\n\r\n");
   pair.FromClient("GET / HTTP/1.1\r\n\r\n");
-  EXPECT_TRUE(TrackBeganMessage(pair.client.track, 18));
+  EXPECT_TRUE(TrackBeganMessage(pair.client.track));
 }
 
 TEST(HttpExpectContinue, OtherExpectationsWaitForTheBody) {

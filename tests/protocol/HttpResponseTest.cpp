@@ -263,7 +263,7 @@ TEST(HttpChunked, EmptyLineInALaterReceiveBelongsToTheMessage) {
   EXPECT_FALSE(remote.track.messageComplete);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
-  EXPECT_FALSE(TrackBeganMessage(remote.track, 2));
+  EXPECT_FALSE(TrackBeganMessage(remote.track));
   EXPECT_EQ(remote.track.receivedBytes, first.size() + 2);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 304 Not Modified\r\n\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
@@ -322,6 +322,7 @@ TEST(HttpPipelining, TheServersTurnEndsWithTheLastReplyOwed) {
     pair.FromClient(requests);
     ASSERT_TRUE(pair.client.track.messageComplete);
     ASSERT_EQ(pair.client.track.requestsSeen, 4u);
+    EXPECT_TRUE(TrackBeganMessage(pair.client.track)) << "the receive began with a request line";
     if (cut > 0) {
       pair.FromServer(std::string_view(replies).substr(0, cut));
       EXPECT_FALSE(pair.remote.track.messageComplete) << "cut at " << cut;

@@ -112,11 +112,11 @@ TEST(SmtpMailText, MailTextIsNeverTheStartOfAMessage) {
   TrackPair pair(FOLLOW_SMTP);
   pair.FromServer("354 go\r\n");
   pair.FromClient("GET / HTTP/1.1\r\n");
-  EXPECT_FALSE(TrackBeganMessage(pair.client.track, 16));
+  EXPECT_FALSE(TrackBeganMessage(pair.client.track));
   pair.FromClient(".\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
   pair.FromClient("QUIT\r\n");
-  EXPECT_TRUE(TrackBeganMessage(pair.client.track, 6));
+  EXPECT_TRUE(TrackBeganMessage(pair.client.track));
 }
 
 TEST(SmtpMailText, NotStartedWithProtocolPop3) {
