@@ -536,24 +536,24 @@ void CountRequest(MESSAGE_TRACK& track) {
 
 void HttpEnded(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, uint32_t bytes,
                uint64_t base) {
-  if (!track.messageComplete || track.continuePending || track.readUntilClose ||
-      (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11)) {
-    return;
-  }
+  if (!track.messageComplete || track.continuePending || track.readUntilClose) return;
+  const bool http = track.trackMode == TRACK_HTTP10 || track.trackMode == TRACK_HTTP11;
   uint64_t end = track.expectedBytes;
   bool more = end >= base && end - base < bytes;
   if (kind == KIND_SERVER_DATA) {
-    // The 100 a request waited for, and a 101, are no final replies.
-    if (track.status[0] == '1') return;
+    // The 100 a request waited for, and a 101, are no final replies. What
+    // is no HTTP reply still answers a request, so that the count never
+    // waits for a reply that will not come.
+    if (http && track.status[0] == '1') return;
     ++track.repliesDone;
-    if (track.repliesDone >= peer.requestsSeen) return;
+    if (!http || track.repliesDone >= peer.requestsSeen) return;
     track.messageComplete = 0;  // more replies are owed: the server's turn goes on
     if (more) {
       track.restartAt = static_cast<uint32_t>(end - base);
     } else {
       track.endedInTurn = 1;
     }
-  } else if (kind == KIND_CLIENT_DATA && more) {
+  } else if (kind == KIND_CLIENT_DATA && http && more) {
     track.restartAt = static_cast<uint32_t>(end - base);
   }
 }

@@ -342,6 +342,18 @@ TEST(HttpPipelining, TheServersTurnEndsWithTheLastReplyOwed) {
   EXPECT_TRUE(pair.remote.track.messageComplete);
 }
 
+// A reply that is no HTTP still answers its request: the next request's
+// reply ends the server's turn as before.
+TEST(HttpPipelining, AReplyThatIsNoHttpStillCounts) {
+  TrackPair pair(FOLLOW_HTTP);
+  pair.FromClient("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+  pair.FromServer("not http at all\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+  pair.FromClient("GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
+  pair.FromServer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+}
+
 // Requests cut anywhere, the next one beginning inside a receive: each
 // counts once, and the last ends the client's turn.
 TEST(HttpPipelining, RequestsCountedHoweverTheyAreCut) {
