@@ -9,7 +9,6 @@ namespace {
 
 // A request line longer than this without its end is not followed.
 constexpr uint32_t REQUEST_LINE_MAX = 8192;
-constexpr uint32_t METHOD_MAX = 32;
 constexpr char kStatusStart[] = "HTTP/1.";
 constexpr const char* kVersions[2] = {" HTTP/1.0", " HTTP/1.1"};
 constexpr uint32_t VERSION_LENGTH = 9;
@@ -17,7 +16,8 @@ constexpr uint32_t VERSION_LENGTH = 9;
 // How far a request line has come (MESSAGE_TRACK::lineStage).
 enum : int32_t { LINE_IN_METHOD = 0, LINE_BEFORE_TARGET = 1, LINE_IN_TARGET = 2 };
 
-bool IsMethodByte(char c) { return (c >= 'A' && c <= 'Z') || c == '-' || c == '_'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsMethodByte(char c) { return IsLetter(c) || c == '-' || c == '_'; }
 
 void Forget(MESSAGE_TRACK& track) {
   track.trackMode = TRACK_NONE;
@@ -37,7 +37,7 @@ bool TakeLineBytes(MESSAGE_TRACK& track, const char* p, const char* end, uint64_
       case LINE_IN_METHOD:
         if (c == ' ') {
           track.lineStage = LINE_BEFORE_TARGET;
-        } else if (!IsMethodByte(c) || at >= METHOD_MAX) {
+        } else if (!IsMethodByte(c)) {
           return false;
         } else if (at < sizeof track.method - 1) {
           track.method[at] = c;
@@ -160,7 +160,7 @@ bool HttpFirstLineBegins(bool request, MESSAGE_TRACK& track, const char* data, u
     uint32_t start = sizeof kStatusStart - 1;
     return bytes < start + 1 && std::memcmp(data, kStatusStart, bytes) == 0;
   }
-  if (bytes == 0 || !IsMethodByte(data[0]) || data[0] == '-' || data[0] == '_') return false;
+  if (bytes == 0 || !IsLetter(data[0])) return false;
   if (FollowRequestLine(track, data, bytes, 0)) {
     Forget(track);
     return false;

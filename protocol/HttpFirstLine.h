@@ -8,9 +8,9 @@
 #include "MessageTrack.h"
 
 // The first receive of a message holds no end of its first line. True
-// when it may still begin a request line (client data: a method of capital
-// letters, then anything but a NUL) or a status line (server data: the
-// start of "HTTP/1."); the record then follows the line.
+// when it may still begin a request line (client data: a method of
+// letters, '-' and '_', then anything but a NUL) or a status line (server
+// data: the start of "HTTP/1."); the record then follows the line.
 bool HttpFirstLineBegins(bool request, MESSAGE_TRACK& track, const char* data, uint32_t bytes);
 
 // The next receive of a line being followed, `data` at message offset

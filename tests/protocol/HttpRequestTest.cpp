@@ -36,7 +36,7 @@ std::vector<RequestLineCase> RequestLineCases() {
       {"http/2", "GET / HTTP/2\r\n\r\n", TRACK_NONE, "", "", true},
       {"no line end: followed into the next receive", "GET / HTTP/1.1", TRACK_NONE, "GET",
        "/ HTTP/1.1", false},
-      {"no line end, not a method", "get / HTTP/1.1", TRACK_NONE, "", "", true},
+      {"no line end, not a method", "1GET / HTTP/1.1", TRACK_NONE, "", "", true},
       {"version only in a header", "GET /\r\nX: HTTP/1.1\r\n\r\n", TRACK_NONE, "", "", true},
       {"nul before the line end", std::string(kNulRequest, sizeof kNulRequest - 1), TRACK_NONE, "", "", true},
       {"header block goes on", "GET / HTTP/1.1\r\nHost: a\r\n", TRACK_HTTP11, "GET", "/", false},
