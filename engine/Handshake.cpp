@@ -11,10 +11,6 @@
 
 namespace {
 
-const unsigned char* Bytes(const IO_CONTEXT* context) {
-  return reinterpret_cast<const unsigned char*>(context->data);
-}
-
 // The reply to read after each handshake send.
 int32_t ReplyStateOf(int32_t sentState) {
   switch (sentState) {
@@ -112,7 +108,7 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
   }
   // Every reply is looked at as text or bytes with a NUL behind it.
   TerminateReceive(remote, total);
-  OnProxyReply(client, remote, state, total);
+  OnProxyReply(client, remote, state, total, verdict == REPLY_GRANTED ? length : 0);
 }
 
 // The next receive of a reply lands behind what has come of it.
@@ -127,10 +123,19 @@ void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
   FinishPost(remote, socket, rc, claimed);
 }
 
+// The proxy's reply is whole: its first `length` of the `bytes` gathered
+// (0 for a refusal shown to the client); what follows came from the server.
 void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
-                                uint32_t bytes) {
+                                uint32_t bytes, uint32_t length) {
   char scratch[PROXY_SCRATCH_SIZE];
-  const unsigned char* reply = Bytes(remote);
+  uint32_t rest = bytes - length;
+  bool tunnelOpen = state == STATE_MAIL_CONNECT_REPLY || state == STATE_MAIL_SOCKS4_REPLY ||
+                    state == STATE_MAIL_SOCKS5_REPLY;
+  if (m_protocol == PROTOCOL_TCP && tunnelOpen) {
+    std::memmove(remote->data, remote->data + length, rest);
+    StartLegs(client, remote, rest);
+    return;
+  }
   switch (state) {
     case STATE_CONNECT_REPLY:
       AnalyzeReceived(remote, STATE_CONNECT_REPLY, bytes);
@@ -142,62 +147,29 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
       }
       break;
     case STATE_MAIL_CONNECT_REPLY: {
-      if (m_protocol == PROTOCOL_TCP) {
-        uint32_t answer = ConnectAnswerLength(remote->data, bytes);
-        std::memmove(remote->data, remote->data + answer, bytes - answer);
-        StartLegs(client, remote, bytes - answer);
-        break;
-      }
       AnalyzeReceived(remote, STATE_MAIL_CONNECT_REPLY, bytes);
       if (remote->messageComplete == 0) {
         PostRecv(remote, STATE_REMOTE_RECV);
         break;
       }
-      uint32_t length;
-      const char* greeting = BehindConnectAnswer(remote->data, bytes, &length);
-      PostSend(client, STATE_CLIENT_SEND, greeting, length);
+      uint32_t greetingLength;
+      const char* greeting = BehindConnectAnswer(remote->data, bytes, &greetingLength);
+      PostSend(client, STATE_CLIENT_SEND, greeting, greetingLength);
       break;
     }
     case STATE_SOCKS4_REPLY:
-      if (!Socks4Granted(reply, bytes)) {
-        ClosePair(remote);
-        break;
-      }
+    case STATE_SOCKS5_REPLY:
       PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
       break;
     case STATE_SOCKS5_METHOD_REPLY:
     case STATE_MAIL_SOCKS5_METHOD_REPLY:
-      if (!Socks5MethodAccepted(reply, bytes)) {
-        ClosePair(remote);
-        break;
-      }
       PostSend(remote,
                state == STATE_SOCKS5_METHOD_REPLY ? STATE_SOCKS5_REQUEST_SENT
                                                   : STATE_MAIL_SOCKS5_REQUEST_SENT,
                scratch, BuildSocks5Connect(scratch, m_addressOut, m_portOut));
       break;
-    case STATE_SOCKS5_REPLY:
-      if (Socks5ReplyLength(reply, bytes) == 0) {
-        ClosePair(remote);
-        break;
-      }
-      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
-      break;
     case STATE_MAIL_SOCKS4_REPLY:
-    case STATE_MAIL_SOCKS5_REPLY: {
-      uint32_t length = state == STATE_MAIL_SOCKS4_REPLY
-                            ? (Socks4Granted(reply, bytes) ? uint32_t{SOCKS4_REPLY_SIZE} : 0u)
-                            : Socks5ReplyLength(reply, bytes);
-      if (length == 0) {
-        ClosePair(remote);
-        break;
-      }
-      uint32_t rest = bytes - length;
-      if (m_protocol == PROTOCOL_TCP) {
-        std::memmove(remote->data, remote->data + length, rest);
-        StartLegs(client, remote, rest);
-        break;
-      }
+    case STATE_MAIL_SOCKS5_REPLY:
       if (rest == 0) {
         PostRecv(remote, STATE_REMOTE_RECV);
         break;
@@ -208,7 +180,6 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
       AnalyzeReceived(remote, STATE_REMOTE_RECV, rest);
       PostSend(client, STATE_CLIENT_SEND, remote->data, rest);
       break;
-    }
     default:
       break;
   }

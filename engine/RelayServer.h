@@ -180,7 +180,8 @@ class CRelayServer {
   // the held request, for mail the server's greeting comes first.
   void StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake, bool mail);
   void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
-  void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
+  void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes,
+                    uint32_t length);
   void PostReplyRecv(IO_CONTEXT* remote, int32_t state);
   void Count(std::atomic<uint32_t>& total, uint32_t bytes);
 
