@@ -35,46 +35,46 @@ void AppendLineHead(MESSAGE_TRACK& track, const char* from, const char* to) {
   track.lineHead[have] = '\0';
 }
 
-// Follows the SMTP reply over this receive's text (`length` bytes, no NUL
-// among them) and tells whether it now ends with a final reply line. The
-// line a receive ends in may have begun in an earlier one, so the first
-// characters of the line in progress are kept in lineHead.
-bool SmtpReplyEnded(MESSAGE_TRACK& track, const char* data, uint32_t length) {
-  bool lineEnded = TailRunEndsWithCrlf(data, length);
-  const char* lastLineEnd = data + (lineEnded ? length - 1 : length);
-  const char* lineStart = lastLineEnd;
-  while (lineStart > data && lineStart[-1] != '\n') --lineStart;
-  if (lineStart > data) track.lineHead[0] = '\0';
-  AppendLineHead(track, lineStart, lastLineEnd);
-  if (!lineEnded) return false;
+// The text of a receive: up to its first NUL.
+const char* TextEnd(const char* data, uint32_t bytes) { return data + TextLength(data, bytes); }
 
-  const char* head = track.lineHead;
-  bool isFinal = TextLength(head, LINE_HEAD_MAX) == LINE_HEAD_MAX && IsDigit(head[0]) &&
-                 IsDigit(head[1]) && IsDigit(head[2]) && (head[3] == ' ' || head[3] == '\r');
-  track.lineHead[0] = '\0';
-  return isFinal;
+const char* NextLf(const char* from, const char* end) {
+  return static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
 }
 
-// Whether a line-based message ends with this receive, by its lineEnd rule.
-bool LineMessageEnded(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
-  uint32_t length = TextLength(data, bytes);
-  if (track.lineEnd == LINE_END_SMTP_REPLY) return SmtpReplyEnded(track, data, length);
-  return TailRunEndsWithCrlf(data, length);
+bool IsFinalHead(const char* head) {
+  return TextLength(head, LINE_HEAD_MAX) == LINE_HEAD_MAX && IsDigit(head[0]) && IsDigit(head[1]) &&
+         IsDigit(head[2]) && (head[3] == ' ' || head[3] == '\r');
 }
 
-// Begins a message that ends at its line end; complete now if it ends here.
-void BeginLineMessage(MESSAGE_TRACK& track, int32_t lineEnd, char* data, uint32_t bytes) {
-  track.lineEnd = lineEnd;
-  if (LineMessageEnded(track, data, bytes)) return;
-  track.messageComplete = 0;
-  TailKeep(data, bytes);
+// Every command sent has had its reply; a reply with none owed (the
+// greeting, or one a server sends of its own) puts the count back in step.
+bool AllAnswered(MESSAGE_TRACK& server, const MESSAGE_TRACK& client) {
+  if (server.repliesDone < client.requestsSeen) return false;
+  server.repliesDone = client.requestsSeen;
+  return true;
 }
 
-void BeginProxyAnswer(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
-  const char* blank = FindText(data, data + bytes, "\r\n\r\n");
-  if (blank == nullptr) return;
-  // A clean tunnel with nothing behind the answer: the greeting is to come.
-  if (FindText(data, blank, " 200 ") != nullptr && blank[4] == '\0') track.messageComplete = 0;
+// Follows the server's SMTP reply lines over this receive and tells whether
+// the turn is over: the text ends with a final reply line ("ddd " or "ddd"
+// CR LF) and every command the client sent has its final line. The line a
+// receive ends in may have begun in an earlier one, so the first characters
+// of the line in progress are kept in lineHead.
+bool SmtpRepliesEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                      uint32_t bytes) {
+  const char* end = TextEnd(data, bytes);
+  bool lastFinal = false;
+  for (const char* p = data; p < end;) {
+    const char* lf = NextLf(p, end);
+    AppendLineHead(track, p, lf != nullptr ? lf : end);
+    if (lf == nullptr) break;
+    lastFinal = IsFinalHead(track.lineHead);
+    if (lastFinal) ++track.repliesDone;
+    track.lineHead[0] = '\0';
+    p = lf + 1;
+  }
+  return TailRunEndsWithCrlf(data, static_cast<uint32_t>(end - data)) && lastFinal &&
+         AllAnswered(track, peer);
 }
 
 // LIST and UIDL list every message only without an argument; with one
@@ -84,31 +84,131 @@ bool Pop3ListingCommand(const MESSAGE_TRACK& track) {
   return (CommandIs(track, "LIST") || CommandIs(track, "UIDL")) && !track.commandArgument;
 }
 
-bool Pop3MultiLine(const MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
-  return StartsWithNoCase(data, "+OK") && Pop3ListingCommand(track) &&
-         FindText(data, data + bytes, "\r\n.\r\n") == nullptr;
+// The reply now read answers a command whose "+OK" has a listing.
+bool ListingOwed(const MESSAGE_TRACK& server, const MESSAGE_TRACK& client) {
+  return server.repliesDone < client.requestsSeen &&
+         ((client.listingCommands >> (server.repliesDone % 64)) & 1) != 0;
 }
 
-void BeginServerReply(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
-  // Data through a CONNECT tunnel before the client's first command.
-  if (CommandIs(track, "CONNECT")) return;
-  if (track.trackMode == TRACK_SMTP) {
-    BeginLineMessage(track, LINE_END_SMTP_REPLY, data, bytes);
-  } else if (Pop3MultiLine(track, data, bytes)) {
-    track.lineEnd = LINE_END_TERMINATOR;
-    track.messageComplete = 0;
-    TailKeep(data, bytes);
-  } else {
-    BeginLineMessage(track, LINE_END_CRLF, data, bytes);
+// Follows the server's POP3 replies over this receive, one per command in
+// the order sent: a reply is its first line, and for a listing command's
+// "+OK" everything up to the dot line. The turn is over when the text ends
+// with the end of a reply and every command has had its reply.
+bool Pop3RepliesEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                      uint32_t bytes) {
+  const char* end = TextEnd(data, bytes);
+  // A listing that goes on from the last receive may end across the cut.
+  const char* searchFrom = TailSearchStart(data);
+  const char* p = data;
+  while (p < end) {
+    if (track.lineEnd == LINE_END_TERMINATOR) {
+      const char* dot = FindText(searchFrom, end, "\r\n.\r\n");
+      if (dot == nullptr) break;
+      ++track.repliesDone;
+      track.lineEnd = LINE_END_CRLF;
+      p = dot + 5;
+      continue;
+    }
+    const char* lf = NextLf(p, end);
+    AppendLineHead(track, p, lf != nullptr ? lf : end);
+    if (lf == nullptr) break;
+    bool listing = StartsWithNoCase(track.lineHead, "+OK") && ListingOwed(track, peer);
+    track.lineHead[0] = '\0';
+    p = lf + 1;
+    if (listing) {
+      // The dot line may follow the first line at once: "+OK" CR LF "." CR LF.
+      track.lineEnd = LINE_END_TERMINATOR;
+      searchFrom = lf - 1;
+    } else {
+      ++track.repliesDone;
+    }
+  }
+  return p == end && track.lineEnd == LINE_END_CRLF &&
+         TailRunEndsWithCrlf(data, static_cast<uint32_t>(end - data)) && AllAnswered(track, peer);
+}
+
+// Ends the turn when `ended`; otherwise it goes on and the tail follows.
+void EndTurnIf(bool ended, MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  track.messageComplete = ended ? 1 : 0;
+  if (!ended) TailKeep(data, bytes);
+}
+
+void FollowServerReplies(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data,
+                         uint32_t bytes) {
+  bool ended = track.trackMode == TRACK_SMTP ? SmtpRepliesEnded(track, peer, data, bytes)
+                                             : Pop3RepliesEnded(track, peer, data, bytes);
+  EndTurnIf(ended, track, data, bytes);
+}
+
+void BeginProxyAnswer(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
+  const char* blank = FindText(data, data + bytes, "\r\n\r\n");
+  if (blank == nullptr) return;
+  // A clean tunnel with nothing behind the answer: the greeting is to come.
+  if (FindText(data, blank, " 200 ") != nullptr && blank[4] == '\0') track.messageComplete = 0;
+}
+
+// The upper-cased first word of a command line, over the part of the line
+// in [from, to); a line cut by a receive or a send goes on with the next.
+void TakeCommandWord(MESSAGE_TRACK& track, const char* from, const char* to) {
+  int32_t line = track.commandOpen & COMMAND_LINE_MASK;
+  if (line == COMMAND_CLOSED) {
+    track.command[0] = '\0';
+    track.commandArgument = 0;
+    line = COMMAND_IN_WORD;
+  }
+  uint32_t have = TextLength(track.command, COMMAND_MAX);
+  for (const char* p = from; p < to && line == COMMAND_IN_WORD; ++p) {
+    if (*p == ' ' || *p == '\r' || have == COMMAND_MAX) {
+      if (*p == ' ') track.commandArgument = 1;
+      line = COMMAND_WORD_ENDED;
+    } else {
+      track.command[have++] = UpperAscii(*p);
+    }
+  }
+  track.command[have] = '\0';
+  track.commandOpen = (track.commandOpen & ~COMMAND_LINE_MASK) | line;
+}
+
+// One more command or mail text owed a reply, by its number: POP3 notes
+// whether the reply to it has a listing.
+void OweReply(MESSAGE_TRACK& track, bool listing) {
+  uint64_t bit = uint64_t{1} << (track.requestsSeen % 64);
+  track.listingCommands = listing ? (track.listingCommands | bit) : (track.listingCommands & ~bit);
+  ++track.requestsSeen;
+}
+
+// Counts the command lines the client sends, each ended by its LF (as
+// servers read them): a client may pipeline many in one write.
+void CountCommandLines(MESSAGE_TRACK& track, const char* from, const char* end) {
+  for (const char* p = from; p < end;) {
+    const char* lf = NextLf(p, end);
+    TakeCommandWord(track, p, lf != nullptr ? lf : end);
+    if (lf == nullptr) return;
+    OweReply(track, track.trackMode == TRACK_POP3 && Pop3ListingCommand(track));
+    track.commandOpen = COMMAND_CLOSED;
+    p = lf + 1;
   }
 }
 
-void FindTerminator(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
-  if (FindText(TailSearchStart(data), data + bytes, "\r\n.\r\n") != nullptr) {
-    track.messageComplete = 1;
-  } else {
-    TailKeep(data, bytes);
+// The client's turn: command lines, complete when the text ends with CR LF;
+// or, after a 354, the mail text up to its dot line and any commands
+// pipelined behind it.
+void FollowClientText(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  const char* end = TextEnd(data, bytes);
+  const char* commands = data;
+  if (track.lineEnd == LINE_END_TERMINATOR) {
+    const char* dot = FindText(TailSearchStart(data), end, "\r\n.\r\n");
+    if (dot == nullptr) {
+      EndTurnIf(false, track, data, bytes);
+      return;
+    }
+    OweReply(track, false);
+    track.lineEnd = LINE_END_CRLF;
+    track.commandOpen = COMMAND_CLOSED;
+    commands = dot + 5;
   }
+  CountCommandLines(track, commands, end);
+  EndTurnIf(TailRunEndsWithCrlf(data, static_cast<uint32_t>(end - data)), track, data, bytes);
 }
 
 void EnterMailText(MESSAGE_TRACK& track, char* data) {
@@ -125,82 +225,86 @@ void EnterMailText(MESSAGE_TRACK& track, char* data) {
   track.messageComplete = 0;
 }
 
-// The server's reply line sent to the client: beginning "354 " or "354"
-// CR LF, it sends the client to its mail text. A send may end before the
-// line's first characters tell; they are then kept in replyHead and the
-// next send goes on with the same line.
+// The server's reply lines sent to the client: one beginning "354 " or
+// "354" CR LF sends the client to its mail text. With commands pipelined
+// it is the last of several replies. A send may end before a line's first
+// characters tell; they are then kept in replyHead and the next send goes
+// on with the same line.
 void FollowSentReply(MESSAGE_TRACK& track, char* data, uint32_t length) {
-  uint32_t have = TextLength(track.replyHead, REPLY_HEAD_MAX);
-  uint32_t taken = 0;
-  while (taken < length && have < REPLY_HEAD_MAX && data[taken] != '\0') {
-    track.replyHead[have++] = data[taken++];
+  const char* end = TextEnd(data, length);
+  const char* p = data;
+  while (p < end) {
+    if (!track.replyLineOpen) {
+      uint32_t have = TextLength(track.replyHead, REPLY_HEAD_MAX);
+      bool lineEnded = false;
+      while (p < end && have < REPLY_HEAD_MAX && !lineEnded) {
+        lineEnded = *p == '\n';
+        track.replyHead[have++] = *p++;
+      }
+      track.replyHead[have] = '\0';
+      const char* head = track.replyHead;
+      if (StartsWith(head, "354 ") || std::strcmp(head, "354\r\n") == 0) {
+        EnterMailText(track, data);
+        return;
+      }
+      bool mayStill = std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
+      if (mayStill && p == end) break;
+      track.replyHead[0] = '\0';
+      if (lineEnded) continue;
+      track.replyLineOpen = 1;
+    }
+    const char* lf = NextLf(p, end);
+    if (lf == nullptr) break;
+    track.replyLineOpen = 0;
+    p = lf + 1;
   }
-  track.replyHead[have] = '\0';
-  const char* head = track.replyHead;
-  if (StartsWith(head, "354 ") || StartsWith(head, "354\r\n")) {
-    EnterMailText(track, data);
-    return;
+  // Behind a NUL nothing tells where a line begins: the line is taken to go on.
+  if (end < data + length) {
+    track.replyHead[0] = '\0';
+    track.replyLineOpen = 1;
   }
-  bool sendUsedUp = taken == length;
-  bool mayStill = std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
-  if (!sendUsedUp || !mayStill) track.replyHead[0] = '\0';
 }
 
 // The upper-cased first word of the first line sent. A line sent without
 // its CR LF is continued by the next send, so a command split across
 // receives still yields its whole word.
 void RememberCommand(MESSAGE_TRACK& track, const char* data, uint32_t length) {
-  int32_t line = track.commandOpen & COMMAND_LINE_MASK;
   bool afterCr = (track.commandOpen & COMMAND_AFTER_CR) != 0;
-  if (line == COMMAND_CLOSED) {
-    track.command[0] = '\0';
-    track.commandArgument = 0;
-    line = COMMAND_IN_WORD;
-  }
   const char* crlf = (afterCr && data[0] == '\n') ? data : FindText(data, data + length, "\r\n");
-  const char* lineEnd = crlf ? crlf : data + TextLength(data, length);
+  const char* lineEnd = crlf ? crlf : TextEnd(data, length);
   afterCr = crlf == nullptr && lineEnd > data && lineEnd[-1] == '\r';
   if (afterCr) --lineEnd;
-
-  uint32_t have = TextLength(track.command, COMMAND_MAX);
-  for (const char* p = data; p < lineEnd && line == COMMAND_IN_WORD; ++p) {
-    if (*p == ' ' || have == COMMAND_MAX) {
-      if (*p == ' ') track.commandArgument = 1;
-      line = COMMAND_WORD_ENDED;
-    } else {
-      track.command[have++] = UpperAscii(*p);
-    }
-  }
-  track.command[have] = '\0';
-  if (crlf != nullptr) line = COMMAND_CLOSED;
+  TakeCommandWord(track, data, lineEnd);
+  int32_t line = crlf != nullptr ? COMMAND_CLOSED : (track.commandOpen & COMMAND_LINE_MASK);
   track.commandOpen = line | (afterCr ? COMMAND_AFTER_CR : 0);
 }
 
 }  // namespace
 
-void MailBegin(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+void MailBegin(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
+               char* data, uint32_t bytes) {
   track.trackMode = follow == FOLLOW_SMTP ? TRACK_SMTP : TRACK_POP3;
   if (kind == KIND_PROXY_ANSWER) {
     BeginProxyAnswer(track, data, bytes);
   } else if (kind == KIND_SERVER_DATA) {
-    BeginServerReply(track, data, bytes);
+    // Data through a CONNECT tunnel before the client's first command.
+    if (CommandIs(track, "CONNECT")) return;
+    track.lineEnd = follow == FOLLOW_SMTP ? LINE_END_SMTP_REPLY : LINE_END_CRLF;
+    FollowServerReplies(track, peer, data, bytes);
   } else if (kind == KIND_CLIENT_DATA) {
-    BeginLineMessage(track, LINE_END_CRLF, data, bytes);
+    track.lineEnd = LINE_END_CRLF;
+    FollowClientText(track, data, bytes);
   }
 }
 
-void MailContinue(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
-  // The greeting that follows a clean CONNECT answer.
-  if (CommandIs(track, "CONNECT")) {
-    track.messageComplete = 1;
-    return;
-  }
-  if (track.lineEnd == LINE_END_TERMINATOR) {
-    FindTerminator(track, data, bytes);
-  } else if (LineMessageEnded(track, data, bytes)) {
-    track.messageComplete = 1;
+void MailContinue(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, char* data,
+                  uint32_t bytes) {
+  if (kind == KIND_CLIENT_DATA) {
+    FollowClientText(track, data, bytes);
+  } else if (CommandIs(track, "CONNECT")) {
+    track.messageComplete = 1;  // the greeting that follows a clean CONNECT answer
   } else {
-    TailKeep(data, bytes);
+    FollowServerReplies(track, peer, data, bytes);
   }
 }
 

@@ -82,7 +82,7 @@ void BeginMessage(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
                   const MESSAGE_TRACK& peer, char* data, uint32_t bytes) {
   ResetForMessage(track, data, bytes);
   if (IsMail(follow)) {
-    MailBegin(follow, kind, track, data, bytes);
+    MailBegin(follow, kind, track, peer, data, bytes);
   } else if (follow == FOLLOW_HTTP) {
     HttpBegin(kind, track, peer, data, bytes);
     FollowBehind(kind, track, peer, data, bytes, 0);
@@ -96,7 +96,7 @@ void ContinueMessage(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK&
   track.receivedBytes += bytes;
   track.beganMessage = 0;
   if (track.trackMode == TRACK_SMTP || track.trackMode == TRACK_POP3) {
-    MailContinue(track, data, bytes);
+    MailContinue(kind, track, peer, data, bytes);
   } else if (track.readUntilClose) {
     TailKeep(data, bytes);  // nothing but the close ends such a body
   } else {

@@ -49,6 +49,9 @@ struct MESSAGE_TRACK {
   // HTTP, client side, for the whole connection: which of the requests
   // seen (by their number modulo 64) were HEAD, whose replies have no body.
   uint64_t headRequests;
+  // POP3, client side, for the whole connection: which of the commands
+  // seen (by their number modulo 64) have a listing for their "+OK" reply.
+  uint64_t listingCommands;
   uint32_t trackMode;
   int32_t messageComplete;
   int32_t chunked;
@@ -70,12 +73,14 @@ struct MESSAGE_TRACK {
   // SMTP/POP3: a command or reply that has not yet ended as it must, and
   // what ends it (LINE_END_* in MailTrack.h); 0 for the dot terminator.
   int32_t lineEnd;
-  // SMTP: the first (up to 4) characters of the reply line in progress, so
-  // that a line split across receives can be judged final or not.
+  // Server side: the first (up to 4) characters of the reply line in
+  // progress, so that a line split across receives can be judged: final or
+  // not (SMTP), "+OK" or not (POP3).
   char lineHead[8];
-  // Remote side: the last send's command line had no CR LF yet, so the
-  // next send continues it (1: still in its first word, 2: word ended;
-  // plus 4 when that send ended with the CR of a CR LF cut in two).
+  // A command line not ended yet, continued by the next receive (client
+  // side) or the next send (remote side, for the first line sent): 1 while
+  // still in its first word, 2 once the word ended; plus 4 on the remote
+  // side when a send ended with the CR of a CR LF cut in two.
   int32_t commandOpen;
   // HTTP: the part of the message still to be read when it goes beyond the
   // receive that began it (HTTP_PART_* in HttpTrack.h). Real peers cut
@@ -88,7 +93,7 @@ struct MESSAGE_TRACK {
   // empty so that the record keeps its layout.
   uint32_t headerSeen;
   uint32_t headerLineLength;
-  char headerLine[52];
+  char headerLine[40];
   // The header line in progress, followed byte by byte so that a line cut
   // anywhere, however long, is judged as if it had come whole: which names
   // it may still begin with, what its value has shown (LINE_* bits in
@@ -106,9 +111,9 @@ struct MESSAGE_TRACK {
   // while the side's turn goes on, and the next receive begins another.
   uint32_t restartAt;
   int32_t endedInTurn;
-  // HTTP, for the whole connection: requests seen on the client side,
-  // final replies seen on the server side. The server's turn ends once
-  // every request sent has its reply.
+  // For the whole connection: requests (HTTP) or command lines and mail
+  // texts (SMTP, POP3) seen on the client side, final replies seen on the
+  // server side. The server's turn ends once every one sent has its reply.
   uint32_t requestsSeen;
   uint32_t repliesDone;
   uint32_t lineTargetAt;
@@ -118,9 +123,13 @@ struct MESSAGE_TRACK {
   // while a send ended before they could tell a 354, so that a reply cut
   // there still sends the client to its mail text.
   char replyHead[8];
-  // POP3, remote side: the last command's first word was followed by an
-  // argument ("LIST 1" has a one-line reply, "LIST" a listing).
+  // POP3: the command word in `command` was followed by an argument
+  // ("LIST 1" has a one-line reply, "LIST" a listing).
   int32_t commandArgument;
+  // SMTP, client side: a send ended inside a reply line whose first
+  // characters had already told it from a 354; the next send goes on with
+  // that line up to its end.
+  int32_t replyLineOpen;
 };
 static_assert(std::has_unique_object_representations_v<MESSAGE_TRACK>,
               "MESSAGE_TRACK has no padding");

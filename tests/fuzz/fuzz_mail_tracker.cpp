@@ -3,9 +3,12 @@
 //
 // flags & 7 picks the scenario:
 //   0  SMTP mail text from the client, after DATA and the server's 354
-//   1  an SMTP reply from the server, after the client's EHLO
+//   1  SMTP replies from the server, after the client's EHLO and up to
+//      three NOOPs pipelined behind it (flags bits 3 and 4): one whole
+//      reply per command
 //   2  POP3: the stream's first line is the client's command, the rest the
-//      server's reply
+//      server's reply; with flags bit 3 a STAT pipelined before it, whose
+//      one-line reply comes first
 //   3  one command line from the client (POP3, or SMTP with flags bit 3)
 //   4  an SMTP conversation, each piece from the client or the server
 //   5  a POP3 conversation
@@ -35,22 +38,25 @@ bool EndsAtFirstDotLine(std::string_view s) {
   return !HasNul(s) && s.size() >= 5 && s.find("\r\n.\r\n") == s.size() - 5;
 }
 
-// Lines "ddd-text" CR LF, then one final "ddd text" or "ddd" CR LF.
-bool WholeSmtpReply(std::string_view s) {
+// `count` replies, each lines "ddd-text" CR LF, then one final "ddd text"
+// or "ddd" CR LF.
+bool WholeSmtpReplies(std::string_view s, size_t count) {
   if (HasNul(s) || s.empty()) return false;
   size_t at = 0;
+  size_t finals = 0;
   while (at < s.size()) {
     size_t end = s.find("\r\n", at);
     if (end == std::string_view::npos) return false;
     std::string_view line = s.substr(at, end - at);
     if (line.find_first_of("\r\n") != std::string_view::npos) return false;
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return false;
-    bool last = end + 2 == s.size();
     bool final = line.size() == 3 || line[3] == ' ';
-    if (final != last || (!final && line[3] != '-')) return false;
+    if (!final && line[3] != '-') return false;
+    if (final) ++finals;
     at = end + 2;
+    if (at == s.size() && !final) return false;
   }
-  return true;
+  return finals == count;
 }
 
 std::string UpperWord(std::string_view line) {
@@ -67,7 +73,8 @@ std::string UpperWord(std::string_view line) {
 // without argument (an "+OK" reply), its first CR LF otherwise. Commands
 // whose reply form the tracker does not claim to know are left out.
 bool WholePop3Reply(std::string_view command, std::string_view reply) {
-  if (!OneLine(command)) return false;
+  // An LF ends a command line, as servers read them: one inside is a second command.
+  if (!OneLine(command) || command.find('\n') != command.size() - 1) return false;
   std::string word = UpperWord(command);
   bool hasArgument = command.size() > word.size() + 2;
   bool multiLine;
@@ -101,7 +108,7 @@ MESSAGE_TRACK& TrackOf(FuzzPair& pair, Side side) {
 struct Scenario {
   int32_t protocol;
   Side side;
-  std::string_view prefixCommand;  // sent by the client first
+  std::string prefixCommand;  // sent by the client first
   std::string_view prefixReply;    // then answered by the server
   size_t prefixReplyCut;           // in two receives cut here, when not 0
   std::string_view message;
@@ -186,18 +193,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (plan.flags & 8) ? ((plan.flags >> 4) & 7u) + 1 : 0, stream,
                         EndsAtFirstDotLine(stream), 1});
       break;
-    case 1:
-      OneMessage(plan, {FOLLOW_SMTP, FROM_SERVER, "EHLO client.example\r\n", {}, 0, stream,
-                        WholeSmtpReply(stream), 1});
+    case 1: {
+      size_t noops = (plan.flags >> 3) & 3u;
+      std::string commands = "EHLO client.example\r\n";
+      for (size_t i = 0; i < noops; ++i) commands += "NOOP\r\n";
+      OneMessage(plan, {FOLLOW_SMTP, FROM_SERVER, commands, {}, 0, stream,
+                        WholeSmtpReplies(stream, noops + 1), 1});
       break;
+    }
     case 2: {
       size_t lineEnd = stream.find("\r\n");
       size_t split = lineEnd == std::string_view::npos ? stream.size() : lineEnd + 2;
       std::string_view command = stream.substr(0, split);
       std::string_view reply = stream.substr(split);
-      // "+OK" must be in the reply's first receive to tell a listing.
-      OneMessage(plan, {FOLLOW_POP3, FROM_SERVER, command, {}, 0, reply,
-                        WholePop3Reply(command, reply), 3});
+      bool whole;
+      std::string commands;
+      if (plan.flags & 8) {
+        size_t first = reply.find("\r\n");
+        whole = first != std::string_view::npos && !HasNul(reply.substr(0, first)) &&
+                reply.substr(0, first).find('\n') == std::string_view::npos &&
+                WholePop3Reply(command, reply.substr(first + 2));
+        commands = "STAT\r\n";
+      } else {
+        whole = WholePop3Reply(command, reply);
+      }
+      commands += command;
+      OneMessage(plan, {FOLLOW_POP3, FROM_SERVER, commands, {}, 0, reply, whole, 1});
       break;
     }
     case 3:

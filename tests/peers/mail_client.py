@@ -3,17 +3,24 @@
   make-mail FILE TAG LINES        a mail of LINES CRLF lines, some starting with a dot
   smtp-send PORT FILE RCPT [CA]   sends FILE to RCPT; given CA, a certificate file,
                                   first STARTTLS trusting CA and EHLO again
+  stuff-mail FILE OUT             OUT: FILE dot-stuffed and ended by its dot, as sent
+                                  by a client that sends the mail as it stands
   smtp-sessions PORT COUNT SECS   COUNT whole sessions in a row, all within SECS
   pop3-check PORT USER PASS DIR [CA]
                                   STAT, LIST, UIDL, TOP, RETR of every message, QUIT;
                                   the mailbox must hold exactly the files of DIR;
                                   given CA, first STLS trusting CA
+  pop3-pipelined PORT USER PASS DIR OUT
+                                  USER, PASS, STAT, LIST, RETR 1, RETR 2 and QUIT in one
+                                  write; every reply must come, the texts retrieved must
+                                  be files of DIR; what came after the greeting goes to OUT
 Each prints what went wrong and exits 1 on a failure.
 """
 import os
 import poplib
 import random
 import smtplib
+import socket
 import ssl
 import sys
 import time
@@ -62,6 +69,13 @@ def smtp_send(port, path, rcpt, ca=None):
         refused = smtp.sendmail("sender@example.test", [rcpt], data)
         if refused:
             fail(f"refused: {refused}")
+
+
+def stuff_mail(path, out):
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    with open(out, "wb") as f:
+        f.write(b"\r\n".join(b"." + line if line.startswith(b".") else line for line in lines) + b".")
 
 
 def smtp_sessions(port, count, seconds):
@@ -136,12 +150,65 @@ def pop3_check(port, user, password, folder, ca=None):
         fail("QUIT not answered +OK")
 
 
+# A reply as it came, and for a listing its text with dot-stuffing undone.
+def read_pop3_reply(stream, multi_line):
+    first = stream.readline()
+    if not first.endswith(b"\r\n"):
+        fail(f"a reply cut short: {first!r}")
+    if not multi_line or not first.startswith(b"+OK"):
+        return first, first, None
+    raw, lines = first, []
+    while True:
+        line = stream.readline()
+        if not line.endswith(b"\r\n"):
+            fail(f"a listing cut short after {len(lines)} lines: {line!r}")
+        raw += line
+        if line == b".\r\n":
+            return first, raw, b"".join(lines)
+        lines.append(line[1:] if line.startswith(b"..") else line)
+
+
+def pop3_pipelined(port, user, password, folder, out):
+    expected = set()
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            expected.add(f.read())
+    with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+        stream = sock.makefile("rb")
+        greeting = stream.readline()
+        if not greeting.startswith(b"+OK"):
+            fail(f"greeting {greeting!r}")
+        commands = [(f"USER {user}", False), (f"PASS {password}", False), ("STAT", False),
+                    ("LIST", True), ("RETR 1", True), ("RETR 2", True), ("QUIT", False)]
+        sock.sendall(b"".join(c.encode() + b"\r\n" for c, _ in commands))
+        texts = []
+        transcript = b""
+        for command, multi_line in commands:
+            first, raw, text = read_pop3_reply(stream, multi_line)
+            if not first.startswith(b"+OK"):
+                fail(f"{command} answered {first!r}")
+            transcript += raw
+            if command.startswith("RETR"):
+                texts.append(text)
+        rest = stream.read()
+    if rest:
+        fail(f"{len(rest)} bytes behind the reply to QUIT")
+    with open(out, "wb") as f:
+        f.write(transcript)
+    if any(t not in expected for t in texts) or texts[0] == texts[1]:
+        fail(f"RETR texts of {[len(t) for t in texts]} bytes are not two of the messages sent")
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "make-mail":
         make_mail(args[0], args[1], int(args[2]))
     elif command == "smtp-send":
         smtp_send(int(args[0]), args[1], args[2], *args[3:4])
+    elif command == "stuff-mail":
+        stuff_mail(args[0], args[1])
+    elif command == "pop3-pipelined":
+        pop3_pipelined(int(args[0]), args[1], args[2], args[3], args[4])
     elif command == "smtp-sessions":
         smtp_sessions(int(args[0]), int(args[1]), float(args[2]))
     elif command == "pop3-check":

@@ -1,7 +1,8 @@
 """An SMTP server on aiosmtpd that stores each mail's content as it arrived
 (dot-stuffing undone, line endings kept) in DIR/LOCALPART.eml, named after
-the first recipient. Given CERT and KEY it also offers STARTTLS with them;
-mail without it is still accepted.
+the first recipient. It offers PIPELINING (aiosmtpd reads commands one line
+at a time, so pipelined ones are served in order). Given CERT and KEY it
+also offers STARTTLS with them; mail without it is still accepted.
 Usage: smtp_store_server.py PORT DIR [CERT KEY]"""
 import asyncio
 import os
@@ -14,6 +15,10 @@ from aiosmtpd.smtp import SMTP
 class Store:
     def __init__(self, folder):
         self.folder = folder
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return responses[:-1] + ["250-PIPELINING", responses[-1]]
 
     async def handle_DATA(self, server, session, envelope):
         name = envelope.rcpt_tos[0].split("@")[0]

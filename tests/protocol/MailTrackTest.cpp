@@ -419,6 +419,148 @@ TEST(MailSent, HttpChangesNothing) {
   EXPECT_EQ(client.Tail(), std::string(16, '\0'));
 }
 
+// --- pipelined commands -------------------------------------------------
+
+// Fault: with commands pipelined, the server's turn ended with the first
+// reply; the others were left unread until the time-out. Each command line
+// (and each mail text) is owed one reply, read to its final line.
+TEST(MailPipelining, TheTurnEndsWithTheReplyToTheLastCommand) {
+  struct Case {
+    const char* name;
+    int32_t protocol;
+    const char* commands;
+    std::vector<std::string> replies;
+    std::vector<bool> completeAfter;
+  } cases[] = {
+      {"smtp: three replies in three receives", FOLLOW_SMTP, "MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\n",
+       {"250 Ok\r\n", "250 Ok\r\n", "354 go\r\n"}, {false, false, true}},
+      {"smtp: a multi-line reply among them", FOLLOW_SMTP, "RSET\r\nEHLO x\r\n",
+       {"250 Ok\r\n250-x\r\n", "250-PIPELINING\r\n", "250 HELP\r\n"}, {false, false, true}},
+      {"smtp: bare LF ends a command line too", FOLLOW_SMTP, "NOOP\nNOOP\r\n",
+       {"250 a\r\n", "250 b\r\n"}, {false, true}},
+      {"smtp: twenty RCPTs", FOLLOW_SMTP,
+       "RCPT TO:<1@x>\r\nRCPT TO:<2@x>\r\nRCPT TO:<3@x>\r\nRCPT TO:<4@x>\r\nRCPT TO:<5@x>\r\n"
+       "RCPT TO:<6@x>\r\nRCPT TO:<7@x>\r\nRCPT TO:<8@x>\r\nRCPT TO:<9@x>\r\nRCPT TO:<10@x>\r\n"
+       "RCPT TO:<11@x>\r\nRCPT TO:<12@x>\r\nRCPT TO:<13@x>\r\nRCPT TO:<14@x>\r\nRCPT TO:<15@x>\r\n"
+       "RCPT TO:<16@x>\r\nRCPT TO:<17@x>\r\nRCPT TO:<18@x>\r\nRCPT TO:<19@x>\r\nRCPT TO:<20@x>\r\n",
+       {std::string(19 * 8, ' '), "250 Ok\r\n"}, {false, true}},
+      {"pop3: one-line replies", FOLLOW_POP3, "USER a\r\nPASS b\r\nSTAT\r\n",
+       {"+OK\r\n+OK in\r\n", "+OK 2 3\r\n"}, {false, true}},
+      {"pop3: a listing cut at its dot line", FOLLOW_POP3, "LIST\r\nQUIT\r\n",
+       {"+OK\r\n1 2\r\n.", "\r\n+OK bye\r\n"}, {false, true}},
+      {"pop3: the dot line at once behind the first", FOLLOW_POP3, "LIST\r\nNOOP\r\n",
+       {"+OK 0 messages\r\n.\r\n", "+OK\r\n"}, {false, true}},
+      {"pop3: an error has no listing", FOLLOW_POP3, "RETR 9\r\nRETR 1\r\n",
+       {"-ERR no such message\r\n", "+OK\r\nx\r\n.\r\n"}, {false, true}},
+      {"pop3: a dot line in a one-line reply's place ends nothing more", FOLLOW_POP3, "STAT\r\nRETR 1\r\n",
+       {"+OK 1 1\r\n+OK\r\n", ".\r\n"}, {false, true}},
+  };
+  for (Case& c : cases) {
+    // Twenty replies: nineteen put in place of the spaces.
+    if (c.replies[0].find_first_not_of(' ') == std::string::npos) {
+      std::string replies;
+      for (size_t i = 0; i < c.replies[0].size() / 8; ++i) replies += "250 Ok\r\n";
+      c.replies[0] = replies;
+    }
+    SCOPED_TRACE(c.name);
+    TrackPair pair(c.protocol);
+    pair.FromServer(c.protocol == FOLLOW_SMTP ? "220 ready\r\n" : "+OK ready\r\n");
+    pair.FromClient(c.commands);
+    EXPECT_TRUE(pair.client.track.messageComplete);
+    for (size_t i = 0; i < c.replies.size(); ++i) {
+      pair.FromServer(c.replies[i]);
+      EXPECT_EQ(pair.remote.track.messageComplete != 0, c.completeAfter[i]) << "after reply receive " << i;
+    }
+    // The next turn is in step.
+    pair.FromClient("NOOP\r\n");
+    pair.FromServer(c.protocol == FOLLOW_SMTP ? "250 ok\r\n" : "+OK\r\n");
+    EXPECT_TRUE(pair.remote.track.messageComplete) << "the next command's reply";
+  }
+}
+
+// swaks --pipeline, and smtplib's send of a mail: MAIL, RCPT and DATA in
+// one write; their replies cut anywhere still send the client to its mail
+// text with the 354, and the mail's reply and QUIT's pipelined behind the
+// dot line are both read.
+TEST(MailPipelining, MailTextBehindPipelinedReplies) {
+  const std::string replies = "250 2.1.0 Ok\r\n250 2.1.5 Ok\r\n354 End data with <CR><LF>.<CR><LF>\r\n";
+  for (size_t cut = 1; cut < replies.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    TrackPair pair(FOLLOW_SMTP);
+    pair.FromServer("220 ready\r\n");
+    pair.FromClient("MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\n");
+    pair.FromServer(replies.substr(0, cut));
+    EXPECT_FALSE(pair.remote.track.messageComplete);
+    if (cut < replies.find("354") + 4) {
+      EXPECT_TRUE(pair.client.track.messageComplete) << "no mail text before the 354 tells";
+    }
+    pair.FromServer(replies.substr(cut));
+    EXPECT_TRUE(pair.remote.track.messageComplete);
+    ASSERT_FALSE(pair.client.track.messageComplete) << "the mail text follows";
+    pair.FromClient("Subject: x\r\n\r\nQUIT\r\n");
+    EXPECT_FALSE(pair.client.track.messageComplete) << "a command word in the mail text is text";
+    pair.FromClient(".\r\nQUIT\r\n");
+    EXPECT_TRUE(pair.client.track.messageComplete);
+    pair.FromServer("250 2.0.0 Ok: queued\r\n");
+    EXPECT_FALSE(pair.remote.track.messageComplete) << "QUIT's reply is owed too";
+    pair.FromServer("221 2.0.0 Bye\r\n");
+    EXPECT_TRUE(pair.remote.track.messageComplete);
+  }
+}
+
+// A command cut behind the dot line goes on as a command in the next receive.
+TEST(MailPipelining, CommandCutBehindTheDotLine) {
+  TrackPair pair(FOLLOW_SMTP);
+  pair.FromServer("354 go\r\n");
+  pair.FromClient("text\r\n.\r\nQU");
+  EXPECT_FALSE(pair.client.track.messageComplete);
+  pair.FromClient("IT\r\n");
+  EXPECT_TRUE(pair.client.track.messageComplete);
+  pair.FromServer("250 queued\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete);
+  pair.FromServer("221 bye\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+}
+
+// The listing form of each reply comes from its own command, however the
+// commands were cut.
+TEST(MailPipelining, Pop3ListingsByTheirCommands) {
+  const std::string commands = "STAT\r\nLIST 1\r\nLIST\r\nUIDL 2\r\nTOP 1 0\r\nCAPA\r\nDELE 1\r\n";
+  const std::string replies =
+      "+OK 2 9\r\n+OK 1 4\r\n+OK\r\n1 4\r\n2 5\r\n.\r\n+OK 2 b\r\n+OK\r\nS: x\r\n.\r\n"
+      "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n+OK deleted\r\n";
+  for (size_t cut = 1; cut < commands.size(); ++cut) {
+    SCOPED_TRACE("commands cut at " + std::to_string(cut));
+    TrackPair pair(FOLLOW_POP3);
+    pair.FromServer("+OK ready\r\n");
+    pair.FromClient(commands.substr(0, cut));
+    pair.FromClient(commands.substr(cut));
+    ASSERT_TRUE(pair.client.track.messageComplete);
+    for (size_t end = 1; end < replies.size(); ++end) {
+      TrackPair at = pair;
+      at.FromServer(replies.substr(0, end));
+      ASSERT_FALSE(at.remote.track.messageComplete) << "replies up to " << end;
+    }
+    pair.FromServer(replies);
+    EXPECT_TRUE(pair.remote.track.messageComplete);
+  }
+}
+
+// A server that sends more than it owes: the extra reply is passed on as
+// part of the turn, and the count is back in step for the next command.
+TEST(MailPipelining, RepliesOwedByNoCommandPutTheCountBackInStep) {
+  TrackPair pair(FOLLOW_SMTP);
+  pair.FromServer("220 ready\r\n");
+  pair.FromClient("NOOP\r\n");
+  pair.FromServer("250 ok\r\n250 unasked\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+  pair.FromClient("MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\n");
+  pair.FromServer("250 ok\r\n");
+  EXPECT_FALSE(pair.remote.track.messageComplete) << "the unasked reply answers none of these";
+  pair.FromServer("250 ok\r\n");
+  EXPECT_TRUE(pair.remote.track.messageComplete);
+}
+
 // --- the proxy's answer to the relay's CONNECT, then the greeting -------
 
 struct ProxyAnswerCase {

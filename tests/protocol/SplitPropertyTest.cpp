@@ -105,10 +105,21 @@ std::vector<SplitCase> Cases() {
        "250-mail.example\r\n250-8BITMIME\r\n250-SIZE 1000\r\n250 HELP\r\n", 0, nullptr},
       {"smtp command", FOLLOW_SMTP, KIND_CLIENT_DATA, "MAIL FROM:<someone@example.org>\r\n", 0, nullptr},
       {"pop3 retr reply", FOLLOW_POP3, KIND_SERVER_DATA,
-       "+OK 64 octets\r\nSubject: s\r\n\r\nline one\r\n..dotted\r\nlast\r\n.\r\n", 3,
+       "+OK 64 octets\r\nSubject: s\r\n\r\nline one\r\n..dotted\r\nlast\r\n.\r\n", 0,
        [](TrackPair& pair) { pair.FromClient("RETR 1\r\n"); }},
       {"pop3 one-line reply", FOLLOW_POP3, KIND_SERVER_DATA, "+OK 2 messages (320 octets)\r\n", 0,
        [](TrackPair& pair) { pair.FromClient("STAT\r\n"); }},
+      {"smtp replies to pipelined commands", FOLLOW_SMTP, KIND_SERVER_DATA,
+       "250 2.1.0 Ok\r\n250-2.1.5 Ok\r\n250 more\r\n354 End data with <CR><LF>.<CR><LF>\r\n", 0,
+       [](TrackPair& pair) { pair.FromClient("MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\n"); }},
+      {"pop3 replies to pipelined commands", FOLLOW_POP3, KIND_SERVER_DATA,
+       "+OK\r\n+OK Logged in.\r\n+OK 2 320\r\n+OK 2 messages:\r\n1 120\r\n2 200\r\n.\r\n"
+       "+OK 120 octets\r\nSubject: s\r\n\r\n..dot\r\n.\r\n-ERR no such message\r\n+OK\r\n.\r\n+OK Bye\r\n",
+       0,
+       [](TrackPair& pair) {
+         pair.FromServer("+OK ready\r\n");
+         pair.FromClient("USER a\r\nPASS b\r\nSTAT\r\nLIST\r\nRETR 1\r\nRETR 9\r\nUIDL\r\nQUIT\r\n");
+       }},
   };
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SMTP and POP3 through Zarnel against aiosmtpd and dovecot, directly and
 # through tinyproxy (CONNECT) and dante (SOCKS4, SOCKS5), with Python's
-# smtplib and poplib as the clients.
+# smtplib and poplib as the clients, and pipelined: swaks --pipeline, and
+# POP3 commands in one write.
 # Usage: mail_peers.sh ZARNEL_RELAY
 source "$(dirname "$0")/lib.sh"
 ZARNEL_RELAY=$1
@@ -38,15 +39,40 @@ for route in "${routes[@]}"; do
   check "SMTP $label: 2000-line mail with dot lines stored byte-identical" \
     same_file "$WORK/stored/$name.eml" "$WORK/sent-$name.eml"
 
+  # MAIL, twenty RCPTs and DATA in one write, then the mail and QUIT.
+  mail make-mail "$WORK/pipe-$name.eml" "pipe-$name" 500
+  mail stuff-mail "$WORK/pipe-$name.eml" "$WORK/pipe-$name.stuffed"
+  rcpts="pipe-$name@example.test"
+  for n in $(seq 2 20); do rcpts+=",r$n@example.test"; done
+  timeout 60 swaks --server 127.0.0.1 --port "$port" --pipeline --ehlo client.test --timeout 20 \
+    --from sender@example.test --to "$rcpts" --no-data-fixup --data "@$WORK/pipe-$name.stuffed" \
+    >"$WORK/swaks-$name.log" 2>&1
+  check "SMTP $label: swaks --pipeline with 20 RCPTs succeeded" test $? -eq 0
+  check "SMTP $label: swaks sent MAIL, its RCPTs and DATA before a reply" \
+    grep -qzP '(?s)-> MAIL FROM[^\n]*\n(\s*-> RCPT TO[^\n]*\n){20}\s*-> DATA' "$WORK/swaks-$name.log"
+  check "SMTP $label: the pipelined mail stored byte-identical" \
+    same_file "$WORK/stored/pipe-$name.eml" "$WORK/pipe-$name.eml"
+
   port=$(free_port)
   start_relay "$port" AddressOut=127.0.0.1 "PortOut=$pop3_port" Protocol=2 "${proxy[@]}"
   check "POP3 $label: login, STAT, LIST, UIDL, TOP, RETR of all three byte-identical, QUIT" \
     mail pop3-check "$port" tester 'pop-secret' "$WORK/pop3-expected" 2>"$WORK/pop3-$name.log"
+  check "POP3 $label: USER to QUIT in one write, every reply, the texts whole" \
+    mail pop3-pipelined "$port" tester 'pop-secret' "$WORK/pop3-expected" "$WORK/pipelined-$name" \
+    2>"$WORK/pop3-pipelined-$name.log"
 
   if [[ $name != direct ]]; then
     check "SMTP $label: the proxy carried it" carried_by "$name" "$smtp_port"
     check "POP3 $label: the proxy carried it" carried_by "$name" "$pop3_port"
   fi
+done
+
+direct_pop3() { mail pop3-pipelined "$pop3_port" tester 'pop-secret' "$WORK/pop3-expected" "$WORK/pipelined-peer"; }
+check "POP3 pipelined straight to dovecot" direct_pop3
+for route in "${routes[@]}"; do
+  name=${route%%|*}
+  check "POP3 pipelined $name: the replies byte-identical to dovecot's own" \
+    same_file "$WORK/pipelined-$name" "$WORK/pipelined-peer"
 done
 
 # aiosmtpd writes its multi-line EHLO reply line by line, so the relay often
