@@ -94,6 +94,22 @@ bool SendAll(int fd, const std::string& data) {
   return true;
 }
 
+int SendWithin(int fd, const std::string& data, int timeoutMs) {
+  size_t done = 0;
+  while (done < data.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return SEND_BLOCKED;
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP)) != 0) return SEND_FAILED;
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return SEND_FAILED;
+    done += static_cast<size_t>(n);
+  }
+  return SEND_DONE;
+}
+
 std::string ReceiveUpTo(int fd, size_t size, int timeoutMs) {
   std::string out;
   char buffer[65536];

@@ -25,6 +25,11 @@ int AcceptWithin(int listenFd, int timeoutMs);
 // the time-out.
 bool WaitReadable(int fd, int timeoutMs = 5000);
 bool SendAll(int fd, const std::string& data);
+// Sends `data` while the socket takes more within the time-out each time:
+// SEND_DONE, SEND_BLOCKED when the peer stopped taking it, SEND_FAILED when
+// the connection ended.
+enum { SEND_DONE = 0, SEND_BLOCKED = 1, SEND_FAILED = 2 };
+int SendWithin(int fd, const std::string& data, int timeoutMs);
 // Reads until `size` bytes, the peer's close or the time-out.
 std::string ReceiveUpTo(int fd, size_t size, int timeoutMs = 5000);
 // One receive of what is there within the time-out ("" on close or time-out).

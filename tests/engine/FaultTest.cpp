@@ -204,3 +204,39 @@ TEST_F(FaultTest, ServerThatNeverEndsItsReplyHoldsOnlyItsOwnPair) {
   test::CloseFd(stuck);
   StopRelay();
 }
+
+// A client that pipelines requests without end and never reads a reply:
+// the relay reads it again only once the replies owed have gone out, so
+// what it can send is held by the sockets' buffers; the time-out ends its
+// pair, and another client is served meanwhile.
+TEST_F(FaultTest, ClientPipeliningWithoutEndNeverReadingIsClosedAtTheTimeOut) {
+  EchoDestination();
+  settings.timeoutMs = 1500;
+  StartRelay();
+  int flood = test::ConnectLoopback(portIn);
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += "GET /flood HTTP/1.1\r\nHost: h\r\n\r\n";
+  constexpr size_t BOUND = size_t{1} << 30;
+  size_t sent = 0;
+  bool closed = false;
+  bool otherServed = false;
+  auto start = Clock::now();
+  while (!closed && sent < BOUND && Clock::now() - start < std::chrono::seconds(60)) {
+    int outcome = test::SendWithin(flood, burst, 200);
+    closed = outcome == test::SEND_FAILED;
+    if (outcome == test::SEND_DONE) sent += burst.size();
+    if (outcome == test::SEND_BLOCKED && !otherServed) {
+      int other = test::ConnectLoopback(portIn);
+      test::SendAll(other, REQUEST);
+      std::string reply = test::ReadHttpMessage(other, 30000);
+      otherServed = reply.size() > 5 && reply.compare(reply.size() - 5, 5, "hello") == 0;
+      test::CloseFd(other);
+    }
+  }
+  EXPECT_TRUE(closed) << "the pair was not closed; " << sent << " bytes taken";
+  EXPECT_LT(sent, size_t{64} << 20) << "the relay kept reading a client that reads nothing";
+  EXPECT_TRUE(otherServed);
+  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  test::CloseFd(flood);
+  StopRelay();
+}

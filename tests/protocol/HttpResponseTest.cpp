@@ -354,6 +354,26 @@ TEST(HttpPipelining, AReplyThatIsNoHttpStillCounts) {
   EXPECT_TRUE(pair.remote.track.messageComplete);
 }
 
+// A server that sends more replies than it was asked for: what comes in
+// the receive of the last reply owed passes on with it, and the next
+// request is owed one reply, in step again.
+TEST(HttpPipelining, RepliesBeyondTheRequestsPassAndTheNextRequestIsInStep) {
+  const std::string extra = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nextra";
+  for (const std::string& behind : {extra, extra + extra, std::string("HTTP/1.1 408 Request Timeout\r\n\r\n")}) {
+    SCOPED_TRACE(Printable(behind));
+    TrackPair pair(FOLLOW_HTTP);
+    pair.FromClient("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+    pair.FromServer("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na" + behind);
+    EXPECT_TRUE(pair.remote.track.messageComplete);
+    EXPECT_EQ(pair.remote.track.repliesDone, 1u);
+    pair.FromClient("GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
+    pair.FromServer("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n");
+    EXPECT_FALSE(pair.remote.track.messageComplete) << "the next reply is its own";
+    pair.FromServer("b");
+    EXPECT_TRUE(pair.remote.track.messageComplete);
+  }
+}
+
 // Requests cut anywhere, the next one beginning inside a receive: each
 // counts once, and the last ends the client's turn.
 TEST(HttpPipelining, RequestsCountedHoweverTheyAreCut) {

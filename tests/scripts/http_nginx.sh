@@ -78,17 +78,25 @@ for count in 2 3 16; do
     same_file "$WORK/pipe-relay.out" "$WORK/pipe-direct.out"
 done
 
-# 50 busy keep-alive clients: every reply, no socket error, no stall.
-head -c 100 /dev/urandom >"$WORK/www/tiny.bin"
-wrk -t4 -c50 -d5s "$base/tiny.bin" >"$WORK/wrk.log" 2>&1
-check "50 keep-alive clients: requests served" grep -qE '^Requests/sec: +[1-9]' "$WORK/wrk.log"
+# wrk pipelining 16 requests per write on 8 connections: every reply right.
+printf '0123456789%.0s' $(seq 10) >"$WORK/www/pipe.txt"
+wrk -t2 -c8 -d3s -s "$PEERS/wrk_pipeline.lua" "$base/" >"$WORK/wrk-pipe.log" 2>&1
 # wrk's "timeout" counts replies slower than 2 s, which a busy two-CPU
 # machine produces without any fault; connect, read and write errors are
 # the relay's.
 socket_errors_free() {
-  ! grep -qE 'Socket errors: connect ([1-9]|0, read [1-9]|0, read 0, write [1-9])' "$WORK/wrk.log"
+  ! grep -qE 'Socket errors: connect ([1-9]|0, read [1-9]|0, read 0, write [1-9])' "$1"
 }
-check "50 keep-alive clients: no socket errors" socket_errors_free
+check "wrk pipelining 16 deep: every reply right" \
+  grep -qE '^pipelined replies: [1-9][0-9]*, wrong: 0$' "$WORK/wrk-pipe.log"
+check "wrk pipelining 16 deep: no socket errors" socket_errors_free "$WORK/wrk-pipe.log"
+check "wrk pipelining 16 deep: no error replies" bash -c "! grep -q 'Non-2xx' '$WORK/wrk-pipe.log'"
+
+# 50 busy keep-alive clients: every reply, no socket error, no stall.
+head -c 100 /dev/urandom >"$WORK/www/tiny.bin"
+wrk -t4 -c50 -d5s "$base/tiny.bin" >"$WORK/wrk.log" 2>&1
+check "50 keep-alive clients: requests served" grep -qE '^Requests/sec: +[1-9]' "$WORK/wrk.log"
+check "50 keep-alive clients: no socket errors" socket_errors_free "$WORK/wrk.log"
 check "50 keep-alive clients: no error replies" bash -c "! grep -q 'Non-2xx' '$WORK/wrk.log'"
 
 # The HTTP proxy type: requests made absolute for tinyproxy.
