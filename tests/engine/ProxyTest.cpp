@@ -43,6 +43,13 @@ struct ProxyCase {
   bool proxyCloses = false;    // after its replies, as a proxy that gives up
 };
 
+// Header lines of `size` bytes in all.
+std::string HeaderLines(size_t size) {
+  std::string lines;
+  while (lines.size() < size) lines += "X-Pad: " + std::string(90, 'p') + "\r\n";
+  return lines;
+}
+
 }  // namespace
 
 class ProxyTest : public RelayFixture {
@@ -158,6 +165,8 @@ TEST_F(ProxyTest, HandshakesAndReplies) {
        {std::string(4096, 'x')}, "", "", ""},
       {"CONNECT answer longer than the buffer", PROTOCOL_HTTP, PROXY_HTTPS,
        {"HTTP/1.0 200 OK\r\nX: " + std::string(60000, 'a')}, "", "", ""},
+      {"CONNECT answer with 1 MB of header lines", PROTOCOL_HTTP, PROXY_HTTPS,
+       {"HTTP/1.0 200 OK\r\n" + HeaderLines(1 << 20) + "\r\n"}, "", "", ""},
       {"garbage from the proxy", PROTOCOL_HTTP, PROXY_SOCKS5,
        {std::string(3000, '\xff')}, "", "", ""},
       {"mail CONNECT, greeting later", PROTOCOL_SMTP, PROXY_HTTPS,

@@ -94,6 +94,12 @@ def mail():
     ehlo = b"250-mail.example.org Hello\r\n250-SIZE 35882577\r\n250-8BITMIME\r\n250-STARTTLS\r\n250 HELP\r\n"
     write(t, "smtp-ehlo-reply-split", plan(1, [piece(3), piece(1), piece(25)], ehlo))
     write(t, "smtp-one-line-reply", plan(1, [piece(2)], b"250 2.1.0 Ok\r\n"))
+    # EHLO and three NOOPs pipelined: four replies, the EHLO's multi-line.
+    write(t, "smtp-pipelined-replies", plan(1 | 3 << 3, [piece(7), piece(30), piece(2)],
+                                            ehlo + b"250 2.0.0 Ok\r\n" * 3))
+    # STAT pipelined before a RETR: the one-line reply, then the listing.
+    write(t, "pop3-pipelined", plan(2 | 8, [piece(8), piece(12), piece(3)],
+                                    b"RETR 1\r\n+OK 2 320\r\n+OK 48 octets\r\nSubject: s\r\n\r\nbody\r\n.\r\n"))
     write(t, "pop3-retr", plan(2, [piece(10), piece(4), piece(1)],
                                b"RETR 1\r\n+OK 48 octets\r\nSubject: s\r\n\r\nbody\r\n..dotted\r\n.\r\n"))
     write(t, "pop3-list", plan(2, [piece(9), piece(2)], b"LIST\r\n+OK 2 messages\r\n1 120\r\n2 200\r\n.\r\n"))
