@@ -3,7 +3,9 @@
 // flags & 3 picks the scenario:
 //   0  a request stream from the client
 //   1  a response stream from the server, to a request whose method is
-//      chosen by (flags >> 2) & 3: GET, HEAD, POST, CONNECT
+//      chosen by (flags >> 2) & 3: GET, HEAD, POST, CONNECT; but CONNECT,
+//      with (flags >> 4) & 3 GETs pipelined behind it in the same receive,
+//      so that the stream must be one reply per request
 //   2  a conversation: each piece from the client or the server (bit 7),
 //      a server piece as the proxy's answer when bit 6 is set
 //   3  the proxy's answer to CONNECT first, then a conversation
@@ -48,6 +50,7 @@ struct Shape {
   bool whole = false;       // one strict message, ending with the stream
   bool untilClose = false;  // a response read until the close
   size_t firstLineEnd = 0;  // just behind the request or status line
+  size_t end = std::string_view::npos;  // of the strict message at the start
 };
 
 // The end of a chunked body beginning at `at`, or npos.
@@ -160,7 +163,22 @@ Shape ShapeOf(std::string_view m, bool request, std::string_view peerMethod) {
     shape.untilClose = true;
     end = m.size();
   }
+  shape.end = end;
   shape.whole = end == m.size();
+  return shape;
+}
+
+// Replies to `method` and then to `gets` GETs: whole when the stream is
+// one strict reply to each, none read until the close.
+Shape PipelinedShape(std::string_view m, std::string_view method, size_t gets) {
+  Shape shape;
+  size_t at = 0;
+  for (size_t i = 0; i <= gets; ++i) {
+    Shape one = ShapeOf(m.substr(at), false, i == 0 ? method : "GET");
+    if (one.end == std::string_view::npos || one.untilClose || one.end == 0) return shape;
+    at += one.end;
+  }
+  shape.whole = at == m.size();
   return shape;
 }
 
@@ -179,13 +197,14 @@ void Feed(FuzzPair& pair, bool request, std::string_view bytes) {
   }
 }
 
-FuzzPair Prepared(bool request, const char* method) {
+FuzzPair Prepared(bool request, const char* method, size_t gets) {
   FuzzPair pair(FOLLOW_HTTP);
   if (!request) {
-    std::string line = std::string(method) +
-                       (std::string_view(method) == "CONNECT" ? " h:443" : " /") +
-                       " HTTP/1.1\r\nHost: h\r\n\r\n";
-    pair.FromClient(line);
+    std::string requests = std::string(method) +
+                           (std::string_view(method) == "CONNECT" ? " h:443" : " /") +
+                           " HTTP/1.1\r\nHost: h\r\n\r\n";
+    for (size_t i = 0; i < gets; ++i) requests += "GET /p HTTP/1.1\r\nHost: h\r\n\r\n";
+    pair.FromClient(requests);
   }
   return pair;
 }
@@ -194,11 +213,13 @@ FuzzPair Prepared(bool request, const char* method) {
 // receive when it is a whole message.
 void OneSide(const Plan& plan, bool request) {
   const char* method = kMethods[(plan.flags >> 2) & 3];
-  const Shape shape = ShapeOf(plan.stream, request, method);
+  const size_t gets = request || std::string_view(method) == "CONNECT" ? 0 : (plan.flags >> 4) & 3;
+  const Shape shape = gets > 0 ? PipelinedShape(plan.stream, method, gets)
+                               : ShapeOf(plan.stream, request, method);
   // A first line is followed however it is cut.
   std::vector<Piece> pieces = CutByPlan(plan, plan.stream, 1);
 
-  FuzzPair split = Prepared(request, method);
+  FuzzPair split = Prepared(request, method, gets);
   for (size_t k = 0; k < pieces.size(); ++k) {
     Feed(split, request, pieces[k].bytes);
     if (shape.whole && k + 1 < pieces.size()) {
@@ -208,7 +229,7 @@ void OneSide(const Plan& plan, bool request) {
   }
   if (!shape.whole || pieces.empty()) return;
 
-  FuzzPair whole = Prepared(request, method);
+  FuzzPair whole = Prepared(request, method, gets);
   Feed(whole, request, plan.stream);
   const MESSAGE_TRACK& one = SideOf(whole, request).track;
   const MESSAGE_TRACK& cut = SideOf(split, request).track;

@@ -60,6 +60,9 @@ def http():
     write(t, "response-chunked-split", plan(1, [piece(12), piece(1), piece(17), piece(5)], chunked))
     write(t, "response-close-split", plan(1, [piece(20), piece(7)], close))
     write(t, "response-head", plan(1 | 1 << 2, [piece(9), piece(3)], head))
+    # A HEAD and two GETs pipelined: three replies, the first without its body.
+    write(t, "responses-pipelined", plan(1 | 1 << 2 | 2 << 4, [piece(30), piece(7), piece(50)],
+                                         head + length + chunked))
     long_lines = (b"HTTP/1.1 200 OK\r\nSet-Cookie: session=0123456789abcdef0123456789abcdef; Path=/; HttpOnly\r\n"
                   b"Cache-Control: private, no-cache, no-store, must-revalidate, max-age=0\r\n"
                   b"Content-Length: 5\r\n\r\nhello")
