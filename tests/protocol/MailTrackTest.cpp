@@ -478,6 +478,26 @@ TEST(MailPipelining, TheTurnEndsWithTheReplyToTheLastCommand) {
   }
 }
 
+// A turn of one side, and whether that side's message is complete after it.
+struct Step {
+  bool fromServer;
+  std::string bytes;
+  bool complete;
+};
+
+void RunSteps(TrackPair& pair, const std::vector<Step>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.fromServer) {
+      pair.FromServer(step.bytes);
+    } else {
+      pair.FromClient(step.bytes);
+    }
+    const MESSAGE_TRACK& side = step.fromServer ? pair.remote.track : pair.client.track;
+    EXPECT_EQ(side.messageComplete != 0, step.complete) << "after step " << i << ": " << Printable(step.bytes);
+  }
+}
+
 // swaks --pipeline, and smtplib's send of a mail: MAIL, RCPT and DATA in
 // one write; their replies cut anywhere still send the client to its mail
 // text with the 354, and the mail's reply and QUIT's pipelined behind the
@@ -497,29 +517,21 @@ TEST(MailPipelining, MailTextBehindPipelinedReplies) {
     pair.FromServer(replies.substr(cut));
     EXPECT_TRUE(pair.remote.track.messageComplete);
     ASSERT_FALSE(pair.client.track.messageComplete) << "the mail text follows";
-    pair.FromClient("Subject: x\r\n\r\nQUIT\r\n");
-    EXPECT_FALSE(pair.client.track.messageComplete) << "a command word in the mail text is text";
-    pair.FromClient(".\r\nQUIT\r\n");
-    EXPECT_TRUE(pair.client.track.messageComplete);
-    pair.FromServer("250 2.0.0 Ok: queued\r\n");
-    EXPECT_FALSE(pair.remote.track.messageComplete) << "QUIT's reply is owed too";
-    pair.FromServer("221 2.0.0 Bye\r\n");
-    EXPECT_TRUE(pair.remote.track.messageComplete);
+    RunSteps(pair, {{false, "Subject: x\r\n\r\nQUIT\r\n", false},  // a command word in mail text is text
+                    {false, ".\r\nQUIT\r\n", true},
+                    {true, "250 2.0.0 Ok: queued\r\n", false},  // QUIT's reply is owed too
+                    {true, "221 2.0.0 Bye\r\n", true}});
   }
 }
 
 // A command cut behind the dot line goes on as a command in the next receive.
 TEST(MailPipelining, CommandCutBehindTheDotLine) {
   TrackPair pair(FOLLOW_SMTP);
-  pair.FromServer("354 go\r\n");
-  pair.FromClient("text\r\n.\r\nQU");
-  EXPECT_FALSE(pair.client.track.messageComplete);
-  pair.FromClient("IT\r\n");
-  EXPECT_TRUE(pair.client.track.messageComplete);
-  pair.FromServer("250 queued\r\n");
-  EXPECT_FALSE(pair.remote.track.messageComplete);
-  pair.FromServer("221 bye\r\n");
-  EXPECT_TRUE(pair.remote.track.messageComplete);
+  RunSteps(pair, {{true, "354 go\r\n", true},
+                  {false, "text\r\n.\r\nQU", false},
+                  {false, "IT\r\n", true},
+                  {true, "250 queued\r\n", false},
+                  {true, "221 bye\r\n", true}});
 }
 
 // The listing form of each reply comes from its own command, however the
@@ -550,15 +562,12 @@ TEST(MailPipelining, Pop3ListingsByTheirCommands) {
 // part of the turn, and the count is back in step for the next command.
 TEST(MailPipelining, RepliesOwedByNoCommandPutTheCountBackInStep) {
   TrackPair pair(FOLLOW_SMTP);
-  pair.FromServer("220 ready\r\n");
-  pair.FromClient("NOOP\r\n");
-  pair.FromServer("250 ok\r\n250 unasked\r\n");
-  EXPECT_TRUE(pair.remote.track.messageComplete);
-  pair.FromClient("MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\n");
-  pair.FromServer("250 ok\r\n");
-  EXPECT_FALSE(pair.remote.track.messageComplete) << "the unasked reply answers none of these";
-  pair.FromServer("250 ok\r\n");
-  EXPECT_TRUE(pair.remote.track.messageComplete);
+  RunSteps(pair, {{true, "220 ready\r\n", true},
+                  {false, "NOOP\r\n", true},
+                  {true, "250 ok\r\n250 unasked\r\n", true},
+                  {false, "MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\n", true},
+                  {true, "250 ok\r\n", false},  // the unasked reply answers none of these
+                  {true, "250 ok\r\n", true}});
 }
 
 // --- the proxy's answer to the relay's CONNECT, then the greeting -------
