@@ -97,7 +97,7 @@ void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
 }
 
 // The totals are atomic: an addition needs no lock shared by every pair.
-void CRelayServer::Count(std::atomic<uint32_t>& total, uint32_t bytes) {
+void CRelayServer::Count(std::atomic<uint64_t>& total, uint32_t bytes) {
   total.fetch_add(bytes, std::memory_order_relaxed);
 }
 

@@ -15,6 +15,7 @@
 #include "CompletionPort.h"
 #include "Event.h"
 #include "IoContext.h"
+#include "PairRecords.h"
 #include "Socket.h"
 
 struct RELAY_SETTINGS {
@@ -75,15 +76,28 @@ class CRelayServer {
   void Start(RELAY_SETTINGS settings);
   void Stop();
 
+  // The pairs, for a live view (any thread; each takes m_pairLock briefly).
+  // Copies a view of up to `capacity` open pairs; returns how many.
+  int SnapshotPairs(PAIR_INFO* out, int capacity);
+  // Moves out the records of pairs ended (and clients refused) since the
+  // last call, oldest first; returns how many. The engine keeps the last
+  // ENDED_KEPT; older ones not taken by then are counted in m_endedDropped.
+  int TakeEndedPairs(ENDED_PAIR* out, int capacity);
+  // Closes the open pair `id` as the time-out would; false when no such
+  // pair is open.
+  bool CloseOnePair(uint64_t id);
+  static constexpr int ENDED_KEPT = 256;
+  std::atomic<uint64_t> m_endedDropped{0};
+
   std::atomic<int32_t> m_running{0};
   std::atomic<int32_t> m_threadsInPool{0};
   std::atomic<int32_t> m_activeConnections{0};
   std::atomic<int32_t> m_waitingThreads{0};
   // Atomic totals, added and read without a lock.
-  std::atomic<uint32_t> m_inboundBytesRead{0};
-  std::atomic<uint32_t> m_inboundBytesSent{0};
-  std::atomic<uint32_t> m_outboundBytesRead{0};
-  std::atomic<uint32_t> m_outboundBytesSent{0};
+  std::atomic<uint64_t> m_inboundBytesRead{0};
+  std::atomic<uint64_t> m_inboundBytesSent{0};
+  std::atomic<uint64_t> m_outboundBytesRead{0};
+  std::atomic<uint64_t> m_outboundBytesSent{0};
   std::atomic<int32_t> m_stopping{0};
 
   // Settings of the current run, written by Start before its threads exist.
@@ -183,7 +197,7 @@ class CRelayServer {
   void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes,
                     uint32_t length);
   void PostReplyRecv(IO_CONTEXT* remote, int32_t state);
-  void Count(std::atomic<uint32_t>& total, uint32_t bytes);
+  void Count(std::atomic<uint64_t>& total, uint32_t bytes);
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
   PIPE PairPipe(IO_CONTEXT* context);
