@@ -115,14 +115,7 @@ check "web-server: the server saw only the admitted request" \
 # ---- SSH through the TCP protocol: sshd with its own host key, root logging
 # in with a key of ours, which the README's ssh command is given here.
 placed ssh PortIn PortOut
-[[ -d /run/sshd ]] || mkdir -m 755 /run/sshd
-ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/host_ed25519"
-ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/id_ed25519"
-cp "$WORK/ssh/id_ed25519.pub" "$WORK/ssh/authorized_keys"
-render "$PEERS/sshd_config" "$WORK/ssh/sshd_config" WORK="$WORK/ssh" PORT="${PORT[PortOut]}"
-/usr/sbin/sshd -D -e -f "$WORK/ssh/sshd_config" >"$WORK/sshd.log" 2>&1 &
-PIDS+=($!)
-wait_port "${PORT[PortOut]}"
+start_sshd "${PORT[PortOut]}" "$WORK/ssh"
 relay ssh
 # sshd speaks first: a relay waiting for the client would show nothing.
 banner() {
