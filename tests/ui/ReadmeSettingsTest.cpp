@@ -1,0 +1,120 @@
+// README.md's table of settings against the key table: a key added, renamed
+// or given another default without its row, or a row left for a key that
+// is gone, fails here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RelayMapping.h"
+#include "SettingsKeys.h"
+
+namespace {
+
+const char* const TABLE_HEADER = "| key | field in the window | default | what it does |";
+
+// The rows of the settings table, by their first cell, each as its cells.
+std::map<std::string, std::vector<std::string>> SettingsRows() {
+  std::ifstream in(ZARNEL_README);
+  std::map<std::string, std::vector<std::string>> rows;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == TABLE_HEADER) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.empty() || line[0] != '|') break;
+    if (line.rfind("|---", 0) == 0) continue;
+    std::vector<std::string> cells;
+    std::stringstream cut(line.substr(1));
+    std::string cell;
+    while (std::getline(cut, cell, '|')) {
+      size_t begin = cell.find_first_not_of(' ');
+      size_t end = cell.find_last_not_of(' ');
+      cells.push_back(begin == std::string::npos ? "" : cell.substr(begin, end - begin + 1));
+    }
+    if (!cells.empty()) rows[cells[0]] = cells;
+  }
+  return rows;
+}
+
+// The first cell a key's row has: the key in backquotes; a multi-line key
+// is written as its count key first.
+std::string FirstCell(const SETTING_KEY& key) {
+  if (key.kind == SETTING_LINES) return "`" + std::string(key.name) + "N`, `" + key.name + "1`, `" +
+                                        key.name + "2`, …";
+  return "`" + std::string(key.name) + "`";
+}
+
+// How the README writes the default of a key.
+std::string DefaultCell(const SETTING_KEY& key, const DIALOG_SETTINGS& defaults) {
+  switch (key.kind) {
+    case SETTING_TEXT: {
+      const std::string& text = defaults.*key.text;
+      return text.empty() ? "empty" : "`" + text + "`";
+    }
+    case SETTING_INDEX:
+    case SETTING_CHECK: {
+      int value = defaults.*key.value;
+      return value < 0 ? "none" : "`" + std::to_string(value) + "`";
+    }
+    case SETTING_LINES:
+      return "`" + std::string(key.name) + "N=0`";
+  }
+  return "";
+}
+
+TEST(ReadmeSettings, EveryKeyHasItsRowWithItsDefault) {
+  auto rows = SettingsRows();
+  ASSERT_FALSE(rows.empty()) << "no settings table in " << ZARNEL_README;
+  const DIALOG_SETTINGS defaults;
+  for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) {
+    const SETTING_KEY& key = SETTING_KEYS[i];
+    SCOPED_TRACE(key.name);
+    auto row = rows.find(FirstCell(key));
+    ASSERT_NE(row, rows.end()) << "no row " << FirstCell(key);
+    ASSERT_EQ(row->second.size(), 4u);
+    const std::string& cell = row->second[2];
+    const std::string expected = DefaultCell(key, defaults);
+    // "none: ..." may say what is chosen then.
+    EXPECT_EQ(expected == "none" ? cell.substr(0, expected.size()) : cell, expected);
+  }
+}
+
+TEST(ReadmeSettings, EveryRowIsAKey) {
+  auto rows = SettingsRows();
+  for (const auto& [first, cells] : rows) {
+    bool known = false;
+    for (size_t i = 0; i < SETTING_KEY_COUNT && !known; ++i)
+      known = FirstCell(SETTING_KEYS[i]) == first;
+    EXPECT_TRUE(known) << "row for no key: " << first;
+  }
+  EXPECT_EQ(rows.size(), SETTING_KEY_COUNT);
+}
+
+TEST(ReadmeSettings, LimitsAreTheOnesStartChecks) {
+  auto rows = SettingsRows();
+  const struct {
+    const char* key;
+    std::string phrase;
+  } cases[] = {
+      {"`Timeout`", "1 to " + std::to_string(RELAY_TIMEOUT_MAX_S) + " seconds"},
+      {"`BufSize`", "1 to " + std::to_string(RELAY_BUFFER_MAX_KB) + " KB"},
+      {"`AddressOut`", "at most " + std::to_string(RELAY_HOST_MAX) + " characters"},
+      {"`PortIn`", "1 to 65535"},
+      {"`PortOut`", "1 to 65535"},
+      {"`ProxyPort`", "1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    auto row = rows.find(c.key);
+    ASSERT_NE(row, rows.end()) << c.key;
+    EXPECT_NE(row->second[3].find(c.phrase), std::string::npos) << c.key << ": " << c.phrase;
+  }
+}
+
+}  // namespace
