@@ -142,6 +142,16 @@ ran_uname() { PATH="$WORK/ssh:$PATH" client ssh && test "$(cat "$WORK/ssh/client
 check "ssh: the README's ssh command runs uname on the server and its output comes back" ran_uname
 check "ssh: sshd accepted the key of a connection through Zarnel" \
   grep -q 'Accepted publickey for root from 127.0.0.1' "$WORK/sshd.log"
+# The example's Timeout is what keeps a session that is silent for longer
+# than the default 5 s: here 6 s between logging in and the next line.
+idle_session() {
+  local out
+  out=$({ sleep 6; echo still-here; } |
+    timeout 40 "$WORK/ssh/ssh" -p "${PORT[PortIn]}" 127.0.0.1 'read line; echo "got $line"' \
+      2>"$WORK/ssh/idle.log")
+  [[ $out == "got still-here" ]]
+}
+check "ssh: a session silent for 6 s, past the default Timeout, goes on" idle_session
 
 # ---- A destination behind a SOCKS5 proxy: nginx behind dante.
 placed socks5 PortIn PortOut ProxyPort
