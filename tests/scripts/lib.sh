@@ -18,6 +18,20 @@ running() {
   return 1
 }
 
+# ended PID: the exit status of the child PID once it has ended, waiting at
+# most 20 s; 124 when it still runs then.
+ended() {
+  local i
+  for i in $(seq 1 400); do
+    if ! running "$1"; then
+      wait "$1"
+      return
+    fi
+    sleep 0.05
+  done
+  return 124
+}
+
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do running "$pid" && kill "$pid" 2>/dev/null; done

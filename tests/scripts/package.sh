@@ -59,7 +59,7 @@ unit_run() {
 # Without the settings file the relay refuses to start, and the unit must not
 # restart it for that.
 unit_run
-wait "$unit_pid"
+ended "$unit_pid"
 status=$?
 check "the unit's command without a settings file exits 2" test "$status" -eq 2
 check "the unit does not restart on that exit" \
@@ -72,7 +72,7 @@ unit_run
 listening() { wait_port "$port"; }
 check "the unit's command runs the packaged relay on the settings file in HOME" listening
 stopped_cleanly() {
-  kill -TERM "$unit_pid" && wait "$unit_pid"
+  kill -TERM "$unit_pid" && ended "$unit_pid"
 }
 check "the unit's stop signal (SIGTERM) ends it with exit 0" stopped_cleanly
 

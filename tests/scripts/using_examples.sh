@@ -57,9 +57,12 @@ only_ports_changed() {
   return 0
 }
 
-# relay NAME: zarnel-relay on the placed example, as the README runs it.
+# relay NAME: zarnel-relay on the placed example, as the README runs it;
+# its process id in RELAY_PID[NAME].
+declare -A RELAY_PID
 relay() {
   "$ZARNEL_RELAY" --config "$WORK/$1/zarnel.ini" >"$WORK/relay-$1.log" 2>&1 &
+  RELAY_PID[$1]=$!
   PIDS+=($!)
   wait_port "${PORT[PortIn]}"
 }
@@ -174,8 +177,11 @@ check "mail: the 2000-line mail with dot lines stored byte-identical" \
 check "mail: tinyproxy carried it by CONNECT" carried_by tinyproxy "${PORT[PortOut]}"
 
 no_reports() { ! grep -qE '^(Start|Listen|Handle): ' "$WORK/relay-$1.log"; }
+# Ctrl-C, as the README stops it: exit 0.
+interrupted() { kill -INT "${RELAY_PID[$1]}" && ended "${RELAY_PID[$1]}"; }
 for name in web-server ssh socks5 mail; do
   check "$name: zarnel-relay refused nothing and reported nothing" no_reports "$name"
+  check "$name: Ctrl-C (SIGINT) stops zarnel-relay with exit 0" interrupted "$name"
 done
 
 finish
