@@ -1,6 +1,8 @@
-// README.md's table of settings against the key table: a key added, renamed
-// or given another default without its row, or a row left for a key that
-// is gone, fails here.
+// README.md against the code it describes. The settings table against the
+// key table: a key added, renamed or given another default without its
+// row, or a row left for a key that is gone, fails here. The log lines:
+// the sample line is the form the relay writes, and every way a connection
+// can end has its row.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,12 +11,32 @@
 #include <string>
 #include <vector>
 
+#include "NameResolve.h"
+#include "PairRecords.h"
+#include "PairText.h"
 #include "RelayMapping.h"
 #include "SettingsKeys.h"
 
 namespace {
 
 const char* const TABLE_HEADER = "| key | field in the window | default | what it does |";
+const char* const LOG_SECTION = "### What the log lines say";
+
+std::string ReadmeText() {
+  std::ifstream in(ZARNEL_README);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The subsection on the log lines, up to the next heading.
+std::string LogSection() {
+  std::string text = ReadmeText();
+  size_t begin = text.find(LOG_SECTION);
+  if (begin == std::string::npos) return "";
+  size_t end = text.find("\n#", begin + 1);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
 
 // The rows of the settings table, by their first cell, each as its cells.
 std::map<std::string, std::vector<std::string>> SettingsRows() {
@@ -114,6 +136,60 @@ TEST(ReadmeSettings, LimitsAreTheOnesStartChecks) {
     auto row = rows.find(c.key);
     ASSERT_NE(row, rows.end()) << c.key;
     EXPECT_NE(row->second[3].find(c.phrase), std::string::npos) << c.key << ": " << c.phrase;
+  }
+}
+
+// The README's sample: a direct HTTP connection that its client closed.
+ENDED_PAIR SampleEnded() {
+  ENDED_PAIR ended{};
+  ended.id = 1;
+  ended.endedAt = 1797651600123;  // 2026-12-19T03:40:00.123Z
+  ended.clientAddress = HostToNetwork32(0x7F000001u);
+  ended.clientPort = 50000;
+  ended.protocol = PROTOCOL_HTTP;
+  ended.route = PROXY_NONE;
+  ended.bytesFromClient = 1234;
+  ended.bytesToClient = 5678;
+  ended.durationMs = 1200;
+  ended.reason = PAIR_END_CLIENT_CLOSED;
+  return ended;
+}
+
+TEST(ReadmeLogLines, TheSampleLineIsTheFormTheRelayWrites) {
+  const std::string line = EndedPairLine(SampleEnded(), {"127.0.0.1:8080", ""});
+  EXPECT_NE(LogSection().find("\n    " + line + "\n"), std::string::npos) << line;
+}
+
+TEST(ReadmeLogLines, TheProxiedRouteIsWrittenAsShown) {
+  ENDED_PAIR ended = SampleEnded();
+  ended.route = PROXY_SOCKS5;
+  const std::string line = EndedPairLine(ended, {"127.0.0.1:8080", "127.0.0.1:1080"});
+  const std::string route = "SOCKS5@127.0.0.1:1080";
+  EXPECT_NE(line.find(" route=" + route + " "), std::string::npos) << line;
+  EXPECT_NE(LogSection().find("`" + route + "`"), std::string::npos);
+}
+
+// The first cells of the table of ends, as written ("`a`, `b`").
+std::vector<std::string> EndCells() {
+  std::vector<std::string> cells;
+  std::stringstream lines(LogSection());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    size_t end = line.find(" |", 2);
+    cells.push_back(line.substr(2, end == std::string::npos ? std::string::npos : end - 2));
+  }
+  return cells;
+}
+
+TEST(ReadmeLogLines, EveryEndHasItsRow) {
+  const std::vector<std::string> cells = EndCells();
+  ASSERT_FALSE(cells.empty());
+  for (int32_t reason = PAIR_END_CLIENT_CLOSED; reason <= PAIR_END_CLOSED_BY_USER; ++reason) {
+    const std::string text = "`" + std::string(PairEndText(reason)) + "`";
+    bool found = false;
+    for (const std::string& cell : cells) found = found || cell.find(text) != std::string::npos;
+    EXPECT_TRUE(found) << "no row for end=" << text;
   }
 }
 
