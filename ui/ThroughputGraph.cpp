@@ -44,12 +44,14 @@ void CThroughputGraph::Clear() {
 
 uint64_t CThroughputGraph::ScaleFor(uint64_t peak) {
   if (peak <= MIN_SCALE) return MIN_SCALE;
-  uint64_t decade = 1;
-  while (decade <= peak / 10) decade *= 10;
-  for (uint64_t step : {1u, 2u, 5u})
-    if (peak <= step * decade) return step * decade;
-  // Above 5 * decade the next decade; it cannot overflow below 2^64 / 10.
-  return decade <= UINT64_MAX / 10 ? decade * 10 : UINT64_MAX;
+  // At most twenty decades fit in 64 bits; the top one is cut at the limit.
+  for (uint64_t decade = 1;; decade *= 10) {
+    for (uint64_t step : {1u, 2u, 5u}) {
+      if (decade > UINT64_MAX / step) return UINT64_MAX;
+      if (peak <= step * decade) return step * decade;
+    }
+    if (decade > UINT64_MAX / 10) return UINT64_MAX;
+  }
 }
 
 void CThroughputGraph::UpdateScale() {
