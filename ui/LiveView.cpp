@@ -1,5 +1,6 @@
 #include "LiveView.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSortFilterProxyModel>
@@ -44,8 +45,8 @@ CLiveView::CLiveView(CRelayServer& relay, QWidget* parent)
   m_graph->setObjectName(QStringLiteral("throughput"));
   CreateTable();
   CreateLog();
-  splitter->setStretchFactor(1, 1);
-  resize(820, 640);
+  resize(1000, 720);
+  splitter->setSizes({240, 280, 200});
   m_timer.setInterval(TICK_MS);
   connect(&m_timer, &QTimer::timeout, this, &CLiveView::Tick);
   m_timer.start();
@@ -65,6 +66,15 @@ void CLiveView::CreateTable() {
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->verticalHeader()->hide();
+  // Widths from sample texts, set once: sizing to the contents would
+  // measure every cell again on each tick.
+  const QFontMetrics metrics(m_table->font());
+  const char* const widest[] = {"255.255.255.255:65535", "127.0.0.1:65535", "HTTP proxy",
+                                "Protocol", "proxy handshake", "From client", "To client", "9 min 59 s",
+                                "9 min 59 s", "Close"};
+  static_assert(sizeof widest / sizeof widest[0] == CPairTableModel::COLUMN_COUNT);
+  for (int column = 0; column < CPairTableModel::COLUMN_COUNT; ++column)
+    m_table->setColumnWidth(column, metrics.horizontalAdvance(QString::fromUtf8(widest[column])) + 16);
   m_table->horizontalHeader()->setStretchLastSection(true);
   m_table->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {

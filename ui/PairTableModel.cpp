@@ -1,5 +1,8 @@
 #include "PairTableModel.h"
 
+#include <QColor>
+#include <QFont>
+
 #include <algorithm>
 #include <cstring>
 
@@ -84,6 +87,12 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) {
     const bool number = index.column() >= COL_FROM_CLIENT && index.column() <= COL_IDLE;
     return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  if (index.column() == COL_CLOSE && role == Qt::ForegroundRole) return QColor(0, 0, 255);
+  if (index.column() == COL_CLOSE && role == Qt::FontRole) {
+    QFont font;
+    font.setUnderline(true);
+    return font;
   }
   if (role == SORT_ROLE) {
     switch (index.column()) {

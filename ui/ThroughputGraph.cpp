@@ -118,6 +118,9 @@ void CThroughputGraph::paintEvent(QPaintEvent*) {
   };
   legend(IN_COLOR, QStringLiteral("in (from clients) ") + RateText(m_count > 0 ? In(0) : 0));
   legend(OUT_COLOR, QStringLiteral("out (to clients) ") + RateText(m_count > 0 ? Out(0) : 0));
+  const QString span = QStringLiteral("last 5 minutes, now at the right");
+  const int spanLeft = plot.right() - metrics.horizontalAdvance(span);
+  if (spanLeft > x) painter.drawText(spanLeft, baseline, span);
 }
 
 void CThroughputGraph::DrawSeries(QPainter& painter, const RING& ring, const QColor& color) {
