@@ -26,6 +26,7 @@
 #include "LiveView.h"
 #include "LoopbackClient.h"
 #include "PairTableModel.h"
+#include "RelayFixture.h"
 #include "ScriptedServer.h"
 #include "ThroughputGraph.h"
 #include "WindowFixture.h"
@@ -70,17 +71,9 @@ class UiLiveView : public testing::Test {
   void SetUp() override {
     m_server = std::make_unique<test::ScriptedServer>(ServeDoubled);
     m_portIn = test::FreePort();
-    RELAY_SETTINGS settings{};
-    settings.bindAddress = test::LOOPBACK;
-    settings.portIn = m_portIn;
-    settings.addressOut = "127.0.0.1";
-    settings.portOut = m_server->port();
+    RELAY_SETTINGS settings = test::DefaultSettings(m_portIn, m_server->port());
     settings.protocol = PROTOCOL_TCP;
-    settings.proxyType = PROXY_NONE;
-    settings.proxyHost = "";
-    settings.bufSizeKB = 48;
     settings.timeoutMs = 60000;
-    settings.filterMode = FILTER_ALLOW_EXCEPT;
     m_relay.Start(settings);
     ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == WORKER_THREADS; }));
     m_view = std::make_unique<CLiveView>(m_relay);
@@ -184,32 +177,35 @@ TEST_F(UiLiveView, TableListsTheOpenPairsAndCloseEndsOnlyItsOwn) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ViewRowOfPort(ports[i]), up ? int(i) : 2 - int(i)) << order;
   }
 
-  // A click on the middle pair's Close.
-  const int row = ViewRowOfPort(ports[1]);
+  // A click on the first pair's Close, shown last in the order the view
+  // is sorted in now (the model holds it first).
+  const int row = ViewRowOfPort(ports[0]);
+  ASSERT_EQ(row, 2);
   const QRect cell = m_view->Table()->visualRect(shown->index(row, CPairTableModel::COL_CLOSE));
   QTest::mouseClick(m_view->Table()->viewport(), Qt::LeftButton, {}, cell.center());
-  EXPECT_TRUE(test::WaitForClose(m_clients[1], 5000));
-  for (size_t i : {0, 2}) EXPECT_TRUE(RoundTrip(m_clients[i], 100)) << i;
+  EXPECT_TRUE(test::WaitForClose(m_clients[0], 5000));
+  for (size_t i : {1, 2}) EXPECT_TRUE(RoundTrip(m_clients[i], 100)) << i;
   ASSERT_TRUE(TickUntil([&] {
-    return ShownPorts() == Sorted({ports[0], ports[2]}) &&
-           Shows(ports[0], sizes[0] + 100, 2 * sizes[0] + 200) && m_view->Log()->LineCount() == 1;
+    return ShownPorts() == Sorted({ports[1], ports[2]}) &&
+           Shows(ports[1], sizes[1] + 100, 2 * sizes[1] + 200) && m_view->Log()->LineCount() == 1;
   }));
   const QString closedLine = LogLine(0);
-  EXPECT_TRUE(closedLine.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(ports[1]))) << closedLine.toStdString();
-  EXPECT_TRUE(closedLine.contains(QStringLiteral(" from_client=5000 to_client=10000 ")));
+  EXPECT_TRUE(closedLine.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(ports[0]))) << closedLine.toStdString();
+  EXPECT_TRUE(closedLine.contains(QStringLiteral(" from_client=700 to_client=1400 ")));
   EXPECT_TRUE(closedLine.endsWith(QStringLiteral("end=\"closed by the user\""))) << closedLine.toStdString();
   EXPECT_FALSE(m_view->CloseRow(99));
 
-  // The first client leaves: its line goes above the older one.
-  test::CloseFd(m_clients[0]);
+  // The second client leaves: its line goes above the older one.
+  test::CloseFd(m_clients[1]);
   ASSERT_TRUE(TickUntil([&] {
     return ShownPorts() == std::vector<uint16_t>{ports[2]} && m_view->Log()->LineCount() == 2;
   }));
   const QString leftLine = LogLine(0);
-  EXPECT_TRUE(leftLine.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(ports[0]))) << leftLine.toStdString();
-  EXPECT_TRUE(leftLine.contains(QStringLiteral(" from_client=800 to_client=1600 ")));
+  EXPECT_TRUE(leftLine.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(ports[1]))) << leftLine.toStdString();
+  EXPECT_TRUE(leftLine.contains(QStringLiteral(" from_client=5100 to_client=10200 ")));
   EXPECT_TRUE(leftLine.contains(QStringLiteral("end=\"client closed\""))) << leftLine.toStdString();
   EXPECT_EQ(LogLine(1), closedLine);
+  EXPECT_TRUE(RoundTrip(m_clients[2], 100));
 }
 
 // The graph's samples are the totals' changes each way.
