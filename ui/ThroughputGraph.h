@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 
+class QPainter;
+
 class CThroughputGraph : public QWidget {
   Q_OBJECT
 
@@ -56,7 +58,7 @@ class CThroughputGraph : public QWidget {
   using RING = std::array<uint64_t, SAMPLES>;
   int Slot(int age) const { return (m_next - 1 - age + 2 * SAMPLES) % SAMPLES; }
   void UpdateScale();
-  void DrawSeries(class QPainter& painter, const RING& ring, const QColor& color);
+  void DrawSeries(QPainter& painter, const RING& ring, const QColor& color);
 
   RING m_in{};
   RING m_out{};

@@ -258,7 +258,8 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
     const Clock::time_point start = Clock::now();
     m_view->Tick();
     const Clock::time_point ticked = Clock::now();
-    m_view->repaint();
+    // The repaints the tick asked for (the graph, the table's rows).
+    QCoreApplication::processEvents();
     tickUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(ticked - start).count());
     paintUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - ticked).count());
     // Some bytes between two ticks, so each one has changes to show.
@@ -278,7 +279,8 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
   RecordProperty("tick_us_median", std::to_string(median(tickUs)));
   RecordProperty("tick_us_max", std::to_string(tickUs.back()));
   RecordProperty("paint_us_median", std::to_string(median(paintUs)));
-  std::printf("tick with %d busy pairs over %d ticks: median %lld us, max %lld us; repaint median %lld us, max %lld us\n",
+  RecordProperty("paint_us_max", std::to_string(paintUs.back()));
+  std::printf("tick with %d busy pairs over %d ticks: median %lld us, max %lld us; its repaints median %lld us, max %lld us\n",
               CLIENTS, TICKS, static_cast<long long>(median(tickUs)), static_cast<long long>(tickUs.back()),
               static_cast<long long>(median(paintUs)), static_cast<long long>(paintUs.back()));
 }
