@@ -101,6 +101,7 @@ void CThroughputGraph::paintEvent(QPaintEvent*) {
     painter.drawText(labelRight - width, y + metrics.ascent() / 2, words);
   };
   label(plot.top(), RateText(m_scale));
+  label(plot.bottom() - (plot.height() - 1) / 2, RateText(m_scale / 2));
   label(plot.bottom(), QStringLiteral("0"));
 
   DrawSeries(painter, m_in, IN_COLOR);

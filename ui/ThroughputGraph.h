@@ -2,14 +2,16 @@
 // The last five minutes of throughput, one sample a second per direction,
 // as two lines over a scale that follows the visible peak. Samples live in
 // fixed rings; painting reuses one point buffer, so a tick allocates
-// nothing. UI thread only.
+// nothing. Painted here rather than with Qt Charts: no further package to
+// ship, and each sample's pixel is where a test can compute it. UI thread
+// only.
 //
-//   +-------------------------------- 2.0 MB/s   scale (a 1-2-5 step)
-//   |        /\___                  |
-//   |   ____/     \__    ___        |  in: bytes read from clients
-//   |__/             \__/   \_______|  out: bytes sent to clients
-//   +-------------------------------- 0
-//   oldest sample            newest sample (right edge)
+//   2.0 MB/s +-------------------------------+  the scale: a 1-2-5 step
+//            |        /\___                  |
+//   1.0 MB/s |   ____/     \__    ___        |  in: bytes read from clients
+//            |__/             \__/   \_______|  out: bytes sent to clients
+//          0 +-------------------------------+
+//            oldest sample     newest sample (right edge)
 #include <QColor>
 #include <QPolygon>
 #include <QWidget>
