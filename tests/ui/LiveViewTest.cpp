@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -34,6 +35,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+int64_t WallUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int64_t ThreadCpuUs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 uint16_t LocalPort(int fd) {
   sockaddr_in address{};
@@ -252,16 +263,21 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
     });
   }
   const bool allShown = TickUntil([&] { return Pairs().rowCount() == CLIENTS; });
-  std::vector<int64_t> tickUs, paintUs;
+  // Each step's wall time and this thread's CPU time: on a loaded machine
+  // the first also counts the time the thread waited for a CPU.
+  enum { TICK_WALL, TICK_CPU, PAINT_WALL, PAINT_CPU, SERIES };
+  std::vector<int64_t> us[SERIES];
   uint64_t movedBefore = m_relay.m_inboundBytesSent.load();
   for (int i = 0; allShown && i < TICKS; ++i) {
-    const Clock::time_point start = Clock::now();
+    const int64_t wall0 = WallUs(), cpu0 = ThreadCpuUs();
     m_view->Tick();
-    const Clock::time_point ticked = Clock::now();
+    const int64_t wall1 = WallUs(), cpu1 = ThreadCpuUs();
     // The repaints the tick asked for (the graph, the table's rows).
     QCoreApplication::processEvents();
-    tickUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(ticked - start).count());
-    paintUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - ticked).count());
+    us[TICK_WALL].push_back(wall1 - wall0);
+    us[TICK_CPU].push_back(cpu1 - cpu0);
+    us[PAINT_WALL].push_back(WallUs() - wall1);
+    us[PAINT_CPU].push_back(ThreadCpuUs() - cpu1);
     // Some bytes between two ticks, so each one has changes to show.
     WaitFor([&] { return m_relay.m_inboundBytesSent.load() > movedBefore + 64 * 1024; }, 2000);
     movedBefore = m_relay.m_inboundBytesSent.load();
@@ -273,16 +289,17 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
   EXPECT_EQ(Pairs().rowCount(), CLIENTS);
   EXPECT_GT(m_view->Graph()->In(0) + m_view->Graph()->In(1), 0u);
 
-  std::sort(tickUs.begin(), tickUs.end());
-  std::sort(paintUs.begin(), paintUs.end());
-  const auto median = [](const std::vector<int64_t>& v) { return v[v.size() / 2]; };
-  RecordProperty("tick_us_median", std::to_string(median(tickUs)));
-  RecordProperty("tick_us_max", std::to_string(tickUs.back()));
-  RecordProperty("paint_us_median", std::to_string(median(paintUs)));
-  RecordProperty("paint_us_max", std::to_string(paintUs.back()));
-  std::printf("tick with %d busy pairs over %d ticks: median %lld us, max %lld us; its repaints median %lld us, max %lld us\n",
-              CLIENTS, TICKS, static_cast<long long>(median(tickUs)), static_cast<long long>(tickUs.back()),
-              static_cast<long long>(median(paintUs)), static_cast<long long>(paintUs.back()));
+  const char* const names[SERIES] = {"tick_wall_us", "tick_cpu_us", "repaint_wall_us", "repaint_cpu_us"};
+  std::printf("%d busy pairs, %d ticks:", CLIENTS, TICKS);
+  for (int series = 0; series < SERIES; ++series) {
+    std::vector<int64_t>& v = us[series];
+    std::sort(v.begin(), v.end());
+    const std::string median = std::to_string(v[v.size() / 2]), max = std::to_string(v.back());
+    RecordProperty(std::string(names[series]) + "_median", median);
+    RecordProperty(std::string(names[series]) + "_max", max);
+    std::printf(" %s median %s max %s;", names[series], median.c_str(), max.c_str());
+  }
+  std::printf("\n");
 }
 
 TEST(UiConnectionLog, KeepsTheNewestThousandFirstAndCopies) {
