@@ -219,6 +219,38 @@ TEST_F(UiLiveView, TableListsTheOpenPairsAndCloseEndsOnlyItsOwn) {
   EXPECT_TRUE(RoundTrip(m_clients[2], 100));
 }
 
+// A proxy's refusal carries its bytes into the log: escaped, so the line
+// stays one line and no control byte reaches the widget.
+TEST_F(UiLiveView, ProxyRefusalIsOneEscapedLogLine) {
+  m_relay.Stop();
+  ASSERT_TRUE(WaitFor([&] { return m_relay.m_running.load() == 0; }, 30000));
+  test::ScriptedServer proxy([](int fd) {
+    if (test::ReceiveSome(fd, 10000).empty()) return;
+    test::SendAll(fd, "HTTP/1.0 403 \x1b[2J\"No\\\r\n\r\n");
+    test::WaitForClose(fd, 10000);
+  });
+  RELAY_SETTINGS settings = test::DefaultSettings(m_portIn, m_server->port());
+  settings.protocol = PROTOCOL_TCP;
+  settings.proxyType = PROXY_HTTPS;
+  settings.proxyHost = "127.0.0.1";
+  settings.proxyPort = proxy.port();
+  m_relay.Start(settings);
+  ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == WORKER_THREADS; }));
+  const int fd = Connect();
+  const uint16_t port = LocalPort(fd);
+  EXPECT_TRUE(test::WaitForClose(fd, 10000));
+  ASSERT_TRUE(TickUntil([&] { return m_view->Log()->LineCount() == 1; }));
+  const QString text = m_view->Log()->toPlainText();
+  EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+  EXPECT_FALSE(text.contains(QChar(0x1b)));
+  EXPECT_TRUE(text.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(port))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" route=CONNECT@127.0.0.1:%1 ").arg(proxy.port()))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" end=\"proxy refused\"")));
+  EXPECT_TRUE(text.endsWith(QStringLiteral(" detail=\"HTTP/1.0 403 \\x1B[2J\\x22No\\x5C\""))) << text.toStdString();
+  m_relay.Stop();
+  EXPECT_TRUE(WaitFor([&] { return m_relay.m_running.load() == 0; }, 30000));
+}
+
 // The graph's samples are the totals' changes each way.
 TEST_F(UiLiveView, GraphSamplesTheBytesEachWay) {
   m_view->Tick();  // the baseline
