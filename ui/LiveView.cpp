@@ -16,8 +16,8 @@
 
 namespace {
 
-// Taking the ended pairs again while a call fills the whole buffer; the
-// engine keeps no more than one buffer's worth, so two rounds are enough.
+// The buffer holds all the engine keeps; a call that fills it is followed
+// by one more for the pairs that ended meanwhile, the rest wait a tick.
 constexpr int TAKE_ROUNDS = 2;
 
 // Since the last sample; a total below the last one belongs to a new run.
