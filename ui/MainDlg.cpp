@@ -14,6 +14,7 @@
 #include "ControlIds.h"
 #include "Dialog129.h"
 #include "DialogBuilder.h"
+#include "LiveView.h"
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
@@ -96,6 +97,7 @@ void CMainDlg::OnInitDialog() {
   const QPixmap small(ProgramIconFile(16));
   m_hTrayIcon = small.isNull() ? windowIcon : QIcon(small);
   m_trayIcon.Create(this, IDR_TRAY_MENU, QStringLiteral("Zarnel"), m_hTrayIcon);
+  AddLiveViewEntries();
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
   m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
   m_wndLink.SubclassWindow(DialogControlAs<QLabel>(this, IDC_LINK));

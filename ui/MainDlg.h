@@ -18,6 +18,7 @@
 #include "SettingsKeys.h"
 #include "TrayNotifyIcon.h"
 
+class CLiveView;
 class QComboBox;
 
 // The system command that minimises a window.
@@ -54,6 +55,9 @@ class CMainDlg : public CPageTemplate {
   void OnClose();
   void OnAppAbout();
   void OnTrayNotify(int id, int mouseMessage);
+  // Shows the live view (Ctrl+L, the Live View button, the tray menu).
+  void OnLiveView();
+  CLiveView* LiveView() const { return m_liveView.get(); }
   const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
   const CBitmapHyperLink& Link() const { return m_wndLink; }
 
@@ -77,6 +81,7 @@ class CMainDlg : public CPageTemplate {
 
  private:
   void OnInitDialog();
+  void AddLiveViewEntries();
   void ConnectControls();
   void OnCommand(int id);
   void OnRadioClicked(int id);
@@ -99,4 +104,5 @@ class CMainDlg : public CPageTemplate {
   QIcon m_hTrayIcon;
   int m_bHidden = 0;
   CRelayServer m_relay;
+  std::unique_ptr<CLiveView> m_liveView;  // reads m_relay: declared after it
 };

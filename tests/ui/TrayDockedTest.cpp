@@ -71,16 +71,17 @@ TEST_F(UiTrayDocked, RightClickShowsMenuWhoseExitEndsTheProgram) {
   QTest::qWait(200);
   Screenshot("tray-menu.png");
   const QList<QAction*> items = menu->actions();
-  ASSERT_EQ(items.size(), 2);
+  ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[0]->text(), QStringLiteral("Hide/Show"));
   EXPECT_EQ(items[0]->data().toInt(), ID_HIDE_SHOW);
   EXPECT_EQ(menu->defaultAction(), items[0]);
-  EXPECT_EQ(items[1]->text(), QStringLiteral("E&xit"));
-  EXPECT_EQ(items[1]->data().toInt(), ID_EXIT);
+  EXPECT_EQ(items[1]->text(), QStringLiteral("Live View"));
+  EXPECT_EQ(items[2]->text(), QStringLiteral("E&xit"));
+  EXPECT_EQ(items[2]->data().toInt(), ID_EXIT);
 
   QSignalSpy commands(&dialog.TrayIcon(), &CTrayNotifyIcon::command);
   QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
-  const QRect exitItem = menu->actionGeometry(items[1]);
+  const QRect exitItem = menu->actionGeometry(items[2]);
   ASSERT_TRUE(ClickAt(menu->mapToGlobal(exitItem.center()), 1, 1));
   ASSERT_TRUE(WaitFor([&] { return quit.count() == 1; }));
   ASSERT_EQ(commands.count(), 1);
@@ -129,7 +130,7 @@ TEST_F(UiTrayDocked, RestartedTrayHostGetsTheIconBack) {
   ASSERT_TRUE(TheXSession().StartTrayHost());
   EXPECT_TRUE(WaitFor([&] { return Docked(); }));
   EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel"));
-  EXPECT_EQ(dialog.TrayIcon().Menu()->actions().size(), 2);
+  EXPECT_EQ(dialog.TrayIcon().Menu()->actions().size(), 3);
   EXPECT_TRUE(dialog.OnSysCommand(SC_MINIMIZE));
   EXPECT_FALSE(dialog.isVisible());
 }
