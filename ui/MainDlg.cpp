@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +14,8 @@
 #include "ControlIds.h"
 #include "Dialog129.h"
 #include "DialogBuilder.h"
+#include "PairText.h"
+#include "ProgramIcon.h"
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
@@ -23,8 +25,12 @@ namespace {
 constexpr int TIMER_PERIOD_MS = 1000;
 const QColor LINK_BLUE(0, 0, 255);
 
-QString ProgramIconFile(int size) {
-  return QStringLiteral(":/zarnel/icon%1-%2.png").arg(IDR_MAINFRAME).arg(size);
+// Byte totals: every digit while a change of one byte can still be read,
+// in units from 10 MB on, where the digits would outgrow their field.
+constexpr uint64_t EXACT_BYTES_BELOW = 10'000'000;
+
+QString BytesText(uint64_t bytes) {
+  return QString::fromStdString(bytes < EXACT_BYTES_BELOW ? GroupedDigits(bytes) : FormatBytes(bytes));
 }
 
 constexpr int SETTINGS_CONTROLS[] = {
@@ -88,14 +94,13 @@ void CMainDlg::ConnectControls() {
 void CMainDlg::OnInitDialog() {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  QIcon windowIcon;
-  for (int size : {32, 16}) windowIcon.addFile(ProgramIconFile(size), QSize(size, size));
-  setWindowIcon(windowIcon);
+  // The program's boxes (About, Start, the engine's reports) take it too.
+  QApplication::setWindowIcon(ProgramIcon());
+  setWindowIcon(ProgramIcon());
   InstallReportBoxes();
   m_bHidden = 0;
-  const QPixmap small(ProgramIconFile(16));
-  m_hTrayIcon = small.isNull() ? windowIcon : QIcon(small);
-  m_trayIcon.Create(this, IDR_TRAY_MENU, QStringLiteral("Zarnel"), m_hTrayIcon);
+  m_hTrayIcon = ProgramIcon(false);
+  m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(false, 0, 0, 0), m_hTrayIcon);
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
   m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
   m_wndLink.SubclassWindow(DialogControlAs<QLabel>(this, IDC_LINK));
@@ -220,6 +225,8 @@ void CMainDlg::StartRelay() {
   EnableControl(IDC_STOP, true);
   m_timer.start();
   m_relay.Start(settings);
+  m_rates.Reset(m_relay.m_inboundBytesRead.load(), m_relay.m_inboundBytesSent.load());
+  ShowTrayState();
 }
 
 void CMainDlg::OnStop() {
@@ -229,6 +236,8 @@ void CMainDlg::OnStop() {
 
 void CMainDlg::OnTimer() {
   RefreshCounters();
+  m_rates.Sample(m_relay.m_inboundBytesRead.load(), m_relay.m_inboundBytesSent.load());
+  ShowTrayState();
   if (m_relay.m_running.load() != 0) return;
   m_timer.stop();
   EnableControl(IDC_START, true);
@@ -242,15 +251,32 @@ void CMainDlg::RefreshCounters() {
   SetCounter(IDC_ACTIVE_CONNECTIONS, m_relay.m_activeConnections.load());
   SetCounter(IDC_THREADS_IN_POOL, static_cast<int32_t>(pool));
   SetCounter(IDC_ACTIVE_THREADS, static_cast<int32_t>(pool - waiting));
-  SetCounter(IDC_INBOUND_READ, static_cast<int32_t>(m_relay.m_inboundBytesRead.load()));
-  SetCounter(IDC_INBOUND_SENT, static_cast<int32_t>(m_relay.m_inboundBytesSent.load()));
-  SetCounter(IDC_OUTBOUND_READ, static_cast<int32_t>(m_relay.m_outboundBytesRead.load()));
-  SetCounter(IDC_OUTBOUND_SENT, static_cast<int32_t>(m_relay.m_outboundBytesSent.load()));
+  SetByteCounter(IDC_INBOUND_READ, m_relay.m_inboundBytesRead.load());
+  SetByteCounter(IDC_INBOUND_SENT, m_relay.m_inboundBytesSent.load());
+  SetByteCounter(IDC_OUTBOUND_READ, m_relay.m_outboundBytesRead.load());
+  SetByteCounter(IDC_OUTBOUND_SENT, m_relay.m_outboundBytesSent.load());
   SetCounter(IDC_BUFFERS_ALLOCATED, g_buffersAllocated.load());
 }
 
 void CMainDlg::SetCounter(int id, int32_t value) {
   DialogControlAs<QLabel>(this, id)->setText(QString::number(value));
+}
+
+void CMainDlg::SetByteCounter(int id, uint64_t value) {
+  DialogControlAs<QLabel>(this, id)->setText(BytesText(value));
+}
+
+void CMainDlg::ShowTrayState() {
+  const bool running = m_relay.m_running.load() != 0;
+  // Some notification areas redraw on every new picture: only on a change.
+  if (running != m_bTrayRunning) {
+    m_bTrayRunning = running;
+    m_hTrayIcon = ProgramIcon(running);
+    m_trayIcon.SetIcon(m_hTrayIcon);
+  }
+  m_trayIcon.SetTip(TrayTipText(running, m_relay.m_activeConnections.load(),
+                                running ? m_rates.InPerSecond() : 0,
+                                running ? m_rates.OutPerSecond() : 0));
 }
 
 void CMainDlg::EnableControls(bool enable) {

@@ -17,6 +17,7 @@
 #include "RelayServer.h"
 #include "SettingsKeys.h"
 #include "TrayNotifyIcon.h"
+#include "TrayTip.h"
 
 class QComboBox;
 
@@ -84,19 +85,24 @@ class CMainDlg : public CPageTemplate {
   DIALOG_SETTINGS ReadControls() const;
   void WriteControls(const DIALOG_SETTINGS& settings);
   void SetCounter(int id, int32_t value);
+  void SetByteCounter(int id, uint64_t value);
+  // The tray's picture and tip for the relay's state and the last rates.
+  void ShowTrayState();
   void EnableControl(int id, bool enable);
   bool IsChecked(int id) const;
 
   std::unique_ptr<CAddressSource> m_machineAddresses;
   CAddressSource* m_addresses;
   QTimer m_timer;
+  CRateSampler m_rates;
 
   CBitmapHyperLink m_wndLink;
   QComboBox* m_cbBindAddress = nullptr;
   QComboBox* m_cbProxyType = nullptr;
   QComboBox* m_cbProtocol = nullptr;
   CTrayNotifyIcon m_trayIcon;
-  QIcon m_hTrayIcon;
+  QIcon m_hTrayIcon;  // greyed while the relay is stopped
+  bool m_bTrayRunning = false;
   int m_bHidden = 0;
   CRelayServer m_relay;
 };

@@ -215,21 +215,45 @@ TEST_F(UiMainDlg, CloseSavesSettingsAndAsksToQuit) {
     EXPECT_TRUE(IniHas(line)) << line << "\n" << Ini();
 }
 
-TEST_F(UiMainDlg, CountersShowSigned32BitNumbers) {
+// Byte totals once wrapped as signed 32-bit numbers (-2137281067 after
+// 2.3 GB); now every digit below 10 MB, units from there on.
+TEST_F(UiMainDlg, ByteCountersNeverWrap) {
+  const struct {
+    uint64_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1\u2009000"},
+      {9'999'999, "9\u2009999\u2009999"},
+      {10'000'000, "10 MB"},
+      {2'157'686'229, "2.2 GB"},  // showed as -2137281067
+      {0x80000000u, "2.1 GB"},
+      {0xFFFFFFFFu, "4.3 GB"},
+      {5ull << 30, "5.4 GB"},  // past 4 GiB: 32 bits would show 1073741824
+      {1'234'567'890'123, "1.2 TB"},
+  };
   CMainDlg& dialog = Create();
   CRelayServer& relay = dialog.Relay();
-  relay.m_inboundBytesRead = 0x80000000u;
-  relay.m_inboundBytesSent = 0xFFFFFFFFu;
-  relay.m_outboundBytesRead = 2147483647u;
-  relay.m_outboundBytesSent = 7;
+  std::atomic<uint64_t>* totals[] = {&relay.m_inboundBytesRead, &relay.m_inboundBytesSent,
+                                     &relay.m_outboundBytesRead, &relay.m_outboundBytesSent};
+  const int ids[] = {IDC_INBOUND_READ, IDC_INBOUND_SENT, IDC_OUTBOUND_READ, IDC_OUTBOUND_SENT};
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    // Each counter shows its own total: the rows go round the four.
+    for (size_t k = 0; k < 4; ++k) *totals[k] = cases[(row + k) % std::size(cases)].bytes;
+    dialog.RefreshCounters();
+    for (size_t k = 0; k < 4; ++k) {
+      const auto& expected = cases[(row + k) % std::size(cases)];
+      SCOPED_TRACE(expected.bytes);
+      EXPECT_EQ(Text(ids[k]), QString::fromUtf8(expected.shown));
+      const QLabel* field = As<QLabel>(ids[k]);
+      EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+    }
+  }
   relay.m_threadsInPool = 100;
   relay.m_waitingThreads = 97;
   relay.m_activeConnections = 2;
   dialog.RefreshCounters();
-  EXPECT_EQ(Text(IDC_INBOUND_READ), QStringLiteral("-2147483648"));
-  EXPECT_EQ(Text(IDC_INBOUND_SENT), QStringLiteral("-1"));
-  EXPECT_EQ(Text(IDC_OUTBOUND_READ), QStringLiteral("2147483647"));
-  EXPECT_EQ(Text(IDC_OUTBOUND_SENT), QStringLiteral("7"));
   EXPECT_EQ(Text(IDC_THREADS_IN_POOL), QStringLiteral("100"));
   EXPECT_EQ(Text(IDC_ACTIVE_THREADS), QStringLiteral("3"));
   EXPECT_EQ(Text(IDC_ACTIVE_CONNECTIONS), QStringLiteral("2"));

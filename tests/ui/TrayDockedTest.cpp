@@ -48,7 +48,7 @@ TEST_F(UiTrayDocked, IconDocksWithTipAndMenu) {
   ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
   EXPECT_TRUE(WaitFor([&] { return Docked(); }));
   EXPECT_TRUE(Icon()->isVisible());
-  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel"));
+  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel — stopped"));
   EXPECT_FALSE(Icon()->icon().isNull());
 
 
@@ -128,7 +128,7 @@ TEST_F(UiTrayDocked, RestartedTrayHostGetsTheIconBack) {
 
   ASSERT_TRUE(TheXSession().StartTrayHost());
   EXPECT_TRUE(WaitFor([&] { return Docked(); }));
-  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel"));
+  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel — stopped"));
   EXPECT_EQ(dialog.TrayIcon().Menu()->actions().size(), 2);
   EXPECT_TRUE(dialog.OnSysCommand(SC_MINIMIZE));
   EXPECT_FALSE(dialog.isVisible());
