@@ -65,7 +65,7 @@ TEST_F(UiTrayOffscreen, MenuHasHideShowAsDefaultAndExit) {
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(menu->defaultAction(), items[0]);
   EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->contextMenu(), menu);
-  EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->toolTip(), QStringLiteral("Zarnel"));
+  EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->toolTip(), QStringLiteral("Zarnel — stopped"));
   const struct {
     const char* text;
     int command;
