@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int TIMER_PERIOD_MS = 1000;
-const QColor LINK_BLUE(0, 0, 255);
 
 // Byte totals: every digit while a change of one byte can still be read,
 // in units from 10 MB on, where the digits would outgrow their field.
@@ -104,8 +103,7 @@ void CMainDlg::OnInitDialog() {
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
   m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
   m_wndLink.SubclassWindow(DialogControlAs<QLabel>(this, IDC_LINK));
-  m_wndLink.SetLinkColor(LINK_BLUE);
-  m_wndLink.SetVisitedColor(LINK_BLUE);
+  m_wndLink.UsePaletteColors();
 
   m_cbBindAddress = DialogControlAs<QComboBox>(this, IDC_BIND_ADDRESS);
   FillBindAddressList();
