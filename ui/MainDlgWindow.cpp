@@ -95,8 +95,9 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-// No default button and no Cancel: Esc does nothing, nor does Enter unless
-// a push button has the focus (the filter edit takes Enter as a new line).
+// No Cancel: Esc does nothing. Enter presses the push button that has the
+// focus, or else the default one (Start), which does nothing while it is
+// disabled; the filter edit takes Enter as a new line before this.
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Escape) {
@@ -105,7 +106,10 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
   }
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    for (QPushButton* other : findChildren<QPushButton*>())
+      if (button == nullptr && other->isDefault()) button = other;
+    if (button != nullptr) button->click();
     event->accept();
     return;
   }
