@@ -8,12 +8,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include "AboutTexts.h"
 #include "ControlIds.h"
 #include "Dialog129.h"
 #include "DialogBuilder.h"
+#include "PageFit.h"
 #include "PairText.h"
 #include "ProgramIcon.h"
 #include "RelayMapping.h"
@@ -67,32 +67,37 @@ CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
 CMainDlg::~CMainDlg() = default;
 
 bool CMainDlg::Create() {
-  if (!BuildDialog(this, DIALOG_129)) return false;
+  auto page = std::make_unique<QWidget>();
+  if (!BuildDialog(page.get(), DIALOG_129)) return false;
+  setWindowTitle(page->windowTitle());
+  m_page = page.get();
+  m_host = HostPage(this, page.release());
   ConnectControls();
   OnInitDialog();
   return true;
 }
 
-QWidget* CMainDlg::Control(int id) const { return DialogControl(this, id); }
+QWidget* CMainDlg::Control(int id) const {
+  return m_page != nullptr ? DialogControl(m_page, id) : nullptr;
+}
 
 void CMainDlg::ConnectControls() {
   auto clicked = [this](int id, void (CMainDlg::*handler)()) {
-    connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this, handler);
+    connect(DialogControlAs<QAbstractButton>(m_page, id), &QAbstractButton::clicked, this, handler);
   };
   clicked(IDC_START, &CMainDlg::OnStart);
   clicked(IDC_STOP, &CMainDlg::OnStop);
   clicked(IDC_USE_PROXY, &CMainDlg::OnUseProxy);
   clicked(ID_APP_ABOUT, &CMainDlg::OnAppAbout);
   for (int id : {IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL})
-    connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this,
+    connect(DialogControlAs<QAbstractButton>(m_page, id), &QAbstractButton::clicked, this,
             [this, id] { OnRadioClicked(id); });
   connect(&m_trayIcon, &CTrayNotifyIcon::notify, this, &CMainDlg::OnTrayNotify);
   connect(&m_trayIcon, &CTrayNotifyIcon::command, this, &CMainDlg::OnCommand);
 }
 
 void CMainDlg::OnInitDialog() {
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  FitToScreen(this, m_host);
   // The program's boxes (About, Start, the engine's reports) take it too.
   QApplication::setWindowIcon(ProgramIcon());
   setWindowIcon(ProgramIcon());
@@ -102,16 +107,16 @@ void CMainDlg::OnInitDialog() {
   m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(false, 0, 0, 0), m_hTrayIcon);
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
   m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
-  m_wndLink.SubclassWindow(DialogControlAs<QLabel>(this, IDC_LINK));
+  m_wndLink.SubclassWindow(DialogControlAs<QLabel>(m_page, IDC_LINK));
   m_wndLink.UsePaletteColors();
 
-  m_cbBindAddress = DialogControlAs<QComboBox>(this, IDC_BIND_ADDRESS);
+  m_cbBindAddress = DialogControlAs<QComboBox>(m_page, IDC_BIND_ADDRESS);
   FillBindAddressList();
-  m_cbProxyType = DialogControlAs<QComboBox>(this, IDC_PROXY_TYPE);
+  m_cbProxyType = DialogControlAs<QComboBox>(m_page, IDC_PROXY_TYPE);
   m_cbProxyType->addItems({QStringLiteral("HTTP"), QStringLiteral("HTTPS"),
                            QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5")});
   m_cbProxyType->setCurrentIndex(0);
-  m_cbProtocol = DialogControlAs<QComboBox>(this, IDC_PROTOCOL);
+  m_cbProtocol = DialogControlAs<QComboBox>(m_page, IDC_PROTOCOL);
   m_cbProtocol->addItems({QStringLiteral("HTTP"), QStringLiteral("SMTP"), QStringLiteral("POP3"),
                           QStringLiteral("TCP")});
   m_cbProtocol->setCurrentIndex(0);
@@ -122,10 +127,10 @@ void CMainDlg::OnInitDialog() {
       {IDC_ADDRESS_OUT, &defaults.addressOut}, {IDC_BUF_SIZE, &defaults.bufSize},
       {IDC_TIMEOUT, &defaults.timeout}};
   for (const auto& [id, text] : texts)
-    DialogControlAs<QLineEdit>(this, id)->setText(QString::fromStdString(*text));
-  DialogControlAs<QAbstractButton>(this, IDC_FILTER_ALLOW_ALL)->setChecked(true);
-  DialogControlAs<QAbstractButton>(this, IDC_RUN_ON_STARTUP)->setChecked(false);
-  DialogControlAs<QAbstractButton>(this, IDC_MINIMIZE_ON_STARTUP)->setChecked(false);
+    DialogControlAs<QLineEdit>(m_page, id)->setText(QString::fromStdString(*text));
+  DialogControlAs<QAbstractButton>(m_page, IDC_FILTER_ALLOW_ALL)->setChecked(true);
+  DialogControlAs<QAbstractButton>(m_page, IDC_RUN_ON_STARTUP)->setChecked(false);
+  DialogControlAs<QAbstractButton>(m_page, IDC_MINIMIZE_ON_STARTUP)->setChecked(false);
 
   LoadSettings();
   EnableControls(true);
@@ -196,7 +201,7 @@ void CMainDlg::FillBindAddressList() {
 }
 
 uint32_t CMainDlg::GetBindAddress(int id) const {
-  auto* list = DialogControlAs<QComboBox>(this, id);
+  auto* list = DialogControlAs<QComboBox>(m_page, id);
   if (list == nullptr || list->currentIndex() < 0) return BIND_NO_ADDRESS;
   return BindItemAddress(list->currentText().toStdString());
 }
@@ -257,11 +262,11 @@ void CMainDlg::RefreshCounters() {
 }
 
 void CMainDlg::SetCounter(int id, int32_t value) {
-  DialogControlAs<QLabel>(this, id)->setText(QString::number(value));
+  DialogControlAs<QLabel>(m_page, id)->setText(QString::number(value));
 }
 
 void CMainDlg::SetByteCounter(int id, uint64_t value) {
-  DialogControlAs<QLabel>(this, id)->setText(BytesText(value));
+  DialogControlAs<QLabel>(m_page, id)->setText(BytesText(value));
 }
 
 void CMainDlg::ShowTrayState() {
@@ -291,5 +296,5 @@ void CMainDlg::OnUseProxy() {
 void CMainDlg::EnableControl(int id, bool enable) { Control(id)->setEnabled(enable); }
 
 bool CMainDlg::IsChecked(int id) const {
-  return DialogControlAs<QAbstractButton>(this, id)->isChecked();
+  return DialogControlAs<QAbstractButton>(m_page, id)->isChecked();
 }

@@ -20,6 +20,7 @@
 #include "TrayTip.h"
 
 class QComboBox;
+class QScrollArea;
 
 // The system command that minimises a window.
 inline constexpr int SC_MINIMIZE = 0xF020;
@@ -39,6 +40,10 @@ class CMainDlg : public CPageTemplate {
   bool Create();
 
   QWidget* Control(int id) const;
+  // The controls of template 129, and the area that scrolls them where
+  // the screen is too small for the whole page.
+  QWidget* Page() const { return m_page; }
+  QScrollArea* PageHost() const { return m_host; }
   CRelayServer& Relay() { return m_relay; }
   bool IsHidden() const { return m_bHidden != 0; }
   const QString& SettingsFile() const { return m_szIniFile; }
@@ -74,6 +79,7 @@ class CMainDlg : public CPageTemplate {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
@@ -94,6 +100,9 @@ class CMainDlg : public CPageTemplate {
   std::unique_ptr<CAddressSource> m_machineAddresses;
   CAddressSource* m_addresses;
   QTimer m_timer;
+  QWidget* m_page = nullptr;      // owned by m_host
+  QScrollArea* m_host = nullptr;  // a child of this window
+  bool m_bFitted = false;         // fitted again with the real frame
   CRateSampler m_rates;
 
   CBitmapHyperLink m_wndLink;

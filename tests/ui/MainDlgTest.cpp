@@ -97,11 +97,11 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
 // Every fixed text fits its control, and no two controls overlap.
 TEST_F(UiMainDlg, LayoutNeitherClipsNorOverlaps) {
   CMainDlg& dialog = Create();
-  const QList<QWidget*> controls = dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  const QList<QWidget*> controls = dialog.Page()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_GT(controls.size(), 50);
   for (QWidget* control : controls) {
     SCOPED_TRACE(control->objectName().toStdString());
-    EXPECT_TRUE(dialog.rect().contains(control->geometry()));
+    EXPECT_TRUE(dialog.Page()->rect().contains(control->geometry()));
     if (auto* label = qobject_cast<QLabel*>(control)) {
       EXPECT_LE(label->fontMetrics().horizontalAdvance(WithoutMnemonic(label->text())), label->width())
           << label->text().toStdString();
