@@ -7,11 +7,9 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <algorithm>
-#include <cmath>
-
 #include "AboutDlg.h"
 #include "AboutTexts.h"
+#include "Palettes.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -105,32 +103,6 @@ TEST_F(UiAbout, TextsTitleFontAndLayout) {
   }
   EXPECT_GE(about.Control(IDC_APP_ICON)->width(), 32);
   EXPECT_GE(about.Control(IDC_APP_ICON)->height(), 32);
-}
-
-// The application's palette with other window and link colours while it lives.
-class PaletteGuard {
- public:
-  ~PaletteGuard() { QApplication::setPalette(m_original); }
-  void Set(const QColor& window, const QColor& text, const QColor& link, const QColor& visited) const {
-    QPalette palette = m_original;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Link, link);
-    palette.setColor(QPalette::LinkVisited, visited);
-    QApplication::setPalette(palette);
-  }
-
- private:
-  const QPalette m_original = QApplication::palette();
-};
-
-double Luminance(const QColor& c) {
-  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-double Contrast(const QColor& a, const QColor& b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The two links of the box and the one of the main dialog look alike, in
