@@ -1,6 +1,6 @@
 #include "BitmapHyperLink.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,18 +65,23 @@ bool CBitmapHyperLink::SubclassWindow(QLabel* label) {
 }
 
 void CBitmapHyperLink::SetLinkColor(const QColor& color) {
+  m_bPaletteColors = false;
   m_clrLink = color;
   ApplyColor();
 }
 
 void CBitmapHyperLink::SetVisitedColor(const QColor& color) {
+  m_bPaletteColors = false;
   m_clrVisited = color;
   ApplyColor();
 }
 
 void CBitmapHyperLink::UsePaletteColors() {
   if (m_window == nullptr) return;
-  const QPalette& palette = m_window->palette();
+  m_bPaletteColors = true;
+  // The label's own palette holds our colours; the window's is the theme's.
+  const QWidget* parent = m_window->parentWidget();
+  const QPalette palette = parent != nullptr ? parent->palette() : QApplication::palette();
   const QColor background = palette.color(QPalette::Active, QPalette::Window);
   m_clrLink = ReadableOn(palette.color(QPalette::Active, QPalette::Link), background);
   m_clrVisited = ReadableOn(palette.color(QPalette::Active, QPalette::LinkVisited), background);
@@ -90,7 +95,9 @@ void CBitmapHyperLink::ApplyColor() {
   // The disabled group keeps the style's grey text.
   palette.setColor(QPalette::Active, QPalette::WindowText, color);
   palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
+  m_bApplying = true;
   m_window->setPalette(palette);
+  m_bApplying = false;
 }
 
 bool CBitmapHyperLink::Navigate() {
@@ -120,7 +127,13 @@ void CBitmapHyperLink::DrawFocus() {
 }
 
 bool CBitmapHyperLink::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != m_window || !m_window->isEnabled()) return false;
+  if (watched != m_window) return false;
+  // A new palette for the program or the window: ours are made again.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    if (m_bPaletteColors && !m_bApplying) UsePaletteColors();
+    return false;
+  }
+  if (!m_window->isEnabled()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
@@ -146,7 +159,7 @@ bool CBitmapHyperLink::eventFilter(QObject* watched, QEvent* event) {
       // The label draws its text first; the focus rectangle goes over it.
       if (m_bPainting || !m_window->hasFocus()) return false;
       m_bPainting = true;
-      QCoreApplication::sendEvent(m_window, event);
+      QApplication::sendEvent(m_window, event);
       m_bPainting = false;
       DrawFocus();
       return true;

@@ -29,7 +29,8 @@ class CBitmapHyperLink : public QObject {
   void SetLinkColor(const QColor& color);
   void SetVisitedColor(const QColor& color);
   // The link and visited colours of the palette, made readable on its
-  // window background (see ReadableOn).
+  // window background (see ReadableOn), and again whenever the palette
+  // changes (a switch of the desktop's theme) until a colour is set.
   void UsePaletteColors();
 
   // Opens the target; true (and visited from now on) when that succeeded.
@@ -55,4 +56,6 @@ class CBitmapHyperLink : public QObject {
   bool m_bVisited = false;
   bool m_bPressed = false;
   bool m_bPainting = false;
+  bool m_bPaletteColors = false;
+  bool m_bApplying = false;  // our own palette change, not the theme's
 };

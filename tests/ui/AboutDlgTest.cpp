@@ -163,6 +163,37 @@ TEST_F(UiAbout, LinksUnderlinedInThePalettesColoursWithHandAndTargetTip) {
   }
 }
 
+// A theme switched while the windows are open: the links follow it.
+TEST_F(UiAbout, LinksFollowAChangeOfPalette) {
+  PaletteGuard palette;
+  palette.Set(Qt::white, Qt::black, QColor(0, 0, 0xcc), QColor(0x80, 0, 0x80));
+  TempDir dir;
+  CMainDlg dialog(QString::fromStdString(dir.Path()));
+  ASSERT_TRUE(dialog.Create());
+  CAboutDlg& about = Open();
+  const CBitmapHyperLink* links[] = {&about.WebLink(), &about.MailLink(), &dialog.Link()};
+  auto shown = [](const CBitmapHyperLink* link) {
+    return link->Window()->palette().color(QPalette::Active, QPalette::WindowText);
+  };
+  for (const CBitmapHyperLink* link : links) EXPECT_EQ(shown(link), QColor(0, 0, 0xcc));
+  palette.SetDark();
+  // The windows take the new palette from the event loop.
+  EXPECT_TRUE(WaitFor([&] {
+    for (const CBitmapHyperLink* link : links)
+      if (link->Window()->parentWidget()->palette().color(QPalette::Window) != QColor(0x2b, 0x2b, 0x2b))
+        return false;
+    return true;
+  }));
+  for (const CBitmapHyperLink* link : links) {
+    SCOPED_TRACE(link->Window()->text().toStdString());
+    const QColor background = link->Window()->parentWidget()->palette().color(QPalette::Window);
+    EXPECT_EQ(background, QColor(0x2b, 0x2b, 0x2b));
+    EXPECT_GE(Contrast(shown(link), background), 4.5)
+        << shown(link).name().toStdString();
+    EXPECT_EQ(shown(link).hue(), QColor(0, 0, 255).hue());
+  }
+}
+
 // The link is visited only when the desktop opened its target.
 TEST_F(UiAbout, VisitedOnlyAfterASuccessfulOpen) {
   enum HOW { CLICK, ENTER, SPACE };
