@@ -17,9 +17,11 @@
 #include "RelayServer.h"
 #include "SettingsKeys.h"
 #include "TrayNotifyIcon.h"
+#include "TrayTip.h"
 
 class CLiveView;
 class QComboBox;
+class QScrollArea;
 
 // The system command that minimises a window.
 inline constexpr int SC_MINIMIZE = 0xF020;
@@ -39,6 +41,10 @@ class CMainDlg : public CPageTemplate {
   bool Create();
 
   QWidget* Control(int id) const;
+  // The controls of template 129, and the area that scrolls them where
+  // the screen is too small for the whole page.
+  QWidget* Page() const { return m_page; }
+  QScrollArea* PageHost() const { return m_host; }
   CRelayServer& Relay() { return m_relay; }
   bool IsHidden() const { return m_bHidden != 0; }
   const QString& SettingsFile() const { return m_szIniFile; }
@@ -77,6 +83,7 @@ class CMainDlg : public CPageTemplate {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
@@ -89,19 +96,27 @@ class CMainDlg : public CPageTemplate {
   DIALOG_SETTINGS ReadControls() const;
   void WriteControls(const DIALOG_SETTINGS& settings);
   void SetCounter(int id, int32_t value);
+  void SetByteCounter(int id, uint64_t value);
+  // The tray's picture and tip for the relay's state and the last rates.
+  void ShowTrayState();
   void EnableControl(int id, bool enable);
   bool IsChecked(int id) const;
 
   std::unique_ptr<CAddressSource> m_machineAddresses;
   CAddressSource* m_addresses;
   QTimer m_timer;
+  QWidget* m_page = nullptr;      // owned by m_host
+  QScrollArea* m_host = nullptr;  // a child of this window
+  bool m_bFitted = false;         // fitted again with the real frame
+  CRateSampler m_rates;
 
   CBitmapHyperLink m_wndLink;
   QComboBox* m_cbBindAddress = nullptr;
   QComboBox* m_cbProxyType = nullptr;
   QComboBox* m_cbProtocol = nullptr;
   CTrayNotifyIcon m_trayIcon;
-  QIcon m_hTrayIcon;
+  QIcon m_hTrayIcon;  // greyed while the relay is stopped
+  bool m_bTrayRunning = false;
   int m_bHidden = 0;
   CRelayServer m_relay;
   std::unique_ptr<CLiveView> m_liveView;  // reads m_relay: declared after it

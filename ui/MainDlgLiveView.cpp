@@ -31,7 +31,8 @@ void CMainDlg::AddLiveViewEntries() {
   const QWidget* about = Control(ID_APP_ABOUT);
   const DIALOG_UNITS units = DialogUnitsOf(font());
   const QRect rect = DialogRectToPixels(units, LIVE_VIEW_X, LIVE_VIEW_Y, LIVE_VIEW_CX, LIVE_VIEW_CY);
-  auto* button = new QPushButton(QStringLiteral("&Live View"), this);
+  // On the page with the other controls, so that it scrolls with them.
+  auto* button = new QPushButton(QStringLiteral("Li&ve View"), about->parentWidget());
   button->setObjectName(QStringLiteral("liveView"));
   button->setAutoDefault(false);
   button->setGeometry(about->x(), rect.y(), about->width(), rect.height());

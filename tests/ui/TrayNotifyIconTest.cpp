@@ -67,7 +67,7 @@ TEST_F(UiTrayOffscreen, MenuHasHideShowAsDefaultAndExit) {
   EXPECT_EQ(menu->defaultAction(), items[0]);
   EXPECT_EQ(items[1]->text(), QStringLiteral("Live View"));
   EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->contextMenu(), menu);
-  EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->toolTip(), QStringLiteral("Zarnel"));
+  EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->toolTip(), QStringLiteral("Zarnel — stopped"));
   const struct {
     const char* text;
     int command;
