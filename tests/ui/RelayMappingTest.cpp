@@ -61,10 +61,9 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
   longFilter += "127.0.0.9/32";
   const MAPPING_CASE cases[] = {
       {"defaults", [](DIALOG_SETTINGS&) {}, [](STARTED&) {}},
-      {"ports truncated to 16 bits", [](DIALOG_SETTINGS& s) { s.portIn = "70000"; s.portOut = "-1"; },
-       [](STARTED& r) { r.portIn = 4464; r.portOut = 65535; }},
-      {"ports that are no numbers", [](DIALOG_SETTINGS& s) { s.portIn = "abc"; s.portOut = ""; },
-       [](STARTED& r) { r.portIn = 0; r.portOut = 0; }},
+      // Ports beyond 16 bits and no numbers are refused now (the refusal table).
+      {"ports at the ends of their range", [](DIALOG_SETTINGS& s) { s.portIn = "65535"; s.portOut = " 1 "; },
+       [](STARTED& r) { r.portIn = 65535; r.portOut = 1; }},
       {"timeout in milliseconds", [](DIALOG_SETTINGS& s) { s.timeout = "1"; s.bufSize = "1"; },
        [](STARTED& r) { r.timeoutMs = 1000; r.bufSizeKB = 1; }},
       {"largest timeout and buffer", [](DIALOG_SETTINGS& s) { s.timeout = " 86400 "; s.bufSize = "1024"; },
@@ -94,8 +93,8 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
          r.proxyType = PROXY_HTTPS; r.protocol = PROTOCOL_POP3; r.proxyHost = longestHost; r.proxyPort = 8080;
        }},
       {"SOCKS4 proxy",
-       [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 2; s.proxyHost = "10.0.0.1"; s.proxyPort = "70000"; },
-       [](STARTED& r) { r.proxyType = PROXY_SOCKS4; r.proxyHost = "10.0.0.1"; r.proxyPort = 4464; }},
+       [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 2; s.proxyHost = "10.0.0.1"; s.proxyPort = "1080"; },
+       [](STARTED& r) { r.proxyType = PROXY_SOCKS4; r.proxyHost = "10.0.0.1"; r.proxyPort = 1080; }},
       {"SOCKS5 proxy with SMTP",
        [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 3; s.protocol = 1; s.proxyHost = "s"; s.proxyPort = "1080"; },
        [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.protocol = PROTOCOL_SMTP; r.proxyHost = "s"; r.proxyPort = 1080; }},
@@ -173,6 +172,8 @@ constexpr const char* PROXY_HOST_MESSAGE =
 constexpr const char* BUFFER_MESSAGE = "Buffer Size must be 1 to 1024 KB.";
 constexpr const char* TIMEOUT_MESSAGE = "Timeout must be 1 to 86400 seconds.";
 constexpr const char* PROXY_PORT_MESSAGE = "Proxy Port must be 1 to 65535.";
+constexpr const char* PORT_IN_MESSAGE = "Port In must be 1 to 65535.";
+constexpr const char* PORT_OUT_MESSAGE = "Port Out must be 1 to 65535.";
 
 struct REFUSAL_CASE {
   const char* name;
@@ -234,6 +235,16 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
        START_PROXY_PORT, PROXY_PORT_MESSAGE},
       {"proxy port 65535", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyPort = "65535"; },
        START_OK, ""},
+      // Fault: a port beyond 16 bits was cut, and 75537 listened on 10001.
+      {"proxy port 75537 is no other port", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyPort = "75537"; },
+       START_PROXY_PORT, PROXY_PORT_MESSAGE},
+      {"port in no number", [](DIALOG_SETTINGS& s) { s.portIn = "abc"; }, START_PORT_IN, PORT_IN_MESSAGE},
+      {"port in 75537", [](DIALOG_SETTINGS& s) { s.portIn = "75537"; }, START_PORT_IN, PORT_IN_MESSAGE},
+      {"port in 0", [](DIALOG_SETTINGS& s) { s.portIn = "0"; }, START_PORT_IN, PORT_IN_MESSAGE},
+      {"port in -1", [](DIALOG_SETTINGS& s) { s.portIn = "-1"; }, START_PORT_IN, PORT_IN_MESSAGE},
+      {"port out 1", [](DIALOG_SETTINGS& s) { s.portOut = "1"; }, START_OK, ""},
+      {"port out 65536", [](DIALOG_SETTINGS& s) { s.portOut = "65536"; }, START_PORT_OUT, PORT_OUT_MESSAGE},
+      {"port out empty", [](DIALOG_SETTINGS& s) { s.portOut = ""; }, START_PORT_OUT, PORT_OUT_MESSAGE},
       {"proxy fields not checked with the proxy off",
        [](DIALOG_SETTINGS& s) { UseSocks5(s); s.useProxy = 0; s.proxyHost = "a b"; s.proxyPort = ""; },
        START_OK, ""},

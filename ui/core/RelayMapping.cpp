@@ -62,7 +62,12 @@ const START_CHECK START_CHECKS[] = {
      "without blanks.",
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || IsRelayHost(s.proxyHost); }},
     {START_PROXY_PORT, "Proxy Port must be 1 to 65535.",
-     [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || DialogPort(s.proxyPort) != 0; }},
+     [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || InRange(s.proxyPort, 1, 65535); }},
+    // A port beyond 16 bits would be cut to another one, never the one meant.
+    {START_PORT_IN, "Port In must be 1 to 65535.",
+     [](const DIALOG_SETTINGS& s) { return InRange(s.portIn, 1, 65535); }},
+    {START_PORT_OUT, "Port Out must be 1 to 65535.",
+     [](const DIALOG_SETTINGS& s) { return InRange(s.portOut, 1, 65535); }},
 };
 
 int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {

@@ -25,6 +25,8 @@ enum : int {
   START_PROXY_HOST = 5,
   START_PROXY_PORT = 6,
   START_FILTER_LINE = 7,  // the message names the line
+  START_PORT_IN = 8,
+  START_PORT_OUT = 9,
 };
 
 // The texts a RELAY_SETTINGS points into; keep them until Start returns.
