@@ -37,7 +37,7 @@ int CRelayServer::Handle() {
     }
     NoteOperationTaken(context);
     if (failed) {
-      FailOperation(context);
+      FailOperation(context, context->overlapped.packetError);
     } else {
       Dispatch(context, bytes);
     }
@@ -108,10 +108,13 @@ void CRelayServer::Count(std::atomic<uint64_t>& total, uint32_t bytes) {
 bool CRelayServer::TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes) {
   bool fromClient = from == from->clientSide;
   if (bytes == 0) {
+    NoteEnd(from, fromClient ? PAIR_END_CLIENT_CLOSED : PAIR_END_SERVER_CLOSED);
     ClosePair(from);
     return false;
   }
   Count(fromClient ? m_inboundBytesRead : m_outboundBytesRead, bytes);
+  if (fromClient) AddPairBytes(from->bytesFromClient, bytes);
+  NoteActivity(from->clientSide);
   if (from->spliced != 0) {
     RelaySpliced(from, to, fromClient ? STATE_REMOTE_SEND : STATE_CLIENT_SEND, bytes);
     return false;
@@ -141,9 +144,14 @@ void CRelayServer::RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendSt
 // if it is not yet.
 void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail) {
   int32_t handshake = HANDSHAKE_NONE;
-  if (LoadSocket(remote) == INVALID_SOCKET && OpenRemoteSide(remote, &handshake) != 0) {
-    ClosePair(client);
-    return;
+  if (LoadSocket(remote) == INVALID_SOCKET) {
+    NotePhase(client, PAIR_PHASE_CONNECTING);
+    int error = OpenRemoteSide(remote, &handshake);
+    if (error != 0) {
+      NoteEnd(client, m_stopping != 0 ? PAIR_END_STOPPED : PAIR_END_CONNECT_FAILED, error > 0 ? error : 0);
+      ClosePair(client);
+      return;
+    }
   }
   if (handshake != HANDSHAKE_NONE) {
     StartHandshake(client, remote, handshake, mail);
@@ -158,6 +166,7 @@ void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool ma
 
 void CRelayServer::OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
   if (bytes == 0) {
+    NoteEnd(remote, PAIR_END_SERVER_CLOSED);
     ClosePair(remote);
     return;
   }
@@ -185,12 +194,14 @@ void CRelayServer::OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
 
 void CRelayServer::OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
   Count(m_inboundBytesSent, bytes);
+  AddPairBytes(client->bytesToClient, bytes);
   AnalyzeSent(client, STATE_CLIENT_SEND, bytes);
   if (remote->messageComplete == 0) {
     PostRecv(remote, STATE_REMOTE_RECV);
   } else if (OpensTunnel(client, remote, bytes)) {
     StartLegs(client, remote, 0);
   } else if (remote->closeAfterReply != 0) {
+    NoteEnd(client, PAIR_END_SERVER_CLOSED);
     ClosePair(client);
   } else {
     PostRecv(client, STATE_CLIENT_RECV);
@@ -202,7 +213,8 @@ int CRelayServer::OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake) {
   int32_t useConnect = 0;
   int32_t useSocks = 0;
   int32_t socksVersion = 0;
-  if (ConnectRemote(&socket, &useConnect, &useSocks, &socksVersion) != 0) return -1;
+  int error = ConnectRemote(&socket, &useConnect, &useSocks, &socksVersion);
+  if (error != 0) return error;
   std::atomic_ref(remote->socket).store(socket, std::memory_order_release);
   if (PortAssociate(m_completionPort, socket, reinterpret_cast<uintptr_t>(&remote->socket)) != 0) {
     return -1;

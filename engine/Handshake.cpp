@@ -43,6 +43,7 @@ int32_t ReplyFormatOf(int32_t replyState) {
 void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake,
                                   bool mail) {
   char scratch[PROXY_SCRATCH_SIZE];
+  NotePhase(client, PAIR_PHASE_HANDSHAKE);
   switch (handshake) {
     case HANDSHAKE_SOCKS5:
       PostSend(remote, mail ? STATE_MAIL_SOCKS5_METHODS_SENT : STATE_SOCKS5_METHODS_SENT, scratch,
@@ -75,6 +76,7 @@ void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_
 void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
                                uint32_t bytes) {
   if (bytes == 0) {
+    NoteEnd(remote, state < STATE_CONNECT_REPLY ? PAIR_END_SERVER_CLOSED : PAIR_END_PROXY_REFUSED);
     ClosePair(remote);
     return;
   }
@@ -102,6 +104,7 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
     return;
   }
   remote->answerLength = 0;
+  if (verdict != REPLY_GRANTED) NoteRefusal(client, ReplyFormatOf(state), remote->data, total);
   if (verdict != REPLY_GRANTED && !shownRefusal) {
     ClosePair(remote);  // refused, not a reply, or longer than the buffer
     return;
@@ -109,6 +112,22 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
   // Every reply is looked at as text or bytes with a NUL behind it.
   TerminateReceive(remote, total);
   OnProxyReply(client, remote, state, total, verdict == REPLY_GRANTED ? length : 0);
+}
+
+// A proxy that would not open the way: its status line (CONNECT), or its
+// reply code (SOCKS), and for anything else its first bytes, as they came.
+void CRelayServer::NoteRefusal(IO_CONTEXT* client, int32_t format, const char* reply,
+                               uint32_t length) {
+  int32_t code = 0;
+  if (format != REPLY_CONNECT && length >= 2) code = static_cast<unsigned char>(reply[1]);
+  if (!NoteEnd(client, PAIR_END_PROXY_REFUSED, code)) return;
+  uint32_t shown = 0;
+  while (shown < length && shown + 1 < PAIR_DETAIL_SIZE && reply[shown] != '\r' && reply[shown] != '\n' &&
+         (format == REPLY_CONNECT || code == 0)) {
+    ++shown;
+  }
+  std::memcpy(client->endDetail, reply, shown);
+  client->endDetail[shown] = '\0';
 }
 
 // The next receive of a reply lands behind what has come of it.

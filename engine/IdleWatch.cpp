@@ -59,6 +59,7 @@ int64_t CRelayServer::CloseIdlePairs(int64_t now) {
         continue;
       }
       // A pair fills two slots, so the sockets of all of them fit.
+      NoteEnd(client, PAIR_END_TIMEOUT);
       idle[count++] = TakeSocket(client);
       if (remote != nullptr) idle[count++] = TakeSocket(remote);
     }

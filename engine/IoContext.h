@@ -51,6 +51,7 @@
 
 #include "CompletionPort.h"
 #include "MessageTrack.h"
+#include "PairRecords.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 
@@ -94,6 +95,20 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   uint32_t answerLength;
   // Bytes the data area takes in one receive (its buffer size).
   uint32_t capacity;
+  // Client side, for the live view: the pair's number, its client, when it
+  // opened; its bytes each way and its phase, each written by one thread
+  // at a time and read by SnapshotPairs (atomic_ref, relaxed); and how it
+  // ended, endCause = reason << 32 | error, set once (the first wins), with
+  // endDetail written by the thread that set it, before the pair closes.
+  uint64_t pairId;
+  uint32_t clientAddress;
+  uint16_t clientPort;
+  int64_t openedAt;
+  uint64_t bytesFromClient;
+  uint64_t bytesToClient;
+  int32_t phase;
+  int64_t endCause;
+  char endDetail[PAIR_DETAIL_SIZE];
   char tail[TRACK_TAIL_SIZE];
   char data[];
 };
@@ -173,6 +188,26 @@ inline int64_t ActivityNow() {
 }
 inline void NoteActivity(IO_CONTEXT* context) {
   std::atomic_ref(context->lastActive).store(ActivityNow(), std::memory_order_relaxed);
+}
+
+// The pair's phase (PAIR_PHASE_*), for the live view.
+inline void NotePhase(IO_CONTEXT* context, int32_t phase) {
+  IO_CONTEXT* client = context->clientSide;
+  if (client != nullptr) std::atomic_ref(client->phase).store(phase, std::memory_order_relaxed);
+}
+// Why the pair ends, unless a cause was set before; true when this one is.
+inline bool NoteEnd(IO_CONTEXT* context, int32_t reason, int32_t error = 0) {
+  IO_CONTEXT* client = context->clientSide;
+  if (client == nullptr) return false;
+  int64_t none = 0;
+  int64_t cause = (int64_t{reason} << 32) | static_cast<uint32_t>(error);
+  return std::atomic_ref(client->endCause).compare_exchange_strong(none, cause, std::memory_order_relaxed);
+}
+// Adds to one of the pair's counts; its one writer at a time is the thread
+// that moves those bytes.
+inline void AddPairBytes(uint64_t& count, uint32_t bytes) {
+  std::atomic_ref(count).store(std::atomic_ref(count).load(std::memory_order_relaxed) + bytes,
+                               std::memory_order_relaxed);
 }
 
 void ContextAddRef(IO_CONTEXT* context);

@@ -69,27 +69,30 @@ bool CRelayServer::SetUpListener() {
 void CRelayServer::AcceptLoop() {
   while (m_stopping == 0) {
     uint32_t clientAddress = 0;
-    SOCKET client = SocketAccept(m_listener, &clientAddress);
+    uint16_t clientPort = 0;
+    SOCKET client = SocketAccept(m_listener, &clientAddress, &clientPort);
     if (client == INVALID_SOCKET) {
       if (m_stopping == 0) ReportSocketError("Failed to create accept socket", LISTEN);
       return;
     }
-    if (!AcceptClient(client, clientAddress)) return;
+    if (!AcceptClient(client, clientAddress, clientPort)) return;
   }
 }
 
 // Builds and starts the pair of one accepted client. False ends the run.
-bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
+bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t clientPort) {
   auto refuse = [&] {
     SocketClose(client);
     m_activeConnections.fetch_sub(1);
   };
   if (m_activeConnections.fetch_add(1) + 1 > MAX_CONNECTIONS) {
     refuse();
+    RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
     return true;
   }
   if (!IsAllowed(clientAddress)) {
     refuse();
+    RecordRefused(clientAddress, clientPort, PAIR_END_FILTERED);
     return true;
   }
   int32_t first = -1;
@@ -100,6 +103,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
   }
   if (second < 0) {
     refuse();
+    RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
     return true;
   }
   uint32_t bufferKB = m_protocol == PROTOCOL_TCP ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB})
@@ -129,6 +133,12 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress) {
   }
   clientSide->slotIndex = static_cast<uint32_t>(first);
   remoteSide->slotIndex = static_cast<uint32_t>(second);
+  clientSide->pairId = ++m_lastPairId;
+  clientSide->clientAddress = clientAddress;
+  clientSide->clientPort = clientPort;
+  clientSide->openedAt = ActivityNow();
+  clientSide->lastActive = clientSide->openedAt;
+  clientSide->phase = m_protocol == PROTOCOL_HTTP ? PAIR_PHASE_CLIENT_TURN : PAIR_PHASE_CONNECTING;
   clientSide->socket = client;
   clientSide->state = STATE_CLIENT_RECV;
   remoteSide->socket = INVALID_SOCKET;
@@ -166,7 +176,9 @@ void CRelayServer::ShutDownRun() {
   WaitForPool();
   for (auto& slot : m_slots) {
     IO_CONTEXT* context = slot.load();
-    if (context != nullptr) ClosePair(context);
+    if (context == nullptr) continue;
+    NoteEnd(context, PAIR_END_STOPPED);
+    ClosePair(context);
   }
   DrainPort();
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));

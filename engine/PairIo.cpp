@@ -116,6 +116,7 @@ void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t
 void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   SOCKET socket = LoadSocket(context);
   context->state = state;
+  NotePhase(context, state == STATE_CLIENT_RECV ? PAIR_PHASE_CLIENT_TURN : PAIR_PHASE_SERVER_TURN);
   context->wsaBuf.len = context->capacity;
   // The bulk of a long body goes through the pair's pipe, never copied in
   // here: the tracker only counts it. The receive that reaches the body's
@@ -167,7 +168,7 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
   if (postResult != 0) {
     NoteOperationTaken(context);
     ContextRelease(context);  // no packet will come
-    FailOperation(context);
+    FailOperation(context, postResult);
   } else if (claimed && context->duplex != 0) {
     AwaitLegs(context, socket);
   } else if (claimed) {
@@ -181,6 +182,7 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult
       SOCKET taken;
       {
         std::lock_guard guard(m_pairLock);
+        NoteEnd(context, PAIR_END_TIMEOUT);
         taken = TakeSocket(context);
       }
       // The pending operation now fails; its worker closes the pair.
@@ -255,7 +257,10 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
       m_slots[side->slotIndex].store(nullptr);
       side->pairClosed = 1;
     }
-    if (client != nullptr) m_activeConnections.fetch_sub(1);
+    if (client != nullptr) {
+      m_activeConnections.fetch_sub(1);
+      RecordEnded(client);
+    }
     if (client != nullptr && remote != nullptr) {
       client->remoteSide = nullptr;
       remote->clientSide = nullptr;

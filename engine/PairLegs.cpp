@@ -34,6 +34,7 @@ void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pe
     side->spliced = 0;
     NoteActivity(side);
   }
+  NotePhase(client, PAIR_PHASE_RELAYING);
   client->legsOpen = 2;
   {
     std::lock_guard guard(m_pairLock);
@@ -91,17 +92,20 @@ void CRelayServer::PostLegSend(IO_CONTEXT* leg, uint32_t bytes) {
 void CRelayServer::OnLegRecv(IO_CONTEXT* leg, uint32_t bytes) {
   if (bytes == 0) {
     // Everything this leg received has been sent: the end can follow.
+    NoteEnd(leg, FromClient(leg) ? PAIR_END_CLIENT_CLOSED : PAIR_END_SERVER_CLOSED);
     SocketShutdownSend(LoadSocket(PeerOf(leg)));
     EndLeg(leg);
     return;
   }
   Count(FromClient(leg) ? m_inboundBytesRead : m_outboundBytesRead, bytes);
+  if (FromClient(leg)) AddPairBytes(leg->bytesFromClient, bytes);
   NoteActivity(leg);
   PostLegSend(leg, bytes);
 }
 
 void CRelayServer::OnLegSend(IO_CONTEXT* leg, uint32_t bytes) {
   Count(FromClient(leg) ? m_outboundBytesSent : m_inboundBytesSent, bytes);
+  if (!FromClient(leg)) AddPairBytes(leg->clientSide->bytesToClient, bytes);
   NoteActivity(leg);
   PostLegRecv(leg, STATE_LEG_RECV);
 }
@@ -110,6 +114,8 @@ void CRelayServer::EndLeg(IO_CONTEXT* leg) {
   IO_CONTEXT* client = leg->clientSide;
   if (std::atomic_ref(client->legsOpen).fetch_sub(1, std::memory_order_acq_rel) == 1) {
     ClosePair(leg);
+  } else {
+    NotePhase(client, PAIR_PHASE_HALF_CLOSED);
   }
 }
 
@@ -124,7 +130,8 @@ void CRelayServer::ShutPair(IO_CONTEXT* context) {
   SocketClose(sockets[1]);
 }
 
-void CRelayServer::FailOperation(IO_CONTEXT* context) {
+void CRelayServer::FailOperation(IO_CONTEXT* context, int error) {
+  NoteEnd(context, m_stopping != 0 ? PAIR_END_STOPPED : PAIR_END_RESET, error);
   if (context->duplex == 0) {
     ClosePair(context);
     return;
@@ -139,6 +146,7 @@ void CRelayServer::FailOperation(IO_CONTEXT* context) {
 void CRelayServer::StartIdle(IO_CONTEXT* client) {
   HoldOwnSocket(client);
   NoteActivity(client);
+  NotePhase(client, PAIR_PHASE_RELAYING);
   client->legsOpen = 1;
   {
     std::lock_guard guard(m_pairLock);
@@ -149,6 +157,7 @@ void CRelayServer::StartIdle(IO_CONTEXT* client) {
 
 void CRelayServer::OnIdleRecv(IO_CONTEXT* client, uint32_t bytes) {
   if (bytes == 0) {
+    NoteEnd(client, PAIR_END_CLIENT_CLOSED);
     EndLeg(client);
     return;
   }

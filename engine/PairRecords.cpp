@@ -1,6 +1,24 @@
 #include "PairRecords.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
 #include "RelayServer.h"
+
+namespace {
+
+int64_t WallNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t LastActive(IO_CONTEXT* side) {
+  return side == nullptr ? 0 : std::atomic_ref(side->lastActive).load(std::memory_order_relaxed);
+}
+
+}  // namespace
 
 const char* PairEndText(int32_t reason) {
   switch (reason) {
@@ -30,8 +48,101 @@ const char* PairPhaseText(int32_t phase) {
   }
 }
 
-int CRelayServer::SnapshotPairs(PAIR_INFO*, int) { return 0; }
+// The oldest record not yet taken gives way when the ring is full.
+ENDED_PAIR* CRelayServer::NextEndedRecord() {
+  if (m_endedCount == ENDED_KEPT) {
+    m_endedDropped.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    ++m_endedCount;
+  }
+  ENDED_PAIR* record = &m_ended[m_endedNext];
+  m_endedNext = (m_endedNext + 1) % ENDED_KEPT;
+  std::memset(record, 0, sizeof *record);
+  record->endedAt = WallNow();
+  return record;
+}
 
-int CRelayServer::TakeEndedPairs(ENDED_PAIR*, int) { return 0; }
+void CRelayServer::RecordEnded(IO_CONTEXT* client) {
+  ENDED_PAIR* record = NextEndedRecord();
+  record->id = client->pairId;
+  record->clientAddress = client->clientAddress;
+  record->clientPort = client->clientPort;
+  record->protocol = m_protocol;
+  record->route = m_proxyType;
+  record->bytesFromClient = std::atomic_ref(client->bytesFromClient).load(std::memory_order_relaxed);
+  record->bytesToClient = std::atomic_ref(client->bytesToClient).load(std::memory_order_relaxed);
+  record->durationMs = ActivityNow() - client->openedAt;
+  int64_t cause = std::atomic_ref(client->endCause).load(std::memory_order_relaxed);
+  record->reason = static_cast<int32_t>(cause >> 32);
+  record->error = static_cast<int32_t>(static_cast<uint32_t>(cause));
+  if (record->reason == PAIR_END_NONE && m_stopping != 0) record->reason = PAIR_END_STOPPED;
+  std::memcpy(record->detail, client->endDetail, sizeof record->detail);
+  record->detail[sizeof record->detail - 1] = '\0';
+}
 
-bool CRelayServer::CloseOnePair(uint64_t) { return false; }
+void CRelayServer::RecordRefused(uint32_t address, uint16_t port, int32_t reason) {
+  std::lock_guard guard(m_pairLock);
+  ENDED_PAIR* record = NextEndedRecord();
+  record->clientAddress = address;
+  record->clientPort = port;
+  record->protocol = m_protocol;
+  record->route = m_proxyType;
+  record->reason = reason;
+}
+
+int CRelayServer::TakeEndedPairs(ENDED_PAIR* out, int capacity) {
+  std::lock_guard guard(m_pairLock);
+  int count = std::min(m_endedCount, capacity);
+  int oldest = (m_endedNext - m_endedCount + ENDED_KEPT) % ENDED_KEPT;
+  for (int i = 0; i < count; ++i) out[i] = m_ended[(oldest + i) % ENDED_KEPT];
+  m_endedCount -= count;
+  return count;
+}
+
+int CRelayServer::SnapshotPairs(PAIR_INFO* out, int capacity) {
+  int64_t now = ActivityNow();
+  int count = 0;
+  std::lock_guard guard(m_pairLock);
+  for (auto& slot : m_slots) {
+    IO_CONTEXT* client = slot.load();
+    if (count == capacity) break;
+    if (client == nullptr || client->clientSide != client || client->pairClosed != 0) continue;
+    PAIR_INFO& info = out[count++];
+    info.id = client->pairId;
+    info.clientAddress = client->clientAddress;
+    info.clientPort = client->clientPort;
+    info.protocol = m_protocol;
+    info.route = m_proxyType;
+    info.phase = std::atomic_ref(client->phase).load(std::memory_order_relaxed);
+    info.bytesFromClient = std::atomic_ref(client->bytesFromClient).load(std::memory_order_relaxed);
+    info.bytesToClient = std::atomic_ref(client->bytesToClient).load(std::memory_order_relaxed);
+    info.ageMs = now - client->openedAt;
+    info.idleMs = now - std::max(LastActive(client), LastActive(client->remoteSide));
+  }
+  return count;
+}
+
+// As the idle watch does: the sockets closed, the operations in flight
+// fail, and their threads close the pair.
+bool CRelayServer::CloseOnePair(uint64_t id) {
+  SOCKET sockets[2] = {INVALID_SOCKET, INVALID_SOCKET};
+  {
+    std::lock_guard guard(m_pairLock);
+    IO_CONTEXT* found = nullptr;
+    for (auto& slot : m_slots) {
+      IO_CONTEXT* client = slot.load();
+      if (client != nullptr && client->clientSide == client && client->pairClosed == 0 &&
+          client->pairId == id) {
+        found = client;
+        break;
+      }
+    }
+    if (found == nullptr) return false;
+    NoteEnd(found, PAIR_END_CLOSED_BY_USER);
+    sockets[0] = TakeSocket(found);
+    if (found->remoteSide != nullptr) sockets[1] = TakeSocket(found->remoteSide);
+  }
+  SocketClose(sockets[0]);
+  SocketClose(sockets[1]);
+  return true;
+}

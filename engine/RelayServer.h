@@ -177,7 +177,7 @@ class CRelayServer {
   int Listen();
   bool SetUpListener();
   void AcceptLoop();
-  bool AcceptClient(SOCKET client, uint32_t clientAddress);
+  bool AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t clientPort);
   void ShutDownRun();
   void DrainPort();
 
@@ -197,6 +197,7 @@ class CRelayServer {
   void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes,
                     uint32_t length);
   void PostReplyRecv(IO_CONTEXT* remote, int32_t state);
+  void NoteRefusal(IO_CONTEXT* client, int32_t format, const char* reply, uint32_t length);
   void Count(std::atomic<uint64_t>& total, uint32_t bytes);
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
@@ -207,9 +208,14 @@ class CRelayServer {
   // socket of one that timed out.
   void FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult, bool claimed);
   void AwaitLegs(IO_CONTEXT* leg, SOCKET socket);
-  // An operation that failed: a half-duplex pair closes, a full-duplex one
-  // closes its sockets and ends the leg.
-  void FailOperation(IO_CONTEXT* context);
+  // An operation that failed with `error`: a half-duplex pair closes, a
+  // full-duplex one closes its sockets and ends the leg.
+  void FailOperation(IO_CONTEXT* context, int error);
+  // Keeps the record of the pair ending now (under m_pairLock), or of a
+  // client refused before it had one.
+  void RecordEnded(IO_CONTEXT* client);
+  void RecordRefused(uint32_t address, uint16_t port, int32_t reason);
+  ENDED_PAIR* NextEndedRecord();
 
   // Full-duplex pairs. StartLegs turns a pair into two legs; `pending`
   // bytes already in the remote side's buffer go to the client first.
@@ -243,6 +249,12 @@ class CRelayServer {
   void WatchIdlePairs();
   // Closes the sockets of the pairs idle at `now`; returns the next deadline.
   int64_t CloseIdlePairs(int64_t now);
+  // The records of ended pairs not yet taken, a ring under m_pairLock:
+  // m_endedCount of them end at m_endedNext.
+  ENDED_PAIR m_ended[ENDED_KEPT] = {};
+  int m_endedNext = 0;
+  int m_endedCount = 0;
+  uint64_t m_lastPairId = 0;  // the listener's
   bool m_watchQuit = false;  // under m_poolLock, as m_watching
   bool m_watching = false;
   std::condition_variable m_watchWake;

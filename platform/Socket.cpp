@@ -106,7 +106,7 @@ int SocketListen(SOCKET socket, int backlog) {
   return Result(::listen(socket->fd, backlog));
 }
 
-SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress) {
+SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress, uint16_t* clientPort) {
   for (;;) {
     int listenFd = Descriptor(socket);
     if (listenFd < 0) return INVALID_SOCKET;
@@ -118,6 +118,7 @@ SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (clientAddress != nullptr) *clientAddress = sa.sin_addr.s_addr;
+      if (clientPort != nullptr) *clientPort = ntohs(sa.sin_port);
       return Wrap(fd);
     }
     // A client that reset before it was taken is not the listener's failure.

@@ -22,7 +22,7 @@ SOCKET SocketCreateListener();
 int SocketBind(SOCKET socket, uint32_t address, uint16_t port);
 int SocketListen(SOCKET socket, int backlog);
 // Blocks until a client connects; fails once the socket has been closed.
-SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress);
+SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress, uint16_t* clientPort = nullptr);
 // Closes the socket: a blocked accept fails, and every operation still
 // pending on it completes through its port with an error, exactly once.
 // Later calls on the handle fail with EBADF as long as it is held.

@@ -63,6 +63,19 @@ int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs) {
   return fd;
 }
 
+uint16_t LocalPort(int fd) {
+  sockaddr_in sa{};
+  socklen_t size = sizeof sa;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+void ResetFd(int& fd) {
+  linger hard{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  CloseFd(fd);
+}
+
 int ListenLoopback(uint16_t* port, int backlog) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;

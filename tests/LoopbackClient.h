@@ -16,6 +16,10 @@ int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
 // The same from the source address `source` (network byte order, any of
 // 127.0.0.0/8) instead of 127.0.0.1.
 int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs = 5000);
+// The port a connected socket has on this side.
+uint16_t LocalPort(int fd);
+// Closes with a reset instead of a FIN.
+void ResetFd(int& fd);
 // A listening socket on 127.0.0.1 at *port, or at an ephemeral port
 // (stored in *port) when *port is 0.
 int ListenLoopback(uint16_t* port, int backlog = 16);

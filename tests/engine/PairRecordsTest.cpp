@@ -1,0 +1,333 @@
+// What the engine tells of its pairs: the open ones as they are, one
+// record for each that ended and how, and one pair closed on request.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayFixture.h"
+#include "ScriptedServer.h"
+
+using test::RelayFixture;
+using test::WaitUntil;
+
+namespace {
+
+const std::string REQUEST_HEAD = "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: ";
+
+std::string Request(size_t body) { return REQUEST_HEAD + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b'); }
+
+uint32_t Address(const char* dotted) {
+  unsigned a, b, c, d;
+  std::sscanf(dotted, "%u.%u.%u.%u", &a, &b, &c, &d);
+  return a | b << 8 | c << 16 | d << 24;
+}
+
+}  // namespace
+
+class PairRecordsTest : public RelayFixture {
+ public:
+  using RelayFixture::filter;
+  using RelayFixture::portIn;
+  using RelayFixture::relay;
+  using RelayFixture::settings;
+  using RelayFixture::StartRelay;
+  using RelayFixture::StopRelay;
+
+ protected:
+  void TearDown() override {
+    if (relay.m_running != 0) StopRelay();
+    server.reset();
+    RelayFixture::TearDown();
+  }
+
+ public:
+  void Destination(test::ScriptedServer::Serve serve) {
+    server = std::make_unique<test::ScriptedServer>(std::move(serve));
+    settings.portOut = server->port();
+  }
+  std::vector<PAIR_INFO> Snapshot() {
+    std::vector<PAIR_INFO> pairs(MAX_CONNECTIONS);
+    pairs.resize(static_cast<size_t>(relay.SnapshotPairs(pairs.data(), MAX_CONNECTIONS)));
+    return pairs;
+  }
+  // Takes records until `count` have come (or the wait's bound).
+  std::vector<ENDED_PAIR> EndedRecords(size_t count) {
+    std::vector<ENDED_PAIR> all;
+    WaitUntil([&] {
+      ENDED_PAIR batch[16];
+      int n = relay.TakeEndedPairs(batch, 16);
+      all.insert(all.end(), batch, batch + n);
+      return all.size() >= count;
+    });
+    return all;
+  }
+  std::unique_ptr<test::ScriptedServer> server;
+};
+
+// Clients that each sent and received their own amounts: the view lists
+// exactly them, each with its port and its bytes both ways.
+TEST_F(PairRecordsTest, TheViewListsEveryOpenPairWithItsBytes) {
+  Destination([](int fd) { test::ServeEchoHttp(fd); });
+  StartRelay();
+  std::map<uint16_t, std::pair<size_t, size_t>> expected;  // by client port
+  std::vector<int> clients;
+  for (size_t body : {0, 10, 5000}) {
+    int fd = test::ConnectLoopback(portIn);
+    ASSERT_TRUE(test::SendAll(fd, Request(body)));
+    std::string reply = test::ReadHttpMessage(fd, 10000);
+    ASSERT_FALSE(reply.empty());
+    expected[test::LocalPort(fd)] = {Request(body).size(), reply.size()};
+    clients.push_back(fd);
+  }
+  // The totals tell when every reply has been counted as sent.
+  ASSERT_TRUE(WaitUntil([&] {
+    uint64_t sent = 0;
+    for (const auto& [port, bytes] : expected) sent += bytes.second;
+    return relay.m_inboundBytesSent.load() == sent;
+  }));
+  std::vector<PAIR_INFO> pairs = Snapshot();
+  ASSERT_EQ(pairs.size(), expected.size());
+  std::set<uint64_t> ids;
+  for (const PAIR_INFO& pair : pairs) {
+    SCOPED_TRACE(pair.clientPort);
+    ASSERT_EQ(expected.count(pair.clientPort), 1u);
+    EXPECT_EQ(pair.clientAddress, test::LOOPBACK);
+    EXPECT_EQ(pair.bytesFromClient, expected[pair.clientPort].first);
+    EXPECT_EQ(pair.bytesToClient, expected[pair.clientPort].second);
+    EXPECT_EQ(pair.protocol, PROTOCOL_HTTP);
+    EXPECT_EQ(pair.route, PROXY_NONE);
+    EXPECT_EQ(pair.phase, PAIR_PHASE_CLIENT_TURN) << "each waits for its next request";
+    EXPECT_GE(pair.ageMs, pair.idleMs);
+    ids.insert(pair.id);
+  }
+  EXPECT_EQ(ids.size(), pairs.size()) << "every pair has its own number";
+  for (int& fd : clients) test::CloseFd(fd);
+  EXPECT_TRUE(WaitUntil([&] { return Snapshot().empty(); }));
+  std::vector<ENDED_PAIR> ended = EndedRecords(expected.size());
+  ASSERT_EQ(ended.size(), expected.size());
+  for (const ENDED_PAIR& record : ended) {
+    EXPECT_EQ(record.reason, PAIR_END_CLIENT_CLOSED);
+    EXPECT_EQ(ids.count(record.id), 1u);
+    EXPECT_EQ(record.bytesFromClient, expected[record.clientPort].first);
+    EXPECT_EQ(record.bytesToClient, expected[record.clientPort].second);
+  }
+}
+
+// Closing one pair ends that pair and only that one.
+TEST_F(PairRecordsTest, CloseOnePairEndsThatPairAlone) {
+  Destination([](int fd) { test::ServeEchoHttp(fd); });
+  StartRelay();
+  std::vector<int> clients;
+  for (int i = 0; i < 3; ++i) {
+    int fd = test::ConnectLoopback(portIn);
+    ASSERT_TRUE(test::SendAll(fd, Request(3)));
+    ASSERT_FALSE(test::ReadHttpMessage(fd, 10000).empty());
+    clients.push_back(fd);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Snapshot().size() == 3; }));
+  uint16_t closedPort = test::LocalPort(clients[1]);
+  uint64_t closedId = 0;
+  for (const PAIR_INFO& pair : Snapshot()) {
+    if (pair.clientPort == closedPort) closedId = pair.id;
+  }
+  ASSERT_NE(closedId, 0u);
+  EXPECT_TRUE(relay.CloseOnePair(closedId));
+  EXPECT_TRUE(test::WaitForClose(clients[1], 10000));
+  std::vector<ENDED_PAIR> ended = EndedRecords(1);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].id, closedId);
+  EXPECT_EQ(ended[0].reason, PAIR_END_CLOSED_BY_USER);
+  for (int i : {0, 2}) {
+    ASSERT_TRUE(test::SendAll(clients[i], Request(4)));
+    EXPECT_FALSE(test::ReadHttpMessage(clients[i], 10000).empty()) << "the other pairs go on";
+  }
+  EXPECT_EQ(Snapshot().size(), 2u);
+  EXPECT_FALSE(relay.CloseOnePair(closedId)) << "a pair that has ended";
+  for (int& fd : clients) test::CloseFd(fd);
+}
+
+// Each way a pair can end, produced for real, and the record it leaves.
+TEST_F(PairRecordsTest, EachEndingLeavesItsRecord) {
+  struct EndCase {
+    const char* name;
+    int32_t reason;
+    // Sets the run up; then `act` makes the ending happen.
+    std::function<void(PairRecordsTest&)> prepare;
+    std::function<void(PairRecordsTest&)> act;
+    int32_t error = -1;  // -1: any
+    std::string detail = "";
+  };
+  auto replyAndClose = [](int fd) {
+    test::ReadHttpMessage(fd, 10000);
+    test::SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
+    test::WaitForClose(fd, 10000);
+  };
+  auto resetAfterRequest = [](int fd) {
+    test::ReadHttpMessage(fd, 10000);
+    test::ResetFd(fd);
+  };
+  // A request, whatever comes back, and the client's close.
+  auto exchange = [](PairRecordsTest& t) {
+    int fd = test::ConnectLoopback(t.portIn);
+    test::SendAll(fd, Request(2));
+    test::ReadHttpMessage(fd, 10000);
+    test::CloseFd(fd);
+  };
+  auto proxyAnswering = [](std::vector<std::string> replies, int32_t type) {
+    return [replies, type](PairRecordsTest& t) {
+      t.server = std::make_unique<test::ScriptedServer>([replies](int fd) {
+        for (const std::string& reply : replies) {
+          if (test::ReceiveSome(fd, 10000).empty()) return;
+          test::SendAll(fd, reply);
+        }
+        test::WaitForClose(fd, 10000);
+      });
+      t.settings.proxyType = type;
+      t.settings.proxyHost = "127.0.0.1";
+      t.settings.proxyPort = t.server->port();
+    };
+  };
+  const std::string socks5Method("\x05\x00", 2);
+  const std::string socks5Refused("\x05\x05\x00\x01\0\0\0\0\0\0", 10);
+  const EndCase cases[] = {
+      {"client closed", PAIR_END_CLIENT_CLOSED,
+       [](PairRecordsTest& t) { t.Destination([](int fd) { test::ServeEchoHttp(fd); }); },
+       [&](PairRecordsTest& t) { exchange(t); }},
+      {"server closed after a reply that asks for it", PAIR_END_SERVER_CLOSED,
+       [&](PairRecordsTest& t) { t.Destination(replyAndClose); },
+       [&](PairRecordsTest& t) { exchange(t); }},
+      {"reset by the server", PAIR_END_RESET,
+       [&](PairRecordsTest& t) { t.Destination(resetAfterRequest); },
+       [&](PairRecordsTest& t) { exchange(t); }},
+      {"idle time-out", PAIR_END_TIMEOUT,
+       [](PairRecordsTest& t) {
+         t.Destination([](int fd) { test::WaitForClose(fd, 10000); });
+         t.settings.timeoutMs = 300;
+       },
+       [](PairRecordsTest& t) {
+         int fd = test::ConnectLoopback(t.portIn);
+         test::WaitForClose(fd, 10000);
+         test::CloseFd(fd);
+       }},
+      {"refused by the filter", PAIR_END_FILTERED,
+       [](PairRecordsTest& t) {
+         t.Destination([](int fd) { test::WaitForClose(fd, 10000); });
+         t.filter = "127.0.0.2";
+       },
+       [](PairRecordsTest& t) {
+         int fd = test::ConnectLoopbackFrom(Address("127.0.0.2"), t.portIn);
+         test::WaitForClose(fd, 10000);
+         test::CloseFd(fd);
+       }},
+      {"connect failed", PAIR_END_CONNECT_FAILED,
+       [](PairRecordsTest& t) { t.settings.portOut = test::FreePort(); },
+       [&](PairRecordsTest& t) { exchange(t); }, 111},
+      {"CONNECT refused", PAIR_END_PROXY_REFUSED,
+       proxyAnswering({"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}, PROXY_HTTPS),
+       [&](PairRecordsTest& t) { exchange(t); }, -1, "HTTP/1.0 403 Forbidden"},
+      {"SOCKS5 connect refused", PAIR_END_PROXY_REFUSED,
+       proxyAnswering({socks5Method, socks5Refused}, PROXY_SOCKS5),
+       [&](PairRecordsTest& t) { exchange(t); }, 5},
+      {"CONNECT answered with control bytes", PAIR_END_PROXY_REFUSED,
+       proxyAnswering({"HTTP/1.0 \x01\x1b[2J" + std::string(10000, 'x') + "\r\n\r\n"}, PROXY_HTTPS),
+       [&](PairRecordsTest& t) { exchange(t); }, -1, "HTTP/1.0 \x01\x1b[2Jxxxx"},
+      {"stopped", PAIR_END_STOPPED,
+       [](PairRecordsTest& t) { t.Destination([](int fd) { test::WaitForClose(fd, 10000); }); },
+       [](PairRecordsTest& t) {
+         int fd = test::ConnectLoopback(t.portIn);
+         test::SendAll(fd, REQUEST_HEAD);
+         WaitUntil([&] { return t.relay.m_activeConnections.load() == 1; });
+         t.StopRelay();
+         test::CloseFd(fd);
+       }},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = test::DefaultSettings(portIn, test::FreePort());
+    filter.clear();
+    c.prepare(*this);
+    StartRelay();
+    c.act(*this);
+    std::vector<ENDED_PAIR> ended = EndedRecords(1);
+    if (relay.m_running != 0) StopRelay();
+    server.reset();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].reason, c.reason) << PairEndText(ended[0].reason);
+    if (c.error >= 0) {
+      EXPECT_EQ(ended[0].error, c.error);
+    }
+    EXPECT_EQ(std::string(ended[0].detail).substr(0, c.detail.size()), c.detail);
+    EXPECT_LT(std::string(ended[0].detail).size(), sizeof ended[0].detail);
+    EXPECT_EQ(ended[0].id == 0, c.reason == PAIR_END_FILTERED) << "a refused client had no pair";
+    test::TakeReports();
+  }
+}
+
+// The 51st client is refused while fifty pairs are open, and leaves a record.
+TEST_F(PairRecordsTest, AClientOverTheLimitLeavesARecord) {
+  Destination([](int fd) { test::WaitForClose(fd, 30000); });
+  StartRelay();
+  std::vector<int> clients;
+  for (int i = 0; i < MAX_CONNECTIONS; ++i) clients.push_back(test::ConnectLoopback(portIn));
+  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
+  int over = test::ConnectLoopback(portIn);
+  uint16_t overPort = test::LocalPort(over);
+  EXPECT_TRUE(test::WaitForClose(over, 10000));
+  std::vector<ENDED_PAIR> ended = EndedRecords(1);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].reason, PAIR_END_OVER_LIMIT);
+  EXPECT_EQ(ended[0].clientPort, overPort);
+  EXPECT_EQ(Snapshot().size(), static_cast<size_t>(MAX_CONNECTIONS));
+  test::CloseFd(over);
+  for (int& fd : clients) test::CloseFd(fd);
+  StopRelay();
+}
+
+// Views and records taken while pairs open and close by the hundred and
+// the run stops under them: each view holds distinct open pairs, every
+// pair that ended leaves one record (or is counted as dropped).
+TEST_F(PairRecordsTest, ViewsTakenWhilePairsComeAndGoAreConsistent) {
+  Destination([](int fd) { test::ServeEchoHttp(fd); });
+  StartRelay();
+  std::atomic<bool> stop{false};
+  std::atomic<int> exchanges{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      while (!stop) {
+        int fd = test::ConnectLoopback(portIn, 1000);
+        if (fd < 0) break;
+        if (test::SendAll(fd, Request(7)) && !test::ReadHttpMessage(fd, 5000).empty()) ++exchanges;
+        test::CloseFd(fd);
+      }
+    });
+  }
+  std::set<uint64_t> endedIds;
+  size_t records = 0;
+  bool viewsDistinct = true;
+  while (exchanges.load() < 400) {
+    std::vector<PAIR_INFO> pairs = Snapshot();
+    std::set<uint64_t> ids;
+    for (const PAIR_INFO& pair : pairs) ids.insert(pair.id);
+    viewsDistinct = viewsDistinct && ids.size() == pairs.size() && pairs.size() <= MAX_CONNECTIONS;
+    ENDED_PAIR batch[64];
+    int n = relay.TakeEndedPairs(batch, 64);
+    for (int i = 0; i < n; ++i) endedIds.insert(batch[i].id);
+    records += static_cast<size_t>(n);
+  }
+  StopRelay();
+  stop = true;
+  for (auto& t : clients) t.join();
+  ENDED_PAIR batch[64];
+  for (int n; (n = relay.TakeEndedPairs(batch, 64)) > 0;) {
+    for (int i = 0; i < n; ++i) endedIds.insert(batch[i].id);
+    records += static_cast<size_t>(n);
+  }
+  EXPECT_TRUE(viewsDistinct);
+  EXPECT_EQ(endedIds.size(), records) << "one record per pair";
+  EXPECT_GE(records + relay.m_endedDropped.load(), static_cast<size_t>(exchanges.load()));
+}
