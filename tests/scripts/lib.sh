@@ -132,7 +132,9 @@ start_nginx() {
 }
 
 # start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings; a
-# Timeout of 10 unless they give one.
+# Timeout of 10 unless they give one. It runs with the options in
+# RELAY_FLAGS (--quiet when unset), its output in $WORK/zarnel-PORT_IN.log,
+# its process id left in RELAY_PID.
 start_relay() {
   local port=$1 ini="$WORK/zarnel-$1.ini"
   shift
@@ -142,8 +144,9 @@ start_relay() {
     [[ " $* " == *" Timeout="* ]] || echo "Timeout=10"
     printf '%s\n' "$@"
   } >"$ini"
-  "$ZARNEL_RELAY" --quiet --config "$ini" >"$WORK/zarnel-$port.log" 2>&1 &
-  PIDS+=($!)
+  "$ZARNEL_RELAY" ${RELAY_FLAGS---quiet} --config "$ini" >"$WORK/zarnel-$port.log" 2>&1 &
+  RELAY_PID=$!
+  PIDS+=($RELAY_PID)
   wait_port "$port"
 }
 

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# What zarnel-relay tells of its pairs, against real peers on 127.0.0.0/8: a
+# line per ended pair and per refused client on standard error, the table of
+# open pairs on SIGUSR1, the lines of the pairs that Stop closes, and a count
+# of the records the engine could not keep.
+# Usage: relay_log.sh ZARNEL_RELAY
+source "$(dirname "$0")/lib.sh"
+ZARNEL_RELAY=$1
+CLIENTS="$PEERS/loopback_clients.py"
+TIME='[0-9]\{4\}-[0-9-]*T[0-9:.]*Z'
+
+clients() { timeout 60 "$PYTHON" "$CLIENTS" "$@"; }
+
+# stop PID: SIGTERM, then PID's exit status once it has ended (at most 30 s).
+stop() {
+  local i
+  kill -TERM "$1"
+  for ((i = 0; i < 600; i++)); do
+    running "$1" || { wait "$1"; return; }
+    sleep 0.05
+  done
+  echo "process $1 did not end" >&2
+  return 124
+}
+
+# has LOG PATTERN: LOG has exactly one line matching PATTERN (grep, whole line).
+has() { [[ $(grep -c -- "^$2\$" "$1") -eq 1 ]]; }
+
+# pair_line CLIENT_PORT DEST ...: the pattern of a pair's line up to its
+# route; the caller adds the rest.
+pair() {
+  echo "$TIME pair=[0-9]* client=127\.0\.0\.1:$1 dest=127\.0\.0\.1:$2 route=direct"
+}
+
+echo_port=$(free_port)
+"$PYTHON" "$CLIENTS" echo "$echo_port" >"$WORK/echo.log" 2>&1 &
+PIDS+=($!)
+wait_port "$echo_port"
+
+# ---- One relay for TCP pairs to the echo server; 127.0.0.2 is refused.
+relay=$(free_port)
+RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3 Timeout=60 \
+  FilterTextN=1 FilterText1=127.0.0.2
+log="$WORK/zarnel-$relay.log"
+relay_pid=$RELAY_PID
+
+out=$(clients once "$relay")
+port=${out#closed }
+check "a client that closes: its line, while the relay runs" wait_lines "$log" \
+  "^$(pair "$port" "$echo_port") protocol=TCP from_client=5 to_client=5 duration_ms=[0-9]* end=\"client closed\"\$" 1
+
+out=$(clients refused "$relay" 127.0.0.2)
+check "a client the filter refuses is closed" test $? -eq 0
+port=${out#closed }
+check "a client the filter refuses: its line with the time, client and end only" wait_lines "$log" \
+  "^$TIME client=127\.0\.0\.2:$port end=\"refused by the filter\"\$" 1
+
+# Held clients run without `timeout`: their own process id is the one stopped.
+"$PYTHON" "$CLIENTS" hold "$relay" 1 >"$WORK/held.out" 2>&1 &
+PIDS+=($!)
+wait_lines "$WORK/held.out" '^ready$' 1
+held=$(sed -n 's/^open //p' "$WORK/held.out")
+kill -USR1 "$relay_pid"
+check "SIGUSR1 prints the table's header" wait_lines "$log" '^pair  *client  *destination  *route' 1
+check "SIGUSR1 prints the open pair: client, destination, route, protocol, phase, bytes" \
+  wait_lines "$log" "^[0-9]*  *127\.0\.0\.1:$held  *127\.0\.0\.1:$echo_port  *direct  *TCP  *relaying  *4 B  *4 B  *[0-9]" 1
+
+# With 50 pairs open the 51st client is refused.
+"$PYTHON" "$CLIENTS" hold "$relay" 49 >"$WORK/held49.out" 2>&1 &
+holder=$!
+PIDS+=($holder)
+check "50 pairs open" wait_lines "$WORK/held49.out" '^ready$' 1
+out=$(clients refused "$relay")
+check "the 51st client is closed" test $? -eq 0
+port=${out#closed }
+check "the 51st client: its line says over the limit" wait_lines "$log" \
+  "^$TIME client=127\.0\.0\.1:$port end=\"over the limit\"\$" 1
+kill -USR1 "$relay_pid"
+wait_lines "$log" '^pair  *client' 2
+rows_of_second_table() {
+  awk -v echo="127.0.0.1:$echo_port" '/^pair / { n++; next } n == 2 && $3 == echo { rows++ }
+    END { print rows + 0 }' "$log"
+}
+check "the table lists the 50 open pairs" test "$(rows_of_second_table)" -eq 50
+kill "$holder"
+check "the 49 held clients that closed: 49 more lines" wait_lines "$log" \
+  "^$(pair '[0-9]*' "$echo_port") protocol=TCP from_client=4 to_client=4 duration_ms=[0-9]* end=\"client closed\"\$" 49
+
+# Stop with a pair open: its line is written before the relay exits.
+stop "$relay_pid"
+check "SIGTERM stops the relay with exit 0" test $? -eq 0
+check "the pair open at Stop: its line says stopped" has "$log" \
+  "$(pair "$held" "$echo_port") protocol=TCP from_client=4 to_client=4 duration_ms=[0-9]* end=\"stopped\""
+check "no record was dropped" bash -c "! grep -q ' dropped=' '$log'"
+check "every line of the log is printable ASCII" bash -c "! LC_ALL=C grep -q '[^ -~]' '$log'"
+
+# ---- A destination where nothing listens.
+dead=$(free_port)
+relay=$(free_port)
+RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$dead" Protocol=3
+out=$(clients refused "$relay")
+port=${out#closed }
+check "a refused destination: the line says connect failed, with the errno and its text" \
+  wait_lines "$WORK/zarnel-$relay.log" \
+  "^$(pair "$port" "$dead") protocol=TCP from_client=0 to_client=0 duration_ms=[0-9]* end=\"connect failed\" error=111 error_text=\"Connection refused\"\$" 1
+stop "$RELAY_PID"
+
+# ---- HTTP to nginx with curl: the byte counts are curl's own.
+nginx_port=$(free_port)
+start_nginx "$nginx_port" 1
+head -c 3000 /dev/urandom >"$WORK/www/file.bin"
+relay=$(free_port)
+RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0
+for how in "client closed|" "server closed|Connection: close"; do
+  ending=${how%%|*}
+  header=${how#*|}
+  read -r port sent received < <(curl -sS --max-time 30 -o /dev/null ${header:+-H "$header"} \
+    -w '%{local_port} %{size_request} %{size_header}\n' "http://127.0.0.1:$relay/file.bin")
+  check "HTTP, $ending: the line counts the request and the reply" \
+    wait_lines "$WORK/zarnel-$relay.log" \
+    "^$(pair "$port" "$nginx_port") protocol=HTTP from_client=$sent to_client=$((received + 3000)) duration_ms=[0-9]* end=\"$ending\"\$" 1
+done
+stop "$RELAY_PID"
+
+# ---- More refusals in a second than the engine keeps: none is lost unsaid.
+relay=$(free_port)
+RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3 \
+  FilterTextN=1 FilterText1=127.0.0.2
+# The line of wait_port's own connection first, so that only refusals can be dropped.
+wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 1
+clients many "$relay" 3000 127.0.0.2
+accounted() {
+  awk '/ end="refused by the filter"$/ { n++ }
+       / dropped=[0-9]+ note="records of ended pairs lost"$/ { d++; sub(/.* dropped=/, ""); n += $1 }
+       END { print d + 0, n + 0 }' "$WORK/zarnel-$relay.log"
+}
+# Connected is not yet accepted: the relay takes the last of them a little later.
+all_accounted() {
+  local deadline=$((SECONDS + 30)) drops total
+  for (( ; ; )); do
+    read -r drops total < <(accounted)
+    [[ $total -eq 3000 && $drops -gt 0 ]] && return 0
+    if (( SECONDS >= deadline )); then
+      echo "$total of 3000 refusals accounted for, $drops dropped= lines" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+check "3000 refusals in a burst: each has its line or is counted on a dropped= line" all_accounted
+stop "$RELAY_PID"
+
+# ---- --quiet keeps both counters and lines off.
+relay=$(free_port)
+start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3
+clients once "$relay" >/dev/null
+stop "$RELAY_PID"
+check "--quiet prints no counters and no pair lines" test ! -s "$WORK/zarnel-$relay.log"
+
+finish
