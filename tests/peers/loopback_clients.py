@@ -4,10 +4,12 @@ ports are printed, so that a test can find each one's line.
 
   loopback_clients.py echo PORT
       echoes every connection on 127.0.0.1:PORT until its client closes.
+  loopback_clients.py reset PORT
+      resets every connection on 127.0.0.1:PORT as soon as it is accepted.
   loopback_clients.py once PORT [SOURCE]
       sends "hello", reads it back, closes; prints "closed LOCALPORT".
-  loopback_clients.py hold PORT COUNT [SOURCE]
-      opens COUNT connections, on each sends "ping" and reads it back,
+  loopback_clients.py hold PORT [COUNT [SOURCE]]
+      opens COUNT connections (1 unless given), on each sends "ping" and reads it back,
       printing "open LOCALPORT" each and then "ready"; then holds them until
       it is killed.
   loopback_clients.py many PORT COUNT [SOURCE]
@@ -21,6 +23,7 @@ SOURCE is the client's own address (127.0.0.1 unless given).
 """
 import signal
 import socket
+import struct
 import sys
 import threading
 
@@ -44,11 +47,25 @@ def exchange(s, data):
         raise ConnectionError("echo differs: %r" % got)
 
 
-def echo(port):
+def listen(port):
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", port))
     server.listen(128)
+    return server
+
+
+def reset(port):
+    server = listen(port)
+    while True:
+        conn, _ = server.accept()
+        # A zero linger time: close sends RST instead of FIN.
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
+
+
+def echo(port):
+    server = listen(port)
 
     def serve(conn):
         with conn:
@@ -65,11 +82,11 @@ def echo(port):
 
 def main():
     mode, port = sys.argv[1], int(sys.argv[2])
-    if mode == "echo":
-        echo(port)
+    if mode in ("echo", "reset"):
+        echo(port) if mode == "echo" else reset(port)
         return 0
     if mode == "hold":
-        count = int(sys.argv[3])
+        count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
         source = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
         held = []
         for _ in range(count):

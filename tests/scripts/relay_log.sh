@@ -56,20 +56,20 @@ check "a client the filter refuses: its line with the time, client and end only"
   "^$TIME client=127\.0\.0\.2:$port end=\"refused by the filter\"\$" 1
 
 # Held clients run without `timeout`: their own process id is the one stopped.
-"$PYTHON" "$CLIENTS" hold "$relay" 1 >"$WORK/held.out" 2>&1 &
+"$PYTHON" "$CLIENTS" hold "$relay" >"$WORK/held.log" 2>&1 &
 PIDS+=($!)
-wait_lines "$WORK/held.out" '^ready$' 1
-held=$(sed -n 's/^open //p' "$WORK/held.out")
+wait_lines "$WORK/held.log" '^ready$' 1
+held=$(sed -n 's/^open //p' "$WORK/held.log")
 kill -USR1 "$relay_pid"
 check "SIGUSR1 prints the table's header" wait_lines "$log" '^pair  *client  *destination  *route' 1
 check "SIGUSR1 prints the open pair: client, destination, route, protocol, phase, bytes" \
   wait_lines "$log" "^[0-9]*  *127\.0\.0\.1:$held  *127\.0\.0\.1:$echo_port  *direct  *TCP  *relaying  *4 B  *4 B  *[0-9]" 1
 
 # With 50 pairs open the 51st client is refused.
-"$PYTHON" "$CLIENTS" hold "$relay" 49 >"$WORK/held49.out" 2>&1 &
+"$PYTHON" "$CLIENTS" hold "$relay" 49 >"$WORK/held49.log" 2>&1 &
 holder=$!
 PIDS+=($holder)
-check "50 pairs open" wait_lines "$WORK/held49.out" '^ready$' 1
+check "50 pairs open" wait_lines "$WORK/held49.log" '^ready$' 1
 out=$(clients refused "$relay")
 check "the 51st client is closed" test $? -eq 0
 port=${out#closed }
@@ -94,16 +94,39 @@ check "the pair open at Stop: its line says stopped" has "$log" \
 check "no record was dropped" bash -c "! grep -q ' dropped=' '$log'"
 check "every line of the log is printable ASCII" bash -c "! LC_ALL=C grep -q '[^ -~]' '$log'"
 
-# ---- A destination where nothing listens.
+# ---- The other ends, each of one client through a relay of its own.
 dead=$(free_port)
-relay=$(free_port)
-RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$dead" Protocol=3
-out=$(clients refused "$relay")
-port=${out#closed }
-check "a refused destination: the line says connect failed, with the errno and its text" \
-  wait_lines "$WORK/zarnel-$relay.log" \
-  "^$(pair "$port" "$dead") protocol=TCP from_client=0 to_client=0 duration_ms=[0-9]* end=\"connect failed\" error=111 error_text=\"Connection refused\"\$" 1
-stop "$RELAY_PID"
+reset_port=$(free_port)
+"$PYTHON" "$CLIENTS" reset "$reset_port" >"$WORK/reset.log" 2>&1 &
+PIDS+=($!)
+wait_port "$reset_port"
+deny_port=$(free_port)
+# Tunnels only to port 1.
+start_tinyproxy "$deny_port" "$WORK/tinyproxy-deny" 'ConnectPort 1'
+# WHAT|CLIENT|DEST|ROUTE|TAIL|SETTINGS: a client run as CLIENT (refused: it
+# waits for its close; hold: it keeps its pair open) to a relay to DEST with
+# the SETTINGS, and the line expected from route= on.
+endings=(
+  "a refused destination|refused|$dead|direct|from_client=0 to_client=0 duration_ms=[0-9]* end=\"connect failed\" error=111 error_text=\"Connection refused\"|"
+  "a server that resets|refused|$reset_port|direct|from_client=0 to_client=0 duration_ms=[0-9]* end=\"reset\" error=104 error_text=\"Connection reset by peer\"|"
+  "a proxy that refuses|refused|$echo_port|CONNECT@127\.0\.0\.1:$deny_port|from_client=0 to_client=[0-9]* duration_ms=[0-9]* end=\"proxy refused\" detail=\"HTTP/1\.0 403 [ -~]*\"|UseProxy=1 ProxyType=1 ProxyHost=127.0.0.1 ProxyPort=$deny_port"
+  "a pair idle for the time-out|hold|$echo_port|direct|from_client=4 to_client=4 duration_ms=[0-9]\{4,\} end=\"idle time-out\"|Timeout=1"
+)
+for entry in "${endings[@]}"; do
+  IFS='|' read -r what mode dest route tail settings <<<"$entry"
+  relay=$(free_port)
+  RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$dest" Protocol=3 $settings
+  "$PYTHON" "$CLIENTS" "$mode" "$relay" >"$WORK/client-$relay.log" 2>&1 &
+  client=$!
+  PIDS+=($client)
+  # "open PORT" once held, "closed PORT" once closed.
+  wait_lines "$WORK/client-$relay.log" '^[a-z]* [0-9]*$' 1
+  port=$(awk '/^[a-z]+ [0-9]+$/ { print $2; exit }' "$WORK/client-$relay.log")
+  check "$what: its line" wait_lines "$WORK/zarnel-$relay.log" \
+    "^$TIME pair=[0-9]* client=127\.0\.0\.1:$port dest=127\.0\.0\.1:$dest route=$route protocol=TCP $tail\$" 1
+  running "$client" && kill "$client"
+  stop "$RELAY_PID"
+done
 
 # ---- HTTP to nginx with curl: the byte counts are curl's own.
 nginx_port=$(free_port)

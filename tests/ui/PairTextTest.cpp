@@ -188,11 +188,11 @@ TEST(UiPairText, EachEndingHasItsLine) {
       {Ended(PAIR_END_CLIENT_CLOSED), DIRECT,
        pair + "route=direct protocol=HTTP" + counts + " end=\"client closed\""},
       {Via(Ended(PAIR_END_SERVER_CLOSED), PROXY_HTTP, PROTOCOL_HTTP), PROXIED,
-       pair + "route=http-proxy@127.0.0.1:1080 protocol=HTTP" + counts + " end=\"server closed\""},
+       pair + "route=HTTP-proxy@127.0.0.1:1080 protocol=HTTP" + counts + " end=\"server closed\""},
       {Via(Ended(PAIR_END_TIMEOUT), PROXY_HTTPS, PROTOCOL_TCP), PROXIED,
-       pair + "route=connect@127.0.0.1:1080 protocol=TCP" + counts + " end=\"idle time-out\""},
+       pair + "route=CONNECT@127.0.0.1:1080 protocol=TCP" + counts + " end=\"idle time-out\""},
       {Via(Ended(PAIR_END_RESET, 104), PROXY_SOCKS5, PROTOCOL_SMTP), PROXIED,
-       pair + "route=socks5@127.0.0.1:1080 protocol=SMTP" + counts +
+       pair + "route=SOCKS5@127.0.0.1:1080 protocol=SMTP" + counts +
            " end=\"reset\" error=104 error_text=\"Connection reset by peer\""},
       {Refused(PAIR_END_FILTERED), DIRECT, refused + " end=\"refused by the filter\""},
       {Refused(PAIR_END_OVER_LIMIT), PROXIED, refused + " end=\"over the limit\""},
@@ -205,10 +205,10 @@ TEST(UiPairText, EachEndingHasItsLine) {
            " end=\"connect failed\" error=0 error_text=\"name did not resolve\""},
       {Via(Ended(PAIR_END_PROXY_REFUSED, 0, "HTTP/1.0 403 Forbidden"), PROXY_HTTPS, PROTOCOL_HTTP),
        PROXIED,
-       pair + "route=connect@127.0.0.1:1080 protocol=HTTP" + counts +
+       pair + "route=CONNECT@127.0.0.1:1080 protocol=HTTP" + counts +
            " end=\"proxy refused\" detail=\"HTTP/1.0 403 Forbidden\""},
       {Via(Ended(PAIR_END_PROXY_REFUSED, 91), PROXY_SOCKS4, PROTOCOL_POP3), PROXIED,
-       pair + "route=socks4@127.0.0.1:1080 protocol=POP3" + counts +
+       pair + "route=SOCKS4@127.0.0.1:1080 protocol=POP3" + counts +
            " end=\"proxy refused\" error=91"},
       {Via(Ended(PAIR_END_STOPPED), PROXY_NONE, PROTOCOL_TCP), DIRECT,
        pair + "route=direct protocol=TCP" + counts + " end=\"stopped\""},
@@ -286,7 +286,7 @@ TEST(UiPairText, BytesFromOutsideNeverBreakALine) {
     auto fields = Fields(line);
     ASSERT_EQ(fields.size(), 11u);
     EXPECT_EQ(fields["dest"], "ho\\x20st\\x22\\x0D\\x0A:80");
-    EXPECT_EQ(fields["route"], "connect@pro\\x09xy\\x5C\\x0A:1080");
+    EXPECT_EQ(fields["route"], "CONNECT@pro\\x09xy\\x5C\\x0A:1080");
     EXPECT_EQ(fields["end"], "proxy refused");
     EXPECT_EQ(fields["detail"].rfind("HTTP/1.1 403 \\x22Forbidden\\x22\\x5C ", 0), 0u);
     EXPECT_EQ(fields["detail"].substr(fields["detail"].size() - 3), "...");
@@ -344,7 +344,7 @@ TEST(UiPairText, TheTableOfOpenPairsKeepsItsColumns) {
             "pair    client                 destination            route       protocol  "
             "phase            from client  to client    age         idle");
   EXPECT_EQ(row,
-            "3       127.0.0.1:50000        127.0.0.1:8080         socks5@127.0.0.1:1080  TCP       "
+            "3       127.0.0.1:50000        127.0.0.1:8080         SOCKS5@127.0.0.1:1080  TCP       "
             "relaying         5 B          1.2 MB       1 min 1 s   1.5 s");
   open.route = PROXY_NONE;
   open.phase = PAIR_PHASE_HALF_CLOSED;

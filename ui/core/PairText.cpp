@@ -114,16 +114,14 @@ std::string EndpointToken(const std::string& endpoint) {
   return Escaped(endpoint.c_str(), endpoint.size(), 262, true);
 }
 
+// RouteName without its blank: "HTTP-proxy@127.0.0.1:3128".
 std::string RouteToken(int32_t proxyType, const PAIR_ROUTE& route) {
-  const char* name;
-  switch (proxyType) {
-    case PROXY_HTTP: name = "http-proxy"; break;
-    case PROXY_HTTPS: name = "connect"; break;
-    case PROXY_SOCKS4: name = "socks4"; break;
-    case PROXY_SOCKS5: name = "socks5"; break;
-    default: return "direct";
+  std::string name = RouteName(proxyType);
+  if (name == RouteName(PROXY_NONE)) return name;
+  for (char& c : name) {
+    if (c == ' ') c = '-';
   }
-  return route.proxy.empty() ? name : std::string(name) + "@" + EndpointToken(route.proxy);
+  return route.proxy.empty() ? name : name + "@" + EndpointToken(route.proxy);
 }
 
 std::string UtcTime(int64_t msSinceEpoch) {

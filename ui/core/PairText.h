@@ -45,7 +45,7 @@ std::string EscapedText(const char* text, size_t size, size_t limit = 80);
 //   2026-12-19T03:40:00.123Z pair=17 client=127.0.0.1:50000
 //   dest=127.0.0.1:8080 route=direct protocol=HTTP from_client=1234
 //   to_client=5678 duration_ms=1200 end="client closed"
-// route is direct, http-proxy, connect, socks4 or socks5, the last four
+// route is direct, HTTP-proxy, CONNECT, SOCKS4 or SOCKS5, the last four
 // with @ProxyHost:ProxyPort. Then, where they apply: error=111
 // error_text="Connection refused" (connect failed, reset; error=0
 // error_text="name did not resolve"), error=91 (a SOCKS proxy's reply
