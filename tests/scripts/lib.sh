@@ -99,6 +99,19 @@ wait_lines() {
   done
 }
 
+# wait_until SECONDS COMMAND...: until COMMAND succeeds (at most SECONDS).
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    if (( SECONDS >= deadline )); then
+      echo "not so within the wait: $*" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
 # check DESCRIPTION COMMAND...: runs the command, counts a failure.
 check() {
   local what=$1

@@ -11,25 +11,22 @@ TIME='[0-9]\{4\}-[0-9-]*T[0-9:.]*Z'
 
 clients() { timeout 60 "$PYTHON" "$CLIENTS" "$@"; }
 
+ended() { ! running "$1"; }
+
 # stop PID: SIGTERM, then PID's exit status once it has ended (at most 30 s).
 stop() {
-  local i
   kill -TERM "$1"
-  for ((i = 0; i < 600; i++)); do
-    running "$1" || { wait "$1"; return; }
-    sleep 0.05
-  done
-  echo "process $1 did not end" >&2
-  return 124
+  wait_until 30 ended "$1" || return 124
+  wait "$1"
 }
 
 # has LOG PATTERN: LOG has exactly one line matching PATTERN (grep, whole line).
 has() { [[ $(grep -c -- "^$2\$" "$1") -eq 1 ]]; }
 
-# pair_line CLIENT_PORT DEST ...: the pattern of a pair's line up to its
-# route; the caller adds the rest.
+# pair CLIENT_PORT DEST [ROUTE]: the pattern of a pair's line up to its route
+# (direct unless given); the caller adds the rest.
 pair() {
-  echo "$TIME pair=[0-9]* client=127\.0\.0\.1:$1 dest=127\.0\.0\.1:$2 route=direct"
+  echo "$TIME pair=[0-9]* client=127\.0\.0\.1:$1 dest=127\.0\.0\.1:$2 route=${3:-direct}"
 }
 
 echo_port=$(free_port)
@@ -123,7 +120,7 @@ for entry in "${endings[@]}"; do
   wait_lines "$WORK/client-$relay.log" '^[a-z]* [0-9]*$' 1
   port=$(awk '/^[a-z]+ [0-9]+$/ { print $2; exit }' "$WORK/client-$relay.log")
   check "$what: its line" wait_lines "$WORK/zarnel-$relay.log" \
-    "^$TIME pair=[0-9]* client=127\.0\.0\.1:$port dest=127\.0\.0\.1:$dest route=$route protocol=TCP $tail\$" 1
+    "^$(pair "$port" "$dest" "$route") protocol=TCP $tail\$" 1
   running "$client" && kill "$client"
   stop "$RELAY_PID"
 done
@@ -159,18 +156,12 @@ accounted() {
 }
 # Connected is not yet accepted: the relay takes the last of them a little later.
 all_accounted() {
-  local deadline=$((SECONDS + 30)) drops total
-  for (( ; ; )); do
-    read -r drops total < <(accounted)
-    [[ $total -eq 3000 && $drops -gt 0 ]] && return 0
-    if (( SECONDS >= deadline )); then
-      echo "$total of 3000 refusals accounted for, $drops dropped= lines" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  local drops total
+  read -r drops total < <(accounted)
+  [[ $total -eq 3000 && $drops -gt 0 ]]
 }
-check "3000 refusals in a burst: each has its line or is counted on a dropped= line" all_accounted
+check "3000 refusals in a burst: each has its line or is counted on a dropped= line" \
+  wait_until 30 all_accounted
 stop "$RELAY_PID"
 
 # ---- --quiet keeps both counters and lines off.
