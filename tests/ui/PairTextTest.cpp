@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "NameResolve.h"
 #include "PairText.h"
@@ -326,39 +327,63 @@ TEST(UiPairText, DroppedRecordsAreCountedOnALineOfTheirOwn) {
   EXPECT_EQ(Fields(line).size(), 3u);
 }
 
-TEST(UiPairText, TheTableOfOpenPairsKeepsItsColumns) {
+PAIR_INFO Open(uint64_t id, const char* client, uint16_t port, int32_t phase) {
   PAIR_INFO open{};
-  open.id = 3;
-  open.clientAddress = Address("127.0.0.1");
-  open.clientPort = 50000;
+  open.id = id;
+  open.clientAddress = Address(client);
+  open.clientPort = port;
   open.protocol = PROTOCOL_TCP;
   open.route = PROXY_SOCKS5;
-  open.phase = PAIR_PHASE_RELAYING;
-  open.bytesFromClient = 5;
-  open.bytesToClient = 1234567;
-  open.ageMs = 61000;
-  open.idleMs = 1500;
-  std::string header = PairTableHeader();
-  std::string row = PairTableRow(open, PROXIED);
-  EXPECT_EQ(header,
-            "pair    client                 destination            route       protocol  "
-            "phase            from client  to client    age         idle");
-  EXPECT_EQ(row,
-            "3       127.0.0.1:50000        127.0.0.1:8080         SOCKS5@127.0.0.1:1080  TCP       "
-            "relaying         5 B          1.2 MB       1 min 1 s   1.5 s");
-  open.route = PROXY_NONE;
-  open.phase = PAIR_PHASE_HALF_CLOSED;
-  row = PairTableRow(open, DIRECT);
-  // Where no value outgrows its column, each starts under its name.
-  for (const char* column : {"protocol", "phase", "from client", "age", "idle"}) {
-    SCOPED_TRACE(column);
-    size_t at = header.find(column);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(row[at], ' ');
-    EXPECT_EQ(row[at - 1], ' ');
+  open.phase = phase;
+  return open;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start != text.size()) lines.push_back(text.substr(start) + "<no line end>");
+  return lines;
+}
+
+TEST(UiPairText, TheTableOfOpenPairsLinesUpItsColumns) {
+  PAIR_INFO open[2] = {Open(3, "127.0.0.1", 50000, PAIR_PHASE_RELAYING),
+                       Open(12345, "127.0.0.10", 65535, PAIR_PHASE_HALF_CLOSED)};
+  open[0].bytesFromClient = 5;
+  open[0].bytesToClient = 1234567;
+  open[0].ageMs = 61000;
+  open[0].idleMs = 1500;
+  open[1].bytesFromClient = 999500;
+  open[1].ageMs = 90061000;
+  EXPECT_EQ(PairTable(open, 2, PROXIED),
+            "pair   client            destination     route                  protocol  phase        "
+            "from client  to client  age        idle\n"
+            "3      127.0.0.1:50000   127.0.0.1:8080  SOCKS5@127.0.0.1:1080  TCP       relaying     "
+            "5 B          1.2 MB     1 min 1 s  1.5 s\n"
+            "12345  127.0.0.10:65535  127.0.0.1:8080  SOCKS5@127.0.0.1:1080  TCP       half-closed  "
+            "1.0 MB       0 B        1 d 1 h    0 ms\n");
+  EXPECT_EQ(PairTable(open, 0, PROXIED),
+            "pair  client  destination  route  protocol  phase  from client  to client  age  idle\n");
+
+  // However long the names from the settings, each line is one line of
+  // printable ASCII and each column starts under its name.
+  const PAIR_ROUTE hostile{std::string(300, 'h') + "\r\n\"x\":1", "p\tq:1"};
+  std::vector<std::string> lines = Lines(PairTable(open, 2, hostile));
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string& header = lines[0];
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(PrintableAscii(line));
+    for (const char* column : {"client", "destination", "route", "protocol", "phase",
+                               "from client", "to client", "age", "idle"}) {
+      size_t at = header.find(column);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_LT(at, line.size());
+      EXPECT_NE(line[at], ' ') << column;
+      EXPECT_EQ(line.substr(at - 2, 2), "  ") << column;
+    }
   }
-  EXPECT_NE(row.find("  half-closed  "), std::string::npos);
-  EXPECT_TRUE(PrintableAscii(PairTableRow(open, {"a b\n:1", ""})));
 }
 
 TEST(UiPairText, TheRouteComesFromTheSettings) {

@@ -1,7 +1,9 @@
 #include "PairText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "ErrorText.h"
 
@@ -145,13 +147,6 @@ std::string ErrorWords(int32_t error) {
   return Escaped(text, sizeof text, sizeof text, false);
 }
 
-// `text` padded to `width`, and the gap to the next column.
-void AddColumn(std::string* line, const std::string& text, size_t width) {
-  *line += text;
-  if (text.size() < width) line->append(width - text.size(), ' ');
-  *line += "  ";
-}
-
 }  // namespace
 
 std::string EscapedText(const char* text, size_t size, size_t limit) {
@@ -188,46 +183,30 @@ std::string DroppedPairsLine(int64_t nowMs, uint64_t dropped) {
          " note=\"records of ended pairs lost\"";
 }
 
-namespace {
-
-// Widths of the table's columns; the last one is not padded.
-enum : size_t {
-  COLUMN_PAIR = 6,
-  COLUMN_CLIENT = 21,
-  COLUMN_DESTINATION = 21,
-  COLUMN_ROUTE = 10,
-  COLUMN_PROTOCOL = 8,
-  COLUMN_PHASE = 15,
-  COLUMN_BYTES = 11,
-  COLUMN_AGE = 10,
-};
-
-}  // namespace
-
-std::string PairTableHeader() {
-  std::string line;
-  AddColumn(&line, "pair", COLUMN_PAIR);
-  AddColumn(&line, "client", COLUMN_CLIENT);
-  AddColumn(&line, "destination", COLUMN_DESTINATION);
-  AddColumn(&line, "route", COLUMN_ROUTE);
-  AddColumn(&line, "protocol", COLUMN_PROTOCOL);
-  AddColumn(&line, "phase", COLUMN_PHASE);
-  AddColumn(&line, "from client", COLUMN_BYTES);
-  AddColumn(&line, "to client", COLUMN_BYTES);
-  AddColumn(&line, "age", COLUMN_AGE);
-  return line + "idle";
-}
-
-std::string PairTableRow(const PAIR_INFO& pair, const PAIR_ROUTE& route) {
-  std::string line;
-  AddColumn(&line, std::to_string(pair.id), COLUMN_PAIR);
-  AddColumn(&line, AddressText(pair.clientAddress, pair.clientPort), COLUMN_CLIENT);
-  AddColumn(&line, EndpointToken(route.destination), COLUMN_DESTINATION);
-  AddColumn(&line, RouteToken(pair.route, route), COLUMN_ROUTE);
-  AddColumn(&line, ProtocolName(pair.protocol), COLUMN_PROTOCOL);
-  AddColumn(&line, PairPhaseText(pair.phase), COLUMN_PHASE);
-  AddColumn(&line, FormatBytes(pair.bytesFromClient), COLUMN_BYTES);
-  AddColumn(&line, FormatBytes(pair.bytesToClient), COLUMN_BYTES);
-  AddColumn(&line, FormatDuration(pair.ageMs), COLUMN_AGE);
-  return line + FormatDuration(pair.idleMs);
+std::string PairTable(const PAIR_INFO* pairs, int count, const PAIR_ROUTE& route) {
+  using Row = std::vector<std::string>;
+  std::vector<Row> rows = {{"pair", "client", "destination", "route", "protocol", "phase",
+                            "from client", "to client", "age", "idle"}};
+  for (int i = 0; i < count; ++i) {
+    const PAIR_INFO& pair = pairs[i];
+    rows.push_back({std::to_string(pair.id), AddressText(pair.clientAddress, pair.clientPort),
+                    EndpointToken(route.destination), RouteToken(pair.route, route),
+                    ProtocolName(pair.protocol), PairPhaseText(pair.phase),
+                    FormatBytes(pair.bytesFromClient), FormatBytes(pair.bytesToClient),
+                    FormatDuration(pair.ageMs), FormatDuration(pair.idleMs)});
+  }
+  std::vector<size_t> widths(rows[0].size(), 0);
+  for (const Row& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  std::string text;
+  for (const Row& row : rows) {
+    std::string line;
+    for (size_t c = 0; c + 1 < row.size(); ++c) {
+      line += row[c];
+      line.append(widths[c] - row[c].size() + 2, ' ');
+    }
+    text += line + row.back() + "\n";
+  }
+  return text;
 }

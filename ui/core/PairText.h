@@ -57,6 +57,6 @@ std::string EndedPairLine(const ENDED_PAIR& ended, const PAIR_ROUTE& route);
 std::string DroppedPairsLine(int64_t nowMs, uint64_t dropped);
 
 // The table of open pairs: a header naming the columns, then one row per
-// pair, in columns two blanks apart; no line ends.
-std::string PairTableHeader();
-std::string PairTableRow(const PAIR_INFO& pair, const PAIR_ROUTE& route);
+// pair, each line ended by LF; the columns two blanks apart at least, as
+// wide as their widest cell.
+std::string PairTable(const PAIR_INFO* pairs, int count, const PAIR_ROUTE& route);

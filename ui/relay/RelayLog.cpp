@@ -45,7 +45,5 @@ void CRelayLog::WriteEndedPairs() {
 
 void CRelayLog::WriteOpenPairs() {
   int count = m_relay->SnapshotPairs(m_open.data(), static_cast<int>(m_open.size()));
-  std::string text = PairTableHeader() + "\n";
-  for (int i = 0; i < count; ++i) text += PairTableRow(m_open[i], m_route) + "\n";
-  WriteText(text);
+  WriteText(PairTable(m_open.data(), count, m_route));
 }
