@@ -29,6 +29,9 @@ pair() {
   echo "$TIME pair=[0-9]* client=127\.0\.0\.1:$1 dest=127\.0\.0\.1:$2 route=${3:-direct}"
 }
 
+check "--help tells of the pair lines and SIGUSR1" \
+  bash -c "'$ZARNEL_RELAY' --help | grep -q 'one line per ended pair' && '$ZARNEL_RELAY' --help | grep -q '^SIGUSR1 prints'"
+
 echo_port=$(free_port)
 "$PYTHON" "$CLIENTS" echo "$echo_port" >"$WORK/echo.log" 2>&1 &
 PIDS+=($!)

@@ -23,6 +23,10 @@ uint32_t MsUntil(Clock::time_point when) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocked before anything else: SIGUSR1 would otherwise end a runner that
+  // is still reading its settings, and the engine's threads must inherit the
+  // mask so that only this one takes them.
+  RunnerSignalsBlock();
   RELAY_OPTIONS options;
   std::string error;
   if (ParseRelayOptions(argc, argv, &options, &error) != 0) {
@@ -40,9 +44,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Start: %s\n", error.c_str());
     return 2;
   }
-
-  // Blocked before the engine starts its threads, so only this one takes them.
-  RunnerSignalsBlock();
 
   CRelayServer relay;
   CRelayLog log(&relay, PairRouteOf(settings));
