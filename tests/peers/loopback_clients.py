@@ -5,7 +5,7 @@ ports are printed, so that a test can find each one's line.
   loopback_clients.py echo PORT
       echoes every connection on 127.0.0.1:PORT until its client closes.
   loopback_clients.py reset PORT
-      resets every connection on 127.0.0.1:PORT as soon as it is accepted.
+      resets every connection on 127.0.0.1:PORT once its first byte came.
   loopback_clients.py once PORT [SOURCE]
       sends "hello", reads it back, closes; prints "closed LOCALPORT".
   loopback_clients.py hold PORT [COUNT [SOURCE]]
@@ -18,6 +18,8 @@ ports are printed, so that a test can find each one's line.
       connects and waits until the other side closes without a byte;
       prints "closed LOCALPORT" (exit 0), or "open LOCALPORT" after 10 s
       (exit 1).
+  loopback_clients.py sends PORT [SOURCE]
+      the same after sending "hello".
 
 SOURCE is the client's own address (127.0.0.1 unless given).
 """
@@ -59,6 +61,7 @@ def reset(port):
     server = listen(port)
     while True:
         conn, _ = server.accept()
+        conn.recv(1)
         # A zero linger time: close sends RST instead of FIN.
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
@@ -109,6 +112,8 @@ def main():
         s.close()
         print("closed", local, flush=True)
         return 0
+    if mode == "sends":
+        s.sendall(b"hello")
     try:
         closed = s.recv(1) == b""
     except ConnectionResetError:

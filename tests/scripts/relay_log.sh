@@ -60,10 +60,19 @@ check "a client the filter refuses: its line with the time, client and end only"
 PIDS+=($!)
 wait_lines "$WORK/held.log" '^ready$' 1
 held=$(sed -n 's/^open //p' "$WORK/held.log")
-kill -USR1 "$relay_pid"
-check "SIGUSR1 prints the table's header" wait_lines "$log" '^pair  *client  *destination  *route' 1
+# table_shows PATTERN: SIGUSR1, and the table it prints has a row matching
+# PATTERN. The echo may reach the client before the relay has counted it, so
+# the table is asked for again until it shows.
+tables=0
+table_shows() {
+  tables=$((tables + 1))
+  kill -USR1 "$relay_pid"
+  wait_lines "$log" '^pair  *client  *destination  *route' "$tables" &&
+    last_table | grep -q -- "$1"
+}
+last_table() { awk '/^pair  / { table = "" } { table = table $0 "\n" } END { printf "%s", table }' "$log"; }
 check "SIGUSR1 prints the open pair: client, destination, route, protocol, phase, bytes" \
-  wait_lines "$log" "^[0-9]*  *127\.0\.0\.1:$held  *127\.0\.0\.1:$echo_port  *direct  *TCP  *relaying  *4 B  *4 B  *[0-9]" 1
+  wait_until 30 table_shows "^[0-9]*  *127\.0\.0\.1:$held  *127\.0\.0\.1:$echo_port  *direct  *TCP  *relaying  *4 B  *4 B  *[0-9]"
 
 # With 50 pairs open the 51st client is refused.
 "$PYTHON" "$CLIENTS" hold "$relay" 49 >"$WORK/held49.log" 2>&1 &
@@ -75,13 +84,8 @@ check "the 51st client is closed" test $? -eq 0
 port=${out#closed }
 check "the 51st client: its line says over the limit" wait_lines "$log" \
   "^$TIME client=127\.0\.0\.1:$port end=\"over the limit\"\$" 1
-kill -USR1 "$relay_pid"
-wait_lines "$log" '^pair  *client' 2
-rows_of_second_table() {
-  awk -v echo="127.0.0.1:$echo_port" '/^pair / { n++; next } n == 2 && $3 == echo { rows++ }
-    END { print rows + 0 }' "$log"
-}
-check "the table lists the 50 open pairs" test "$(rows_of_second_table)" -eq 50
+fifty_rows() { table_shows '^pair ' && [[ $(last_table | grep -c " 127\.0\.0\.1:$echo_port  ") -eq 50 ]]; }
+check "the table lists the 50 open pairs" fifty_rows
 kill "$holder"
 check "the 49 held clients that closed: 49 more lines" wait_lines "$log" \
   "^$(pair '[0-9]*' "$echo_port") protocol=TCP from_client=4 to_client=4 duration_ms=[0-9]* end=\"client closed\"\$" 49
@@ -104,11 +108,12 @@ deny_port=$(free_port)
 # Tunnels only to port 1.
 start_tinyproxy "$deny_port" "$WORK/tinyproxy-deny" 'ConnectPort 1'
 # WHAT|CLIENT|DEST|ROUTE|TAIL|SETTINGS: a client run as CLIENT (refused: it
-# waits for its close; hold: it keeps its pair open) to a relay to DEST with
+# waits for its close; sends: the same after a few bytes; hold: it keeps its
+# pair open) to a relay to DEST with
 # the SETTINGS, and the line expected from route= on.
 endings=(
   "a refused destination|refused|$dead|direct|from_client=0 to_client=0 duration_ms=[0-9]* end=\"connect failed\" error=111 error_text=\"Connection refused\"|"
-  "a server that resets|refused|$reset_port|direct|from_client=0 to_client=0 duration_ms=[0-9]* end=\"reset\" error=104 error_text=\"Connection reset by peer\"|"
+  "a server that resets|sends|$reset_port|direct|from_client=5 to_client=0 duration_ms=[0-9]* end=\"reset\" error=104 error_text=\"Connection reset by peer\"|"
   "a proxy that refuses|refused|$echo_port|CONNECT@127\.0\.0\.1:$deny_port|from_client=0 to_client=[0-9]* duration_ms=[0-9]* end=\"proxy refused\" detail=\"HTTP/1\.0 403 [ -~]*\"|UseProxy=1 ProxyType=1 ProxyHost=127.0.0.1 ProxyPort=$deny_port"
   "a pair idle for the time-out|hold|$echo_port|direct|from_client=4 to_client=4 duration_ms=[0-9]\{4,\} end=\"idle time-out\"|Timeout=1"
 )
