@@ -76,10 +76,11 @@ const char* RelayUsage() {
          "\n"
          "SIGUSR1 prints the open pairs on standard error, also with --quiet: a\n"
          "header and one row per pair (client, destination, route, protocol, phase,\n"
-         "bytes from and to the client, age, idle time). SIGINT or SIGTERM stops the relay, closing its\n"
-         "pairs (end=\"stopped\"); it then exits 0. When the run ends by a failure\n"
-         "(its report is printed on standard error) it exits 1; bad arguments or a\n"
-         "refused configuration exit 2.\n";
+         "bytes from and to the client, age, idle time).\n"
+         "\n"
+         "SIGINT or SIGTERM stops the relay, closing its pairs (end=\"stopped\"); it\n"
+         "then exits 0. When the run ends by a failure (its report is printed on\n"
+         "standard error) it exits 1; bad arguments or a refused configuration exit 2.\n";
 }
 
 std::string CounterLine(const CRelayServer& relay) {
