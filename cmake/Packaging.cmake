@@ -18,5 +18,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The runtime libraries come from what the programs link (dpkg-shlibdeps,
 # from dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the window loads at run time, which dpkg-shlibdeps cannot see (added
+# to what it finds): Qt's platform plugins, on a Wayland desktop the Wayland
+# one (without it Qt falls back to X11).
+if(ZARNEL_BUILD_UI)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+endif()
 
 include(CPack)

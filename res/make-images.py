@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws Zarnel's images from one set of shapes: the program icon as SVG and
-as 16 x 16 and 32 x 32 PNG, and bitmap 201 (the About box picture) as a
-32 x 32 24-bit BMP on a magenta background that the box makes transparent.
+as PNG at every size a desktop asks for, in colour and greyed (the tray's
+icon while the relay is stopped), and bitmap 201 (the About box picture) as
+a 32 x 32 24-bit BMP on a magenta background that the box makes transparent.
 
     python3 res/make-images.py    # rewrites the images beside this script
 """
@@ -57,7 +58,16 @@ def colour_at(x, y, hole):
     return BLUE if in_tile(x, y, 1.0) else EDGE
 
 
-def render_rgba(size, samples=4):
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def greyed(c):
+    """A lighter grey of the colour's own brightness, for the stopped icon."""
+    y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]
+    return (round(96 + y * 0.5),) * 3
+
+
+def render_rgba(size, samples=4, grey=False):
     """Anti-aliased pixels, row by row, each (r, g, b, a)."""
     scale = 32.0 / size
     rows = []
@@ -71,6 +81,8 @@ def render_rgba(size, samples=4):
                     c = colour_at((px + (sx + 0.5) / samples) * scale, (py + (sy + 0.5) / samples) * scale, False)
                     if c is not None:
                         covered += 1
+                        if grey:
+                            c = greyed(c)
                         total = [t + v for t, v in zip(total, c)]
             n = samples * samples
             if covered == 0:
@@ -137,7 +149,8 @@ def write_svg(path):
 
 
 if __name__ == '__main__':
-    write_png(os.path.join(HERE, 'icon128-16.png'), render_rgba(16))
-    write_png(os.path.join(HERE, 'icon128-32.png'), render_rgba(32))
+    for size in ICON_SIZES:
+        write_png(os.path.join(HERE, 'icon128-%d.png' % size), render_rgba(size))
+        write_png(os.path.join(HERE, 'icon128-stopped-%d.png' % size), render_rgba(size, grey=True))
     write_svg(os.path.join(HERE, 'zarnel.svg'))
     write_bmp(os.path.join(HERE, 'bitmap201.bmp'))

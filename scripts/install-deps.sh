@@ -9,7 +9,8 @@ build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev qt6-base-dev dpkg-dev)
 test_packages=(curl nginx-light tinyproxy dante-server python3 python3-aiosmtpd
   dovecot-pop3d openssl socat haproxy wrk procps xvfb x11-utils trayer xdotool fonts-dejavu-core clang
-  libclang-rt-14-dev openssh-server openssh-client redis-server redis-tools python3-websockets swaks)
+  libclang-rt-14-dev openssh-server openssh-client redis-server redis-tools python3-websockets swaks
+  systemd)
 
 packages=("${build_packages[@]}")
 if [[ "${1:-build}" == test ]]; then

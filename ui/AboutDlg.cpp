@@ -10,15 +10,14 @@
 
 namespace {
 
-constexpr int TITLE_PIXELS = 14;
-const QColor LINK_BLUE(0, 0, 255);
+// The product line stands out by the same share whatever the user's font size.
+constexpr double TITLE_SCALE = 1.4;
 
 void SetUpLink(CBitmapHyperLink* link, QLabel* label, const char* target, const char* text) {
   link->SetHyperLink(QString::fromUtf8(target));
   link->SetLabel(QString::fromUtf8(text));
   link->SubclassWindow(label);
-  link->SetLinkColor(LINK_BLUE);
-  link->SetVisitedColor(LINK_BLUE);
+  link->UsePaletteColors();
 }
 
 }  // namespace
@@ -48,7 +47,10 @@ QWidget* CAboutDlg::Control(int id) const { return DialogControl(this, id); }
 void CAboutDlg::OnInitDialog() {
   m_fontTitle = font();
   m_fontTitle.setWeight(QFont::Bold);
-  m_fontTitle.setPixelSize(TITLE_PIXELS);
+  if (m_fontTitle.pointSizeF() > 0)
+    m_fontTitle.setPointSizeF(m_fontTitle.pointSizeF() * TITLE_SCALE);
+  else
+    m_fontTitle.setPixelSize(static_cast<int>(m_fontTitle.pixelSize() * TITLE_SCALE + 0.5));
   m_staticTitle = DialogControlAs<QLabel>(this, IDC_ABOUT_TITLE);
   if (m_staticTitle != nullptr) m_staticTitle->setFont(m_fontTitle);
 

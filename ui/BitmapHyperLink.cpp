@@ -1,6 +1,6 @@
 #include "BitmapHyperLink.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +9,43 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double READABLE_CONTRAST = 4.5;
+
+double Luminance(const QColor& color) {
+  auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Blend(const QColor& from, const QColor& to, double share) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * share),
+                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * share),
+                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * share));
+}
+
+}  // namespace
+
+QColor ReadableOn(const QColor& color, const QColor& background) {
+  if (Contrast(color, background) >= READABLE_CONTRAST) return color;
+  // Black or white always reaches 4.5:1 against one side of mid-grey.
+  const QColor end = Luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+  double low = 0.0, high = 1.0;
+  for (int step = 0; step < 16; ++step) {
+    const double middle = (low + high) / 2;
+    (Contrast(Blend(color, end, middle), background) >= READABLE_CONTRAST ? high : low) = middle;
+  }
+  return Blend(color, end, high);
+}
 
 bool CBitmapHyperLink::SubclassWindow(QLabel* label) {
   if (label == nullptr) return false;
@@ -28,12 +65,26 @@ bool CBitmapHyperLink::SubclassWindow(QLabel* label) {
 }
 
 void CBitmapHyperLink::SetLinkColor(const QColor& color) {
+  m_bPaletteColors = false;
   m_clrLink = color;
   ApplyColor();
 }
 
 void CBitmapHyperLink::SetVisitedColor(const QColor& color) {
+  m_bPaletteColors = false;
   m_clrVisited = color;
+  ApplyColor();
+}
+
+void CBitmapHyperLink::UsePaletteColors() {
+  if (m_window == nullptr) return;
+  m_bPaletteColors = true;
+  // The label's own palette holds our colours; the window's is the theme's.
+  const QWidget* parent = m_window->parentWidget();
+  const QPalette palette = parent != nullptr ? parent->palette() : QApplication::palette();
+  const QColor background = palette.color(QPalette::Active, QPalette::Window);
+  m_clrLink = ReadableOn(palette.color(QPalette::Active, QPalette::Link), background);
+  m_clrVisited = ReadableOn(palette.color(QPalette::Active, QPalette::LinkVisited), background);
   ApplyColor();
 }
 
@@ -44,7 +95,9 @@ void CBitmapHyperLink::ApplyColor() {
   // The disabled group keeps the style's grey text.
   palette.setColor(QPalette::Active, QPalette::WindowText, color);
   palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
+  m_bApplying = true;
   m_window->setPalette(palette);
+  m_bApplying = false;
 }
 
 bool CBitmapHyperLink::Navigate() {
@@ -74,7 +127,13 @@ void CBitmapHyperLink::DrawFocus() {
 }
 
 bool CBitmapHyperLink::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != m_window || !m_window->isEnabled()) return false;
+  if (watched != m_window) return false;
+  // A new palette for the program or the window: ours are made again.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    if (m_bPaletteColors && !m_bApplying) UsePaletteColors();
+    return false;
+  }
+  if (!m_window->isEnabled()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
@@ -100,7 +159,7 @@ bool CBitmapHyperLink::eventFilter(QObject* watched, QEvent* event) {
       // The label draws its text first; the focus rectangle goes over it.
       if (m_bPainting || !m_window->hasFocus()) return false;
       m_bPainting = true;
-      QCoreApplication::sendEvent(m_window, event);
+      QApplication::sendEvent(m_window, event);
       m_bPainting = false;
       DrawFocus();
       return true;

@@ -15,6 +15,11 @@
 #include <QString>
 
 
+// `color`, or the nearest blend of it towards white (on a dark background)
+// or black (on a light one) that keeps a contrast of 4.5:1 with `background`:
+// a theme's link colour may be drawn for another background than its own.
+QColor ReadableOn(const QColor& color, const QColor& background);
+
 class CBitmapHyperLink : public QObject {
  public:
   void SetHyperLink(const QString& target) { m_hyperLink = target; }
@@ -23,6 +28,10 @@ class CBitmapHyperLink : public QObject {
   bool SubclassWindow(QLabel* label);
   void SetLinkColor(const QColor& color);
   void SetVisitedColor(const QColor& color);
+  // The link and visited colours of the palette, made readable on its
+  // window background (see ReadableOn), and again whenever the palette
+  // changes (a switch of the desktop's theme) until a colour is set.
+  void UsePaletteColors();
 
   // Opens the target; true (and visited from now on) when that succeeded.
   bool Navigate();
@@ -47,4 +56,6 @@ class CBitmapHyperLink : public QObject {
   bool m_bVisited = false;
   bool m_bPressed = false;
   bool m_bPainting = false;
+  bool m_bPaletteColors = false;
+  bool m_bApplying = false;  // our own palette change, not the theme's
 };

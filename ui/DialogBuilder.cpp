@@ -22,11 +22,16 @@ int Scale(int value, double base, int divisor) {
   return static_cast<int>(value * base / divisor + 0.5);
 }
 
+// The width of a text as drawn, its mnemonic marker shown as an underline.
+int ShownWidth(const QFontMetrics& metrics, const QString& text) {
+  return metrics.horizontalAdvance(WithoutMnemonic(text));
+}
+
 // The width a control's fixed text needs; 0 where the text may wrap or change.
 int NeededWidth(const QWidget* widget, const DIALOG_CONTROL& control) {
   if ((control.style & STYLE_MULTILINE) || control.kind == CTL_PICTURE) return 0;
   if (const auto* label = qobject_cast<const QLabel*>(widget))
-    return label->fontMetrics().horizontalAdvance(label->text());
+    return ShownWidth(label->fontMetrics(), label->text());
   if (qobject_cast<const QAbstractButton*>(widget) != nullptr) return widget->sizeHint().width();
   return 0;
 }
@@ -95,6 +100,24 @@ QWidget* MakeControl(QWidget* parent, const DIALOG_CONTROL& control) {
   return nullptr;
 }
 
+// A label with a mnemonic moves the focus to the first field after it (an
+// edit or a list, as the labels stand before their fields in tab order).
+void SetBuddies(const DIALOG_TEMPLATE& dialog, const std::vector<QWidget*>& widgets) {
+  for (size_t i = 0; i < dialog.count; ++i) {
+    auto* label = qobject_cast<QLabel*>(widgets[i]);
+    if (dialog.controls[i].kind != CTL_LABEL || label == nullptr ||
+        !QString::fromUtf8(dialog.controls[i].text).contains(QLatin1Char('&')))
+      continue;
+    for (size_t j = i + 1; j < dialog.count; ++j) {
+      const CONTROL_KIND kind = dialog.controls[j].kind;
+      if (kind == CTL_EDIT || kind == CTL_MULTILINE_EDIT || kind == CTL_LIST) {
+        label->setBuddy(widgets[j]);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 DIALOG_UNITS DialogUnitsOf(const QFont& font) {
@@ -138,6 +161,7 @@ bool BuildDialog(QWidget* parent, const DIALOG_TEMPLATE& dialog) {
     widget->setGeometry(rect);
     widget->setEnabled((control.style & STYLE_DISABLED) == 0);
   }
+  SetBuddies(dialog, widgets);
   parent->setWindowTitle(QString::fromUtf8(dialog.caption));
   parent->setFixedSize(DialogRectToPixels(units, 0, 0, dialog.cx, dialog.cy).size());
   return true;
@@ -147,13 +171,22 @@ QWidget* DialogControl(const QWidget* parent, int id) {
   return parent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
 
+QString WithoutMnemonic(const QString& text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;  // "&&" shows one
+    shown += text[i];
+  }
+  return shown;
+}
+
 QString WrapLabel(const QString& text, const QFont& font, int width) {
   QFontMetrics metrics(font);
   QStringList lines;
   QString line;
   for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
     QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+    if (!line.isEmpty() && ShownWidth(metrics, candidate) > width) {
       lines << line;
       line = word;
     } else {

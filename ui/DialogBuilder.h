@@ -33,5 +33,8 @@ T* DialogControlAs(const QWidget* parent, int id) {
   return qobject_cast<T*>(DialogControl(parent, id));
 }
 
+// `text` as drawn: a mnemonic's "&" is an underline, "&&" one "&".
+QString WithoutMnemonic(const QString& text);
+
 // A button label broken into lines that fit `width` pixels.
 QString WrapLabel(const QString& text, const QFont& font, int width);

@@ -2,18 +2,21 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include "AboutTexts.h"
 #include "ControlIds.h"
 #include "Dialog129.h"
 #include "DialogBuilder.h"
+#include "LiveView.h"
+#include "PageFit.h"
+#include "PairText.h"
+#include "ProgramIcon.h"
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
@@ -21,10 +24,13 @@
 namespace {
 
 constexpr int TIMER_PERIOD_MS = 1000;
-const QColor LINK_BLUE(0, 0, 255);
 
-QString ProgramIconFile(int size) {
-  return QStringLiteral(":/zarnel/icon%1-%2.png").arg(IDR_MAINFRAME).arg(size);
+// Byte totals: every digit while a change of one byte can still be read,
+// in units from 10 MB on, where the digits would outgrow their field.
+constexpr uint64_t EXACT_BYTES_BELOW = 10'000'000;
+
+QString BytesText(uint64_t bytes) {
+  return QString::fromStdString(bytes < EXACT_BYTES_BELOW ? GroupedDigits(bytes) : FormatBytes(bytes));
 }
 
 constexpr int SETTINGS_CONTROLS[] = {
@@ -62,53 +68,57 @@ CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
 CMainDlg::~CMainDlg() = default;
 
 bool CMainDlg::Create() {
-  if (!BuildDialog(this, DIALOG_129)) return false;
+  auto page = std::make_unique<QWidget>();
+  if (!BuildDialog(page.get(), DIALOG_129)) return false;
+  setWindowTitle(page->windowTitle());
+  m_page = page.get();
+  m_host = HostPage(this, page.release());
   ConnectControls();
   OnInitDialog();
   return true;
 }
 
-QWidget* CMainDlg::Control(int id) const { return DialogControl(this, id); }
+QWidget* CMainDlg::Control(int id) const {
+  return m_page != nullptr ? DialogControl(m_page, id) : nullptr;
+}
 
 void CMainDlg::ConnectControls() {
   auto clicked = [this](int id, void (CMainDlg::*handler)()) {
-    connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this, handler);
+    connect(DialogControlAs<QAbstractButton>(m_page, id), &QAbstractButton::clicked, this, handler);
   };
   clicked(IDC_START, &CMainDlg::OnStart);
   clicked(IDC_STOP, &CMainDlg::OnStop);
   clicked(IDC_USE_PROXY, &CMainDlg::OnUseProxy);
   clicked(ID_APP_ABOUT, &CMainDlg::OnAppAbout);
   for (int id : {IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL})
-    connect(DialogControlAs<QAbstractButton>(this, id), &QAbstractButton::clicked, this,
+    connect(DialogControlAs<QAbstractButton>(m_page, id), &QAbstractButton::clicked, this,
             [this, id] { OnRadioClicked(id); });
   connect(&m_trayIcon, &CTrayNotifyIcon::notify, this, &CMainDlg::OnTrayNotify);
   connect(&m_trayIcon, &CTrayNotifyIcon::command, this, &CMainDlg::OnCommand);
 }
 
 void CMainDlg::OnInitDialog() {
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
-  QIcon windowIcon;
-  for (int size : {32, 16}) windowIcon.addFile(ProgramIconFile(size), QSize(size, size));
-  setWindowIcon(windowIcon);
+  FitToScreen(this, m_host);
+  // The program's boxes (About, Start, the engine's reports) take it too.
+  QApplication::setWindowIcon(ProgramIcon());
+  setWindowIcon(ProgramIcon());
   InstallReportBoxes();
   m_bHidden = 0;
-  const QPixmap small(ProgramIconFile(16));
-  m_hTrayIcon = small.isNull() ? windowIcon : QIcon(small);
-  m_trayIcon.Create(this, IDR_TRAY_MENU, QStringLiteral("Zarnel"), m_hTrayIcon);
+  m_hTrayIcon = ProgramIcon(false);
+  m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(false, 0, 0, 0), m_hTrayIcon);
+  AddLiveViewEntries();
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
   m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
-  m_wndLink.SubclassWindow(DialogControlAs<QLabel>(this, IDC_LINK));
-  m_wndLink.SetLinkColor(LINK_BLUE);
-  m_wndLink.SetVisitedColor(LINK_BLUE);
+  m_wndLink.SubclassWindow(DialogControlAs<QLabel>(m_page, IDC_LINK));
+  m_wndLink.UsePaletteColors();
 
-  m_cbBindAddress = DialogControlAs<QComboBox>(this, IDC_BIND_ADDRESS);
+  m_cbBindAddress = DialogControlAs<QComboBox>(m_page, IDC_BIND_ADDRESS);
   FillBindAddressList();
-  m_cbProxyType = DialogControlAs<QComboBox>(this, IDC_PROXY_TYPE);
+  m_cbProxyType = DialogControlAs<QComboBox>(m_page, IDC_PROXY_TYPE);
   m_cbProxyType->addItems({QStringLiteral("HTTP"), QStringLiteral("HTTPS"),
                            QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5")});
   m_cbProxyType->setCurrentIndex(0);
-  m_cbProtocol = DialogControlAs<QComboBox>(this, IDC_PROTOCOL);
+  m_cbProtocol = DialogControlAs<QComboBox>(m_page, IDC_PROTOCOL);
   m_cbProtocol->addItems({QStringLiteral("HTTP"), QStringLiteral("SMTP"), QStringLiteral("POP3"),
                           QStringLiteral("TCP")});
   m_cbProtocol->setCurrentIndex(0);
@@ -119,10 +129,10 @@ void CMainDlg::OnInitDialog() {
       {IDC_ADDRESS_OUT, &defaults.addressOut}, {IDC_BUF_SIZE, &defaults.bufSize},
       {IDC_TIMEOUT, &defaults.timeout}};
   for (const auto& [id, text] : texts)
-    DialogControlAs<QLineEdit>(this, id)->setText(QString::fromStdString(*text));
-  DialogControlAs<QAbstractButton>(this, IDC_FILTER_ALLOW_ALL)->setChecked(true);
-  DialogControlAs<QAbstractButton>(this, IDC_RUN_ON_STARTUP)->setChecked(false);
-  DialogControlAs<QAbstractButton>(this, IDC_MINIMIZE_ON_STARTUP)->setChecked(false);
+    DialogControlAs<QLineEdit>(m_page, id)->setText(QString::fromStdString(*text));
+  DialogControlAs<QAbstractButton>(m_page, IDC_FILTER_ALLOW_ALL)->setChecked(true);
+  DialogControlAs<QAbstractButton>(m_page, IDC_RUN_ON_STARTUP)->setChecked(false);
+  DialogControlAs<QAbstractButton>(m_page, IDC_MINIMIZE_ON_STARTUP)->setChecked(false);
 
   LoadSettings();
   EnableControls(true);
@@ -193,7 +203,7 @@ void CMainDlg::FillBindAddressList() {
 }
 
 uint32_t CMainDlg::GetBindAddress(int id) const {
-  auto* list = DialogControlAs<QComboBox>(this, id);
+  auto* list = DialogControlAs<QComboBox>(m_page, id);
   if (list == nullptr || list->currentIndex() < 0) return BIND_NO_ADDRESS;
   return BindItemAddress(list->currentText().toStdString());
 }
@@ -220,6 +230,8 @@ void CMainDlg::StartRelay() {
   EnableControl(IDC_STOP, true);
   m_timer.start();
   m_relay.Start(settings);
+  m_rates.Reset(m_relay.m_inboundBytesRead.load(), m_relay.m_inboundBytesSent.load());
+  ShowTrayState();
 }
 
 void CMainDlg::OnStop() {
@@ -229,6 +241,8 @@ void CMainDlg::OnStop() {
 
 void CMainDlg::OnTimer() {
   RefreshCounters();
+  m_rates.Sample(m_relay.m_inboundBytesRead.load(), m_relay.m_inboundBytesSent.load());
+  ShowTrayState();
   if (m_relay.m_running.load() != 0) return;
   m_timer.stop();
   EnableControl(IDC_START, true);
@@ -242,15 +256,32 @@ void CMainDlg::RefreshCounters() {
   SetCounter(IDC_ACTIVE_CONNECTIONS, m_relay.m_activeConnections.load());
   SetCounter(IDC_THREADS_IN_POOL, static_cast<int32_t>(pool));
   SetCounter(IDC_ACTIVE_THREADS, static_cast<int32_t>(pool - waiting));
-  SetCounter(IDC_INBOUND_READ, static_cast<int32_t>(m_relay.m_inboundBytesRead.load()));
-  SetCounter(IDC_INBOUND_SENT, static_cast<int32_t>(m_relay.m_inboundBytesSent.load()));
-  SetCounter(IDC_OUTBOUND_READ, static_cast<int32_t>(m_relay.m_outboundBytesRead.load()));
-  SetCounter(IDC_OUTBOUND_SENT, static_cast<int32_t>(m_relay.m_outboundBytesSent.load()));
+  SetByteCounter(IDC_INBOUND_READ, m_relay.m_inboundBytesRead.load());
+  SetByteCounter(IDC_INBOUND_SENT, m_relay.m_inboundBytesSent.load());
+  SetByteCounter(IDC_OUTBOUND_READ, m_relay.m_outboundBytesRead.load());
+  SetByteCounter(IDC_OUTBOUND_SENT, m_relay.m_outboundBytesSent.load());
   SetCounter(IDC_BUFFERS_ALLOCATED, g_buffersAllocated.load());
 }
 
 void CMainDlg::SetCounter(int id, int32_t value) {
-  DialogControlAs<QLabel>(this, id)->setText(QString::number(value));
+  DialogControlAs<QLabel>(m_page, id)->setText(QString::number(value));
+}
+
+void CMainDlg::SetByteCounter(int id, uint64_t value) {
+  DialogControlAs<QLabel>(m_page, id)->setText(BytesText(value));
+}
+
+void CMainDlg::ShowTrayState() {
+  const bool running = m_relay.m_running.load() != 0;
+  // Some notification areas redraw on every new picture: only on a change.
+  if (running != m_bTrayRunning) {
+    m_bTrayRunning = running;
+    m_hTrayIcon = ProgramIcon(running);
+    m_trayIcon.SetIcon(m_hTrayIcon);
+  }
+  m_trayIcon.SetTip(TrayTipText(running, m_relay.m_activeConnections.load(),
+                                running ? m_rates.InPerSecond() : 0,
+                                running ? m_rates.OutPerSecond() : 0));
 }
 
 void CMainDlg::EnableControls(bool enable) {
@@ -267,5 +298,5 @@ void CMainDlg::OnUseProxy() {
 void CMainDlg::EnableControl(int id, bool enable) { Control(id)->setEnabled(enable); }
 
 bool CMainDlg::IsChecked(int id) const {
-  return DialogControlAs<QAbstractButton>(this, id)->isChecked();
+  return DialogControlAs<QAbstractButton>(m_page, id)->isChecked();
 }

@@ -17,8 +17,11 @@
 #include "RelayServer.h"
 #include "SettingsKeys.h"
 #include "TrayNotifyIcon.h"
+#include "TrayTip.h"
 
+class CLiveView;
 class QComboBox;
+class QScrollArea;
 
 // The system command that minimises a window.
 inline constexpr int SC_MINIMIZE = 0xF020;
@@ -38,6 +41,10 @@ class CMainDlg : public CPageTemplate {
   bool Create();
 
   QWidget* Control(int id) const;
+  // The controls of template 129, and the area that scrolls them where
+  // the screen is too small for the whole page.
+  QWidget* Page() const { return m_page; }
+  QScrollArea* PageHost() const { return m_host; }
   CRelayServer& Relay() { return m_relay; }
   bool IsHidden() const { return m_bHidden != 0; }
   const QString& SettingsFile() const { return m_szIniFile; }
@@ -54,6 +61,9 @@ class CMainDlg : public CPageTemplate {
   void OnClose();
   void OnAppAbout();
   void OnTrayNotify(int id, int mouseMessage);
+  // Shows the live view (Ctrl+L, the Live View button, the tray menu).
+  void OnLiveView();
+  CLiveView* LiveView() const { return m_liveView.get(); }
   const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
   const CBitmapHyperLink& Link() const { return m_wndLink; }
 
@@ -73,10 +83,12 @@ class CMainDlg : public CPageTemplate {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
   void OnInitDialog();
+  void AddLiveViewEntries();
   void ConnectControls();
   void OnCommand(int id);
   void OnRadioClicked(int id);
@@ -84,19 +96,28 @@ class CMainDlg : public CPageTemplate {
   DIALOG_SETTINGS ReadControls() const;
   void WriteControls(const DIALOG_SETTINGS& settings);
   void SetCounter(int id, int32_t value);
+  void SetByteCounter(int id, uint64_t value);
+  // The tray's picture and tip for the relay's state and the last rates.
+  void ShowTrayState();
   void EnableControl(int id, bool enable);
   bool IsChecked(int id) const;
 
   std::unique_ptr<CAddressSource> m_machineAddresses;
   CAddressSource* m_addresses;
   QTimer m_timer;
+  QWidget* m_page = nullptr;      // owned by m_host
+  QScrollArea* m_host = nullptr;  // a child of this window
+  bool m_bFitted = false;         // fitted again with the real frame
+  CRateSampler m_rates;
 
   CBitmapHyperLink m_wndLink;
   QComboBox* m_cbBindAddress = nullptr;
   QComboBox* m_cbProxyType = nullptr;
   QComboBox* m_cbProtocol = nullptr;
   CTrayNotifyIcon m_trayIcon;
-  QIcon m_hTrayIcon;
+  QIcon m_hTrayIcon;  // greyed while the relay is stopped
+  bool m_bTrayRunning = false;
   int m_bHidden = 0;
   CRelayServer m_relay;
+  std::unique_ptr<CLiveView> m_liveView;  // reads m_relay: declared after it
 };

@@ -10,6 +10,7 @@
 #include "ControlIds.h"
 #include "DialogBuilder.h"
 #include "MainDlg.h"
+#include "PageFit.h"
 #include "ReportBoxes.h"
 #include "Thread.h"
 
@@ -29,7 +30,7 @@ void CMainDlg::OnCommand(int id) {
 // when clicked; setting a check state from code touches only that button.
 void CMainDlg::OnRadioClicked(int id) {
   for (int other : {IDC_FILTER_ALLOW_ALL, IDC_FILTER_DENY_ALL})
-    DialogControlAs<QAbstractButton>(this, other)->setChecked(other == id);
+    DialogControlAs<QAbstractButton>(m_page, other)->setChecked(other == id);
 }
 
 void CMainDlg::OnHideShow() {
@@ -66,6 +67,19 @@ void CMainDlg::changeEvent(QEvent* event) {
     QMetaObject::invokeMethod(this, [this] { OnSysCommand(SC_MINIMIZE); }, Qt::QueuedConnection);
 }
 
+void CMainDlg::showEvent(QShowEvent* event) {
+  CPageTemplate::showEvent(event);
+  // The window manager's frame is known only once the window is shown.
+  if (m_bFitted) return;
+  m_bFitted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!screen()->availableGeometry().contains(frameGeometry())) FitToScreen(this, m_host);
+      },
+      Qt::QueuedConnection);
+}
+
 void CMainDlg::OnAppAbout() {
   QWidget* active = QApplication::activeWindow();
   CAboutDlg about(active != nullptr ? active : this);
@@ -95,8 +109,9 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-// No default button and no Cancel: Esc does nothing, nor does Enter unless
-// a push button has the focus (the filter edit takes Enter as a new line).
+// No Cancel: Esc does nothing. Enter presses the push button that has the
+// focus, or else the default one (Start), which does nothing while it is
+// disabled; the filter edit takes Enter as a new line before this.
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Escape) {
@@ -105,7 +120,12 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
   }
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+    // Qt moves the default mark as the focus moves; the template's default
+    // button is the one made auto-default.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    for (QPushButton* other : findChildren<QPushButton*>())
+      if (button == nullptr && other->autoDefault()) button = other;
+    if (button != nullptr) button->click();
     event->accept();
     return;
   }

@@ -53,8 +53,8 @@ bool CTrayNotifyIcon::Create(QWidget* owner, int id, const QString& tip, const Q
     connect(m_nid, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
   }
-  m_nid->setIcon(icon);
-  m_nid->setToolTip(tip.left(127));
+  SetIcon(icon);
+  SetTip(tip);
   // Where the platform shows the menu itself (a D-Bus tray, or on the
   // press of the right button), it needs to know the menu.
   m_nid->setContextMenu(m_hMenu.get());
@@ -106,6 +106,14 @@ void CTrayNotifyIcon::BringOwnerForward() const {
     m_pOwner->raise();
     m_pOwner->activateWindow();
   }
+}
+
+void CTrayNotifyIcon::SetTip(const QString& tip) {
+  if (m_nid != nullptr) m_nid->setToolTip(tip.left(127));
+}
+
+void CTrayNotifyIcon::SetIcon(const QIcon& icon) {
+  if (m_nid != nullptr) m_nid->setIcon(icon);
 }
 
 void CTrayNotifyIcon::RemoveIcon() {

@@ -42,6 +42,9 @@ class CTrayNotifyIcon : public QObject {
   // click: the default item's command; anything else: nothing), else 0.
   int HandleNotify(int id, int mouseMessage);
   void RemoveIcon();
+  // A new tip or picture for the icon, docked or not.
+  void SetTip(const QString& tip);
+  void SetIcon(const QIcon& icon);
 
   // The icon is docked in a notification area at this moment.
   bool IsAdded() const;

@@ -18,6 +18,20 @@ running() {
   return 1
 }
 
+# ended PID: the exit status of the child PID once it has ended, waiting at
+# most 20 s; 124 when it still runs then.
+ended() {
+  local i
+  for i in $(seq 1 400); do
+    if ! running "$1"; then
+      wait "$1"
+      return
+    fi
+    sleep 0.05
+  done
+  return 124
+}
+
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do running "$pid" && kill "$pid" 2>/dev/null; done
@@ -252,4 +266,20 @@ deliver_pop3_expected() {
     install -o nobody -g nogroup -m 600 "$WORK/pop3-expected/$n" \
       "$WORK/dovecot/mail/$1/Maildir/new/100000000$n.M${n}P1.zarnel-test"
   done
+}
+
+# start_sshd PORT DIR: sshd on 127.0.0.1:PORT with a host key of its own in
+# DIR, logging to $WORK/sshd.log; root logs in with the key DIR/id_ed25519.
+start_sshd() {
+  local port=$1 dir=$2
+  mkdir -p "$dir"
+  # Its privilege separation directory.
+  [[ -d /run/sshd ]] || mkdir -m 755 /run/sshd
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/id_ed25519"
+  cp "$dir/id_ed25519.pub" "$dir/authorized_keys"
+  render "$PEERS/sshd_config" "$dir/sshd_config" WORK="$dir" PORT="$port"
+  /usr/sbin/sshd -D -e -f "$dir/sshd_config" >"$WORK/sshd.log" 2>&1 &
+  PIDS+=($!)
+  wait_port "$port"
 }

@@ -13,16 +13,7 @@ same_sha() { [[ -s $1 && $(sha "$1") == $(sha "$2") ]]; }
 # ---- SSH: sshd with its own host key, root logging in with a key of ours.
 sshd_port=$(free_port)
 ssh_relay=$(free_port)
-mkdir -p "$WORK/ssh"
-# Its privilege separation directory.
-[[ -d /run/sshd ]] || mkdir -m 755 /run/sshd
-ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/host_ed25519"
-ssh-keygen -q -t ed25519 -N '' -f "$WORK/ssh/id_ed25519"
-cp "$WORK/ssh/id_ed25519.pub" "$WORK/ssh/authorized_keys"
-render "$PEERS/sshd_config" "$WORK/ssh/sshd_config" WORK="$WORK/ssh" PORT="$sshd_port"
-/usr/sbin/sshd -D -e -f "$WORK/ssh/sshd_config" >"$WORK/sshd.log" 2>&1 &
-PIDS+=($!)
-wait_port "$sshd_port"
+start_sshd "$sshd_port" "$WORK/ssh"
 start_relay "$ssh_relay" AddressOut=127.0.0.1 "PortOut=$sshd_port" Protocol=3 Timeout=30
 
 ssh_options=(-F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=no

@@ -1,6 +1,7 @@
 // The About box and its link and picture controls, on the offscreen
 // platform. A desktop handler installed for the links' schemes stands for
 // a desktop that opens them; without one, opening fails.
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 
 #include "AboutDlg.h"
 #include "AboutTexts.h"
+#include "Palettes.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -37,8 +39,6 @@ class DesktopHandler {
  private:
   UrlHandler m_handler;
 };
-
-const QColor BLUE(0, 0, 255);
 
 class UiAbout : public testing::Test {
  protected:
@@ -77,7 +77,8 @@ TEST_F(UiAbout, TextsTitleFontAndLayout) {
   const QFont title = Label(IDC_ABOUT_TITLE)->font();
   EXPECT_TRUE(title.bold());
   EXPECT_EQ(title.weight(), QFont::Bold);
-  EXPECT_EQ(title.pixelSize(), 14);
+  // Scaled from the user's font, not fixed in pixels.
+  EXPECT_DOUBLE_EQ(title.pointSizeF(), 1.4 * about.font().pointSizeF());
 
   // Nothing clips or overlaps; everything but OK sits in the frame.
   const QGroupBox* frame = about.findChild<QGroupBox*>();
@@ -104,35 +105,92 @@ TEST_F(UiAbout, TextsTitleFontAndLayout) {
   EXPECT_GE(about.Control(IDC_APP_ICON)->height(), 32);
 }
 
-// The two links of the box and the one of the main dialog look alike.
-TEST_F(UiAbout, LinksAreBlueUnderlinedWithHandAndTargetTip) {
+// The two links of the box and the one of the main dialog look alike, in
+// the palette's link colours, readable on its background: links were pure
+// blue whatever the theme, unreadable on a dark one.
+TEST_F(UiAbout, LinksUnderlinedInThePalettesColoursWithHandAndTargetTip) {
+  const struct {
+    const char* name;
+    QColor window, link, visited;
+    bool readable;  // the palette's own colours are kept
+  } palettes[] = {
+      {"light", QColor(0xef, 0xef, 0xef), QColor(0, 0, 255), QColor(0x80, 0, 0x80), true},
+      {"dark, own link colours", QColor(0x2b, 0x2b, 0x2b), QColor(0x8a, 0xb4, 0xf8),
+       QColor(0xc5, 0x8a, 0xf9), true},
+      {"dark, default link colours", QColor(0x2b, 0x2b, 0x2b), QColor(0, 0, 255), QColor(0x80, 0, 0x80),
+       false},
+      {"light, pale link colours", QColor(0xff, 0xff, 0xff), QColor(0x7f, 0xbf, 0xff),
+       QColor(0xd0, 0xa0, 0xd0), false},
+  };
+  PaletteGuard palette;
+  for (const auto& theme : palettes) {
+    SCOPED_TRACE(theme.name);
+    palette.Set(theme.window, Luminance(theme.window) < 0.18 ? Qt::white : Qt::black, theme.link,
+                theme.visited);
+    TempDir dir;
+    CMainDlg dialog(QString::fromStdString(dir.Path()));
+    ASSERT_TRUE(dialog.Create());
+    CAboutDlg& about = Open();
+    const struct {
+      const CBitmapHyperLink* link;
+      const char* target;
+      const char* label;
+    } rows[] = {
+        {&about.WebLink(), ZARNEL_WEB_PAGE "?referer=Zarnel.exe", ZARNEL_WEB_LABEL},
+        {&about.MailLink(), "mailto:" ZARNEL_MAIL_LABEL, ZARNEL_MAIL_LABEL},
+        {&dialog.Link(), ZARNEL_WEB_PAGE, ZARNEL_WEB_LABEL},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.label);
+      QLabel* label = row.link->Window();
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(row.link->HyperLink(), QString::fromUtf8(row.target));
+      EXPECT_EQ(label->text(), QString::fromUtf8(row.label));
+      EXPECT_EQ(label->toolTip(), QString::fromUtf8(row.target));
+      EXPECT_TRUE(label->font().underline());
+      EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+      const QColor shown = label->palette().color(QPalette::Active, QPalette::WindowText);
+      EXPECT_EQ(label->palette().color(QPalette::Inactive, QPalette::WindowText), shown);
+      EXPECT_NE(label->palette().color(QPalette::Disabled, QPalette::WindowText), shown);
+      EXPECT_EQ(shown == theme.link, theme.readable) << shown.name().toStdString();
+      EXPECT_GE(Contrast(shown, label->palette().color(QPalette::Window)), 4.5) << shown.name().toStdString();
+      // Made readable, it is still the theme's hue.
+      EXPECT_EQ(shown.hue(), theme.link.hue());
+      EXPECT_TRUE(label->focusPolicy() & Qt::TabFocus);
+      EXPECT_FALSE(row.link->IsVisited());
+    }
+    m_about.reset();
+  }
+}
+
+// A theme switched while the windows are open: the links follow it.
+TEST_F(UiAbout, LinksFollowAChangeOfPalette) {
+  PaletteGuard palette;
+  palette.Set(Qt::white, Qt::black, QColor(0, 0, 0xcc), QColor(0x80, 0, 0x80));
   TempDir dir;
   CMainDlg dialog(QString::fromStdString(dir.Path()));
   ASSERT_TRUE(dialog.Create());
   CAboutDlg& about = Open();
-  const struct {
-    const CBitmapHyperLink* link;
-    const char* target;
-    const char* label;
-  } rows[] = {
-      {&about.WebLink(), ZARNEL_WEB_PAGE "?referer=Zarnel.exe", ZARNEL_WEB_LABEL},
-      {&about.MailLink(), "mailto:" ZARNEL_MAIL_LABEL, ZARNEL_MAIL_LABEL},
-      {&dialog.Link(), ZARNEL_WEB_PAGE, ZARNEL_WEB_LABEL},
+  const CBitmapHyperLink* links[] = {&about.WebLink(), &about.MailLink(), &dialog.Link()};
+  auto shown = [](const CBitmapHyperLink* link) {
+    return link->Window()->palette().color(QPalette::Active, QPalette::WindowText);
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    QLabel* label = row.link->Window();
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(row.link->HyperLink(), QString::fromUtf8(row.target));
-    EXPECT_EQ(label->text(), QString::fromUtf8(row.label));
-    EXPECT_EQ(label->toolTip(), QString::fromUtf8(row.target));
-    EXPECT_TRUE(label->font().underline());
-    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), BLUE);
-    EXPECT_EQ(label->palette().color(QPalette::Inactive, QPalette::WindowText), BLUE);
-    EXPECT_NE(label->palette().color(QPalette::Disabled, QPalette::WindowText), BLUE);
-    EXPECT_TRUE(label->focusPolicy() & Qt::TabFocus);
-    EXPECT_FALSE(row.link->IsVisited());
+  for (const CBitmapHyperLink* link : links) EXPECT_EQ(shown(link), QColor(0, 0, 0xcc));
+  palette.SetDark();
+  // The windows take the new palette from the event loop.
+  EXPECT_TRUE(WaitFor([&] {
+    for (const CBitmapHyperLink* link : links)
+      if (link->Window()->parentWidget()->palette().color(QPalette::Window) != QColor(0x2b, 0x2b, 0x2b))
+        return false;
+    return true;
+  }));
+  for (const CBitmapHyperLink* link : links) {
+    SCOPED_TRACE(link->Window()->text().toStdString());
+    const QColor background = link->Window()->parentWidget()->palette().color(QPalette::Window);
+    EXPECT_EQ(background, QColor(0x2b, 0x2b, 0x2b));
+    EXPECT_GE(Contrast(shown(link), background), 4.5)
+        << shown(link).name().toStdString();
+    EXPECT_EQ(shown(link).hue(), QColor(0, 0, 255).hue());
   }
 }
 
@@ -143,6 +201,10 @@ TEST_F(UiAbout, VisitedOnlyAfterASuccessfulOpen) {
     HOW how;
     bool handler;
   } rows[] = {{CLICK, true}, {ENTER, true}, {SPACE, true}, {CLICK, false}, {ENTER, false}, {SPACE, false}};
+  // Colours readable as they are, so shown unchanged.
+  const QColor LINK(0, 0, 0xcc), VISITED(0x80, 0, 0x80);
+  PaletteGuard palette;
+  palette.Set(Qt::white, Qt::black, LINK, VISITED);
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.how << (row.handler ? " with handler" : " without"));
     std::unique_ptr<DesktopHandler> desktop(row.handler ? new DesktopHandler : nullptr);
@@ -157,7 +219,8 @@ TEST_F(UiAbout, VisitedOnlyAfterASuccessfulOpen) {
       if (row.how == ENTER) QTest::keyClick(label, Qt::Key_Return);
       if (row.how == SPACE) QTest::keyClick(label, Qt::Key_Space);
       EXPECT_EQ(link->IsVisited(), row.handler);
-      EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), BLUE);
+      EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText),
+                row.handler ? VISITED : LINK);
       if (desktop != nullptr) {
         ASSERT_FALSE(desktop->Opened().isEmpty());
         EXPECT_EQ(desktop->Opened().last(), QUrl(link->HyperLink()));

@@ -1,9 +1,11 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 
 #include "DialogBuilder.h"
+#include "LoopbackPeers.h"
 #include "WindowFixture.h"
 
 using UiMainDlg = WindowTest;
@@ -25,20 +27,20 @@ struct CONTROL_ROW {
 
 TEST_F(UiMainDlg, FirstStartShowsDefaults) {
   const CONTROL_ROW rows[] = {
-      {IDC_PORT_IN, "QLineEdit", "9999", true, "Port In:"},
-      {IDC_BIND_ADDRESS, "QComboBox", "127.0.0.1 (localhost)", true, "Bind Address:"},
-      {IDC_PORT_OUT, "QLineEdit", "80", true, "Port Out:"},
-      {IDC_ADDRESS_OUT, "QLineEdit", "127.0.0.1", true, "Address Out:"},
-      {IDC_PROTOCOL, "QComboBox", "HTTP", true, "Protocol:"},
-      {IDC_USE_PROXY, "QCheckBox", "Connect thru proxy server", true, nullptr},
-      {IDC_PROXY_TYPE, "QComboBox", "HTTP", false, "Type:"},
-      {IDC_PROXY_HOST, "QLineEdit", "", false, "Host:"},
-      {IDC_PROXY_PORT, "QLineEdit", "", false, "Port:"},
-      {IDC_BUF_SIZE, "QLineEdit", "48", true, "Buffer Size (KB):"},
-      {IDC_TIMEOUT, "QLineEdit", "5", true, "Timeout (sec):"},
-      {IDC_FILTER_ALLOW_ALL, "QRadioButton", "Allow from all except these:", true, nullptr},
-      {IDC_FILTER_DENY_ALL, "QRadioButton", "Deny from all except these:", true, nullptr},
-      {IDC_FILTER_TEXT, "QPlainTextEdit", "", true, "Connection Policies:"},
+      {IDC_PORT_IN, "QLineEdit", "9999", true, "Port &In:"},
+      {IDC_BIND_ADDRESS, "QComboBox", "127.0.0.1 (localhost)", true, "&Bind Address:"},
+      {IDC_PORT_OUT, "QLineEdit", "80", true, "Port &Out:"},
+      {IDC_ADDRESS_OUT, "QLineEdit", "127.0.0.1", true, "Addr&ess Out:"},
+      {IDC_PROTOCOL, "QComboBox", "HTTP", true, "Proto&col:"},
+      {IDC_USE_PROXY, "QCheckBox", "Connect thru &proxy server", true, nullptr},
+      {IDC_PROXY_TYPE, "QComboBox", "HTTP", false, "T&ype:"},
+      {IDC_PROXY_HOST, "QLineEdit", "", false, "&Host:"},
+      {IDC_PROXY_PORT, "QLineEdit", "", false, "Po&rt:"},
+      {IDC_BUF_SIZE, "QLineEdit", "48", true, "Bu&ffer Size (KB):"},
+      {IDC_TIMEOUT, "QLineEdit", "5", true, "Ti&meout (sec):"},
+      {IDC_FILTER_ALLOW_ALL, "QRadioButton", "Allo&w from all except these:", true, nullptr},
+      {IDC_FILTER_DENY_ALL, "QRadioButton", "&Deny from all except these:", true, nullptr},
+      {IDC_FILTER_TEXT, "QPlainTextEdit", "", true, "Connection Po&licies:"},
       {IDC_ACTIVE_CONNECTIONS, "QLabel", "0", true, "Active Connections:"},
       {IDC_THREADS_IN_POOL, "QLabel", "0", true, "Threads in Pool:"},
       {IDC_ACTIVE_THREADS, "QLabel", "0", true, "Active Threads:"},
@@ -47,10 +49,10 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
       {IDC_INBOUND_SENT, "QLabel", "0", true, "Bytes Sent:"},
       {IDC_OUTBOUND_READ, "QLabel", "0", true, "Outbound Connections"},
       {IDC_OUTBOUND_SENT, "QLabel", "0", true, "Bytes Read:"},
-      {IDC_START, "QPushButton", "Start", true, nullptr},
-      {IDC_STOP, "QPushButton", "Stop", false, nullptr},
-      {IDC_RUN_ON_STARTUP, "QCheckBox", "Run on startup", true, nullptr},
-      {IDC_MINIMIZE_ON_STARTUP, "QCheckBox", "Minimize on startup", true, nullptr},
+      {IDC_START, "QPushButton", "&Start", true, nullptr},
+      {IDC_STOP, "QPushButton", "S&top", false, nullptr},
+      {IDC_RUN_ON_STARTUP, "QCheckBox", "R&un on startup", true, nullptr},
+      {IDC_MINIMIZE_ON_STARTUP, "QCheckBox", "Minimi&ze on startup", true, nullptr},
       {ID_APP_ABOUT, "QPushButton", "&About...", true, nullptr},
       {IDC_LINK, "QLabel", "www.zarnel.example", true, nullptr},
   };
@@ -67,6 +69,12 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
     EXPECT_EQ(Enabled(row.id), row.enabled);
     if (row.label != nullptr) {
       EXPECT_TRUE(labels.contains(QString::fromUtf8(row.label)));
+      // A label's mnemonic takes the focus to its field.
+      for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8(row.label) && label->text().contains(QLatin1Char('&'))) {
+          EXPECT_EQ(label->buddy(), control) << row.label;
+        }
+      }
     }
   }
   EXPECT_TRUE(Checked(IDC_FILTER_ALLOW_ALL));
@@ -80,21 +88,22 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
   EXPECT_EQ(items(IDC_PROTOCOL), QStringLiteral("HTTP,SMTP,POP3,TCP"));
   EXPECT_EQ(items(IDC_PROXY_TYPE), QStringLiteral("HTTP,HTTPS,SOCKS4,SOCKS5"));
   EXPECT_TRUE(items(IDC_BIND_ADDRESS).startsWith(QStringLiteral("0.0.0.0 (any),")));
+  // Start is the default button, and the only one.
   for (QPushButton* button : dialog.findChildren<QPushButton*>())
-    EXPECT_FALSE(button->autoDefault() || button->isDefault()) << button->text().toStdString();
+    EXPECT_EQ(button->isDefault(), button == Control(IDC_START)) << button->text().toStdString();
   EXPECT_EQ(Ini(), "");  // nothing written before a Start or a close
 }
 
 // Every fixed text fits its control, and no two controls overlap.
 TEST_F(UiMainDlg, LayoutNeitherClipsNorOverlaps) {
   CMainDlg& dialog = Create();
-  const QList<QWidget*> controls = dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  const QList<QWidget*> controls = dialog.Page()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_GT(controls.size(), 50);
   for (QWidget* control : controls) {
     SCOPED_TRACE(control->objectName().toStdString());
-    EXPECT_TRUE(dialog.rect().contains(control->geometry()));
+    EXPECT_TRUE(dialog.Page()->rect().contains(control->geometry()));
     if (auto* label = qobject_cast<QLabel*>(control)) {
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(WithoutMnemonic(label->text())), label->width())
           << label->text().toStdString();
     }
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
@@ -125,27 +134,97 @@ TEST_F(UiMainDlg, ProxyCheckAndRadiosFollowClicks) {
   EXPECT_FALSE(Checked(IDC_FILTER_DENY_ALL));
 }
 
-TEST_F(UiMainDlg, EscAndEnterDoNothingButEnterBreaksFilterLines) {
+// Start is the default button: Enter on a field starts, as Enter on Start
+// does; Esc does nothing, and inside the filter edit Enter breaks the line.
+TEST_F(UiMainDlg, EscDoesNothingEnterStartsAndBreaksFilterLines) {
   CMainDlg& dialog = Create();
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  Control(IDC_PORT_IN)->setFocus();
-  QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Escape);
-  QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Return);
-  QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Enter, Qt::KeypadModifier);
+  SetText(IDC_PORT_IN, std::to_string(FreeLoopbackPort()).c_str());
+  Control(IDC_FILTER_TEXT)->setFocus();
+  QTest::keyClicks(Control(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8"));
+  QTest::keyClick(Control(IDC_FILTER_TEXT), Qt::Key_Return);
+  QTest::keyClicks(Control(IDC_FILTER_TEXT), QStringLiteral("127.0.0.1"));
+  QTest::keyClick(Control(IDC_FILTER_TEXT), Qt::Key_Escape);
+  EXPECT_EQ(Text(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8\n127.0.0.1"));
+  EXPECT_TRUE(IsIdle());
+
+  for (int id : {IDC_PORT_IN, IDC_BIND_ADDRESS, IDC_USE_PROXY}) {
+    Control(id)->setFocus();
+    QTest::keyClick(Control(id), Qt::Key_Escape);
+  }
   QCoreApplication::processEvents();
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(IsIdle());
   EXPECT_EQ(dialog.result(), 0);
   EXPECT_EQ(Ini(), "");  // no Start happened
 
-  Control(IDC_FILTER_TEXT)->setFocus();
-  QTest::keyClicks(Control(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8"));
-  QTest::keyClick(Control(IDC_FILTER_TEXT), Qt::Key_Return);
-  QTest::keyClicks(Control(IDC_FILTER_TEXT), QStringLiteral("1.2.3.4"));
-  QTest::keyClick(Control(IDC_FILTER_TEXT), Qt::Key_Escape);
-  EXPECT_EQ(Text(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8\n1.2.3.4"));
-  EXPECT_TRUE(dialog.isVisible());
+  const struct {
+    int focus;
+    Qt::KeyboardModifiers modifiers;
+    Qt::Key key;
+  } enters[] = {{IDC_PORT_IN, Qt::NoModifier, Qt::Key_Return},
+                {IDC_ADDRESS_OUT, Qt::KeypadModifier, Qt::Key_Enter},
+                {IDC_START, Qt::NoModifier, Qt::Key_Return}};
+  for (const auto& enter : enters) {
+    SCOPED_TRACE(enter.focus);
+    Control(enter.focus)->setFocus();
+    QTest::keyClick(Control(enter.focus), enter.key, enter.modifiers);
+    EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+    EXPECT_FALSE(Enabled(IDC_START));
+    // While running, Enter on the field presses nothing: Start is disabled.
+    QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Return);
+    EXPECT_TRUE(Enabled(IDC_STOP));
+    Click(IDC_STOP);
+    ASSERT_TRUE(WaitFor([&] { return IsIdle(); }));
+  }
+  EXPECT_TRUE(IniHas("FilterText2=127.0.0.1"));
+}
+
+// Alt with the underlined letter moves to a field, or presses a button.
+TEST_F(UiMainDlg, MnemonicsReachTheirControls) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  SetText(IDC_PORT_IN, std::to_string(FreeLoopbackPort()).c_str());
+  Click(IDC_USE_PROXY);  // the proxy fields take the focus only when enabled
+  As<QComboBox>(IDC_PROXY_TYPE)->setCurrentIndex(1);
+  const struct {
+    Qt::Key key;
+    int focus;
+  } fields[] = {
+      {Qt::Key_I, IDC_PORT_IN},       {Qt::Key_B, IDC_BIND_ADDRESS}, {Qt::Key_O, IDC_PORT_OUT},
+      {Qt::Key_E, IDC_ADDRESS_OUT},   {Qt::Key_C, IDC_PROTOCOL},     {Qt::Key_Y, IDC_PROXY_TYPE},
+      {Qt::Key_H, IDC_PROXY_HOST},    {Qt::Key_R, IDC_PROXY_PORT},   {Qt::Key_F, IDC_BUF_SIZE},
+      {Qt::Key_M, IDC_TIMEOUT},       {Qt::Key_L, IDC_FILTER_TEXT},
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.focus);
+    QTest::keyClick(&dialog, field.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Control(field.focus));
+  }
+  // A button's mnemonic clicks it a moment later, as a pressed key would.
+  const struct {
+    Qt::Key key;
+    int id;
+    bool checked;  // afterwards
+  } checks[] = {{Qt::Key_D, IDC_FILTER_DENY_ALL, true},  {Qt::Key_W, IDC_FILTER_ALLOW_ALL, true},
+                {Qt::Key_W, IDC_FILTER_ALLOW_ALL, true}, {Qt::Key_U, IDC_RUN_ON_STARTUP, true},
+                {Qt::Key_Z, IDC_MINIMIZE_ON_STARTUP, true}, {Qt::Key_P, IDC_USE_PROXY, false}};
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.id);
+    QSignalSpy clicked(As<QAbstractButton>(check.id), &QAbstractButton::clicked);
+    QTest::keyClick(&dialog, check.key, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return clicked.count() == 1; }));
+    EXPECT_EQ(Checked(check.id), check.checked);
+    EXPECT_EQ(QApplication::focusWidget(), Control(check.id));
+  }
+  EXPECT_FALSE(Checked(IDC_FILTER_DENY_ALL));
+  QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return dialog.Relay().m_running.load() == 1; }));
+  QTest::keyClick(&dialog, Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return IsIdle(); }));
 }
 
 // With no notification-area icon a hidden window could never come back.
@@ -215,21 +294,45 @@ TEST_F(UiMainDlg, CloseSavesSettingsAndAsksToQuit) {
     EXPECT_TRUE(IniHas(line)) << line << "\n" << Ini();
 }
 
-TEST_F(UiMainDlg, CountersShowSigned32BitNumbers) {
+// Byte totals once wrapped as signed 32-bit numbers (-2137281067 after
+// 2.3 GB); now every digit below 10 MB, units from there on.
+TEST_F(UiMainDlg, ByteCountersNeverWrap) {
+  const struct {
+    uint64_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1\u2009000"},
+      {9'999'999, "9\u2009999\u2009999"},
+      {10'000'000, "10 MB"},
+      {2'157'686'229, "2.2 GB"},  // showed as -2137281067
+      {0x80000000u, "2.1 GB"},
+      {0xFFFFFFFFu, "4.3 GB"},
+      {5ull << 30, "5.4 GB"},  // past 4 GiB: 32 bits would show 1073741824
+      {1'234'567'890'123, "1.2 TB"},
+  };
   CMainDlg& dialog = Create();
   CRelayServer& relay = dialog.Relay();
-  relay.m_inboundBytesRead = 0x80000000u;
-  relay.m_inboundBytesSent = 0xFFFFFFFFu;
-  relay.m_outboundBytesRead = 2147483647u;
-  relay.m_outboundBytesSent = 7;
+  std::atomic<uint64_t>* totals[] = {&relay.m_inboundBytesRead, &relay.m_inboundBytesSent,
+                                     &relay.m_outboundBytesRead, &relay.m_outboundBytesSent};
+  const int ids[] = {IDC_INBOUND_READ, IDC_INBOUND_SENT, IDC_OUTBOUND_READ, IDC_OUTBOUND_SENT};
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    // Each counter shows its own total: the rows go round the four.
+    for (size_t k = 0; k < 4; ++k) *totals[k] = cases[(row + k) % std::size(cases)].bytes;
+    dialog.RefreshCounters();
+    for (size_t k = 0; k < 4; ++k) {
+      const auto& expected = cases[(row + k) % std::size(cases)];
+      SCOPED_TRACE(expected.bytes);
+      EXPECT_EQ(Text(ids[k]), QString::fromUtf8(expected.shown));
+      const QLabel* field = As<QLabel>(ids[k]);
+      EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+    }
+  }
   relay.m_threadsInPool = 100;
   relay.m_waitingThreads = 97;
   relay.m_activeConnections = 2;
   dialog.RefreshCounters();
-  EXPECT_EQ(Text(IDC_INBOUND_READ), QStringLiteral("-2147483648"));
-  EXPECT_EQ(Text(IDC_INBOUND_SENT), QStringLiteral("-1"));
-  EXPECT_EQ(Text(IDC_OUTBOUND_READ), QStringLiteral("2147483647"));
-  EXPECT_EQ(Text(IDC_OUTBOUND_SENT), QStringLiteral("7"));
   EXPECT_EQ(Text(IDC_THREADS_IN_POOL), QStringLiteral("100"));
   EXPECT_EQ(Text(IDC_ACTIVE_THREADS), QStringLiteral("3"));
   EXPECT_EQ(Text(IDC_ACTIVE_CONNECTIONS), QStringLiteral("2"));

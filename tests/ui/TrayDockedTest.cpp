@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
+#include "LoopbackPeers.h"
 #include "XSession.h"
 #include "WindowFixture.h"
 
@@ -48,7 +49,7 @@ TEST_F(UiTrayDocked, IconDocksWithTipAndMenu) {
   ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
   EXPECT_TRUE(WaitFor([&] { return Docked(); }));
   EXPECT_TRUE(Icon()->isVisible());
-  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel"));
+  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel — stopped"));
   EXPECT_FALSE(Icon()->icon().isNull());
 
 
@@ -56,6 +57,40 @@ TEST_F(UiTrayDocked, IconDocksWithTipAndMenu) {
   EXPECT_TRUE(dialog.OnSysCommand(SC_MINIMIZE));
   EXPECT_TRUE(dialog.IsHidden());
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// What the tray host shows: greyed while stopped, in colour while running,
+// drawn for the tray's own size (it once got only the 16 px picture).
+TEST_F(UiTrayDocked, IconShowsWhetherTheRelayRuns) {
+  Shown();
+  ASSERT_TRUE(WaitFor([&] { return Docked(); }));
+  enum LOOK { NOTHING, GREY, COLOUR };
+  auto shown = [&] {
+    const QRect place = Icon()->geometry();
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, place.x(), place.y(), place.width(), place.height())
+                             .toImage();
+    int grey = 0, colour = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        // The white arrows and the tray's own background are no evidence.
+        if (c.lightness() > 230 || c.lightness() < 25) continue;
+        (std::abs(c.red() - c.blue()) < 8 ? grey : colour) += 1;
+      }
+    return colour > 40 ? COLOUR : grey > 40 ? GREY : NOTHING;
+  };
+  EXPECT_TRUE(WaitFor([&] { return shown() == GREY; }));
+  const int side = std::min(Icon()->geometry().width(), Icon()->geometry().height());
+  EXPECT_GE(side, 22);
+  EXPECT_EQ(Icon()->icon().actualSize(QSize(side, side)), QSize(side, side).boundedTo(QSize(256, 256)));
+
+  SetText(IDC_PORT_IN, std::to_string(FreeLoopbackPort()).c_str());
+  Click(IDC_START);
+  EXPECT_TRUE(WaitFor([&] { return shown() == COLOUR; }));
+  Screenshot("tray-running.png");
+  Click(IDC_STOP);
+  EXPECT_TRUE(WaitFor([&] { return shown() == GREY; }));
 }
 
 TEST_F(UiTrayDocked, RightClickShowsMenuWhoseExitEndsTheProgram) {
@@ -71,16 +106,17 @@ TEST_F(UiTrayDocked, RightClickShowsMenuWhoseExitEndsTheProgram) {
   QTest::qWait(200);
   Screenshot("tray-menu.png");
   const QList<QAction*> items = menu->actions();
-  ASSERT_EQ(items.size(), 2);
+  ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[0]->text(), QStringLiteral("Hide/Show"));
   EXPECT_EQ(items[0]->data().toInt(), ID_HIDE_SHOW);
   EXPECT_EQ(menu->defaultAction(), items[0]);
-  EXPECT_EQ(items[1]->text(), QStringLiteral("E&xit"));
-  EXPECT_EQ(items[1]->data().toInt(), ID_EXIT);
+  EXPECT_EQ(items[1]->text(), QStringLiteral("Live View"));
+  EXPECT_EQ(items[2]->text(), QStringLiteral("E&xit"));
+  EXPECT_EQ(items[2]->data().toInt(), ID_EXIT);
 
   QSignalSpy commands(&dialog.TrayIcon(), &CTrayNotifyIcon::command);
   QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
-  const QRect exitItem = menu->actionGeometry(items[1]);
+  const QRect exitItem = menu->actionGeometry(items[2]);
   ASSERT_TRUE(ClickAt(menu->mapToGlobal(exitItem.center()), 1, 1));
   ASSERT_TRUE(WaitFor([&] { return quit.count() == 1; }));
   ASSERT_EQ(commands.count(), 1);
@@ -128,8 +164,8 @@ TEST_F(UiTrayDocked, RestartedTrayHostGetsTheIconBack) {
 
   ASSERT_TRUE(TheXSession().StartTrayHost());
   EXPECT_TRUE(WaitFor([&] { return Docked(); }));
-  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel"));
-  EXPECT_EQ(dialog.TrayIcon().Menu()->actions().size(), 2);
+  EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Zarnel — stopped"));
+  EXPECT_EQ(dialog.TrayIcon().Menu()->actions().size(), 3);
   EXPECT_TRUE(dialog.OnSysCommand(SC_MINIMIZE));
   EXPECT_FALSE(dialog.isVisible());
 }

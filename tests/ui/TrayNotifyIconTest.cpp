@@ -62,18 +62,22 @@ TEST_F(UiTrayOffscreen, MenuHasHideShowAsDefaultAndExit) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->title(), QStringLiteral("_TRAY_"));
   const QList<QAction*> items = menu->actions();
-  ASSERT_EQ(items.size(), 2);
+  // The dialog adds "Live View" before "E&xit".
+  ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(menu->defaultAction(), items[0]);
+  EXPECT_EQ(items[1]->text(), QStringLiteral("Live View"));
   EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->contextMenu(), menu);
-  EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->toolTip(), QStringLiteral("Zarnel"));
+  EXPECT_EQ(dialog.TrayIcon().NotifyIcon()->toolTip(), QStringLiteral("Zarnel — stopped"));
   const struct {
     const char* text;
     int command;
-  } rows[] = {{"Hide/Show", ID_HIDE_SHOW}, {"E&xit", ID_EXIT}};
+    int item;
+  } rows[] = {{"Hide/Show", ID_HIDE_SHOW, 0}, {"E&xit", ID_EXIT, 2}};
   QSignalSpy commands(&dialog.TrayIcon(), &CTrayNotifyIcon::command);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(items[i]->text(), QString::fromUtf8(rows[i].text));
-    items[i]->trigger();
+    QAction* item = items[rows[i].item];
+    EXPECT_EQ(item->text(), QString::fromUtf8(rows[i].text));
+    item->trigger();
     ASSERT_EQ(commands.count(), static_cast<int>(i + 1));
     EXPECT_EQ(commands.at(i).at(0).toInt(), rows[i].command);
   }

@@ -1,7 +1,8 @@
-// GoogleTest entry for the tests with a real notification area: a private
-// Xvfb display with trayer as the tray host, started before the
-// QApplication (on the xcb platform, whatever the environment says) and
-// stopped by process id at the end.
+// GoogleTest entry for the tests on a real X server: a private Xvfb display
+// (of ZARNEL_XVFB_SCREEN, with trayer as the tray host unless
+// ZARNEL_XVFB_NO_TRAY), started before the QApplication (on the xcb
+// platform, whatever the environment says) and stopped by process id at
+// the end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,12 +13,21 @@
 
 #include "XSession.h"
 
+#ifndef ZARNEL_XVFB_SCREEN
+#define ZARNEL_XVFB_SCREEN "1024x768x24"
+#endif
+#ifdef ZARNEL_XVFB_NO_TRAY
+constexpr bool TRAY_HOST = false;
+#else
+constexpr bool TRAY_HOST = true;
+#endif
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Test discovery only lists the cases.
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   std::string error;
-  if (!TheXSession().Start(&error)) {
+  if (!TheXSession().Start(&error, ZARNEL_XVFB_SCREEN, TRAY_HOST)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -48,14 +48,14 @@ XSession& TheXSession() {
   return session;
 }
 
-bool XSession::Start(std::string* error) {
+bool XSession::Start(std::string* error, const char* screen, bool trayHost) {
   int fds[2];
   if (pipe(fds) != 0) {
     *error = "pipe failed";
     return false;
   }
   const std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                         "-nolisten", "tcp", "-noreset", nullptr};
   m_xvfb = Spawn(argv, fds[1]);
   close(fds[1]);
@@ -71,7 +71,7 @@ bool XSession::Start(std::string* error) {
   }
   m_display = ":" + number;
   setenv("DISPLAY", m_display.c_str(), 1);
-  if (!StartTrayHost()) {
+  if (trayHost && !StartTrayHost()) {
     *error = "trayer did not start (is the trayer package installed?)";
     Stop();
     return false;

@@ -13,8 +13,9 @@ class XSession {
  public:
   ~XSession() { Stop(); }
 
-  // Xvfb plus the tray host; sets DISPLAY. False with `error` set on failure.
-  bool Start(std::string* error);
+  // Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") plus, if asked,
+  // the tray host; sets DISPLAY. False with `error` set on failure.
+  bool Start(std::string* error, const char* screen = "1024x768x24", bool trayHost = true);
   void Stop();
 
   bool StartTrayHost();

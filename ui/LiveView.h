@@ -1,0 +1,77 @@
+#pragma once
+// The live view: the throughput of the last five minutes, the open pairs
+// with a Close per row, and the log of ended pairs, all pulled from the
+// engine once a second by one UI-thread timer (Tick). The timer runs from
+// construction, shown or not, so the graph and the log miss nothing; the
+// table is refreshed only while the window is shown.
+//
+// Throughput "in" is the change of m_inboundBytesRead (bytes read from
+// clients), "out" the change of m_inboundBytesSent (bytes sent to clients).
+// UI thread only.
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PairRecords.h"
+#include "PairText.h"
+#include "RelayServer.h"
+
+class CConnectionLog;
+class CPairTableModel;
+class CThroughputGraph;
+class QSortFilterProxyModel;
+class QTableView;
+
+class CLiveView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int TICK_MS = 1000;
+
+  explicit CLiveView(CRelayServer& relay, QWidget* parent = nullptr);
+  ~CLiveView() override;
+
+  // One second's work: a throughput sample, the ended pairs into the log,
+  // the open pairs into the table. Bounded: fixed buffers, no growth.
+  void Tick();
+  // Ends the pair shown in `row` of the (sorted) table: false when it is
+  // no longer open.
+  bool CloseRow(int row);
+
+  CThroughputGraph* Graph() const { return m_graph; }
+  QTableView* Table() const { return m_table; }
+  CPairTableModel* Pairs() const { return m_pairs; }
+  CConnectionLog* Log() const { return m_log; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateTable();
+  void CreateLog();
+  void SampleTotals();
+  void TakeEnded();
+  void RefreshPairs();
+  void UpdateRoute();
+  void ShowTableMenu(const QPoint& position);
+
+  CRelayServer& m_relay;
+  QTimer m_timer;
+  CThroughputGraph* m_graph = nullptr;  // these four belong to the window
+  CPairTableModel* m_pairs = nullptr;
+  QSortFilterProxyModel* m_sorted = nullptr;
+  QTableView* m_table = nullptr;
+  CConnectionLog* m_log = nullptr;
+
+  bool m_haveTotals = false;
+  uint64_t m_lastIn = 0;
+  uint64_t m_lastOut = 0;
+  PAIR_ROUTE m_route;
+  std::vector<PAIR_INFO> m_open;    // SLOT_COUNT records, filled by each snapshot
+  std::vector<ENDED_PAIR> m_ended;  // ENDED_KEPT records
+  QString m_lines;                  // the tick's new log lines, reused
+};

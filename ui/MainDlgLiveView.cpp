@@ -1,0 +1,54 @@
+// The main dialog's ways into the live view, none of them in the place of
+// a control of its own: Ctrl+L, a small button under the filter list
+// beside its example, and an item before "Exit" in the tray menu.
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "ControlIds.h"
+#include "DialogBuilder.h"
+#include "LiveView.h"
+#include "MainDlg.h"
+
+namespace {
+
+// The button's rectangle in dialog units: the About button's column, in
+// the free strip under the filter text.
+constexpr int LIVE_VIEW_X = 322, LIVE_VIEW_Y = 249, LIVE_VIEW_CX = 50, LIVE_VIEW_CY = 14;
+
+}  // namespace
+
+void CMainDlg::AddLiveViewEntries() {
+  m_liveView = std::make_unique<CLiveView>(m_relay);
+  m_liveView->setWindowIcon(windowIcon());
+
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+  connect(shortcut, &QShortcut::activated, this, &CMainDlg::OnLiveView);
+
+  // Placed by the units the dialog was built with: left and width as the
+  // About button's, which the builder may have widened.
+  const QWidget* about = Control(ID_APP_ABOUT);
+  const DIALOG_UNITS units = DialogUnitsOf(font());
+  const QRect rect = DialogRectToPixels(units, LIVE_VIEW_X, LIVE_VIEW_Y, LIVE_VIEW_CX, LIVE_VIEW_CY);
+  // On the page with the other controls, so that it scrolls with them.
+  auto* button = new QPushButton(QStringLiteral("Li&ve View"), about->parentWidget());
+  button->setObjectName(QStringLiteral("liveView"));
+  button->setAutoDefault(false);
+  button->setGeometry(about->x(), rect.y(), about->width(), rect.height());
+  button->setToolTip(QStringLiteral("Throughput, open connections and the log (Ctrl+L)"));
+  connect(button, &QPushButton::clicked, this, &CMainDlg::OnLiveView);
+
+  if (QMenu* menu = m_trayIcon.Menu()) {
+    const QList<QAction*> items = menu->actions();
+    auto* item = new QAction(QStringLiteral("Live View"), menu);
+    menu->insertAction(items.isEmpty() ? nullptr : items.last(), item);
+    connect(item, &QAction::triggered, this, &CMainDlg::OnLiveView);
+  }
+}
+
+void CMainDlg::OnLiveView() {
+  m_liveView->showNormal();
+  m_liveView->raise();
+  m_liveView->activateWindow();
+}

@@ -1,0 +1,69 @@
+#include "PageFit.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Room the window manager's frame takes around the client area.
+QMargins FrameMargins(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  if (window->isVisible() && frame != client)
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+  const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  return {0, title, 0, 0};
+}
+
+}  // namespace
+
+QScrollArea* HostPage(QWidget* window, QWidget* page) {
+  auto* host = new QScrollArea(window);
+  host->setFrameShape(QFrame::NoFrame);
+  host->setWidgetResizable(false);
+  host->setWidget(page);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(host);
+  // A field reached by a mnemonic or a click scrolls into view, as by Tab.
+  QObject::connect(qApp, &QApplication::focusChanged, host, [host](QWidget*, QWidget* now) {
+    if (now != nullptr && host->widget() != nullptr && host->widget()->isAncestorOf(now))
+      host->ensureWidgetVisible(now);
+  });
+  return host;
+}
+
+void FitToScreen(QWidget* window, const QScrollArea* host) {
+  const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr || host->widget() == nullptr) return;
+  const QSize page = host->widget()->size();
+  const QRect area = screen->availableGeometry();
+  const QMargins frame = FrameMargins(window);
+  const QSize room = area.size().shrunkBy(frame);
+  if (page.width() <= room.width() && page.height() <= room.height()) {
+    window->setFixedSize(page);
+  } else {
+    // A scroll bar along one side takes room from the other.
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize size = page;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (size.height() > room.height()) size.setWidth(page.width() + bar);
+      if (size.width() > room.width()) size.setHeight(page.height() + bar);
+    }
+    window->setMinimumSize(std::min(page.width(), room.width()) / 2, std::min(page.height(), room.height()) / 2);
+    window->setMaximumSize(size);
+    window->resize(size.boundedTo(room));
+  }
+  const QSize outer = window->size().grownBy(frame);
+  const QPoint centred = area.center() - QPoint(outer.width() / 2, outer.height() / 2);
+  const QPoint corner(std::max(area.left(), centred.x()), std::max(area.top(), centred.y()));
+  // move() places the frame's corner.
+  window->move(corner);
+}

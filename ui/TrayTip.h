@@ -1,0 +1,36 @@
+#pragma once
+// The tray icon's tip: the relay's state and, while it runs, its open
+// connections and rates, from the engine's totals sampled once a second.
+//
+// "in" is what the relay reads from its clients (m_inboundBytesRead) and
+// "out" what it sends them (m_inboundBytesSent): the client side is the
+// user's, and its two totals are the ones the window shows first.
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdint>
+
+// "Zarnel — 3 connections, 1.2 MB/s in, 40 kB/s out"; "Zarnel — stopped".
+QString TrayTipText(bool running, int connections, uint64_t inPerSecond, uint64_t outPerSecond);
+
+// Rates from totals that only grow during a run. UI thread only.
+class CRateSampler {
+ public:
+  // Takes the totals as the start of a run: the first rates are 0.
+  void Reset(uint64_t inTotal, uint64_t outTotal);
+  // Bytes per second over the time since the last sample.
+  void Sample(uint64_t inTotal, uint64_t outTotal);
+
+  uint64_t InPerSecond() const { return m_inPerSecond; }
+  uint64_t OutPerSecond() const { return m_outPerSecond; }
+
+  // Over an interval of `elapsedMs` (0: no time has passed, rate 0).
+  static uint64_t PerSecond(uint64_t before, uint64_t after, int64_t elapsedMs);
+
+ private:
+  QElapsedTimer m_clock;
+  uint64_t m_in = 0;
+  uint64_t m_out = 0;
+  uint64_t m_inPerSecond = 0;
+  uint64_t m_outPerSecond = 0;
+};
