@@ -113,6 +113,19 @@ wait_lines() {
   done
 }
 
+# wait_until SECONDS COMMAND...: until COMMAND succeeds (at most SECONDS).
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    if (( SECONDS >= deadline )); then
+      echo "not so within the wait: $*" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
 # check DESCRIPTION COMMAND...: runs the command, counts a failure.
 check() {
   local what=$1
@@ -146,7 +159,9 @@ start_nginx() {
 }
 
 # start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings; a
-# Timeout of 10 unless they give one.
+# Timeout of 10 unless they give one. It runs with the options in
+# RELAY_FLAGS (--quiet when unset), its output in $WORK/zarnel-PORT_IN.log,
+# its process id left in RELAY_PID.
 start_relay() {
   local port=$1 ini="$WORK/zarnel-$1.ini"
   shift
@@ -156,8 +171,9 @@ start_relay() {
     [[ " $* " == *" Timeout="* ]] || echo "Timeout=10"
     printf '%s\n' "$@"
   } >"$ini"
-  "$ZARNEL_RELAY" --quiet --config "$ini" >"$WORK/zarnel-$port.log" 2>&1 &
-  PIDS+=($!)
+  "$ZARNEL_RELAY" ${RELAY_FLAGS---quiet} --config "$ini" >"$WORK/zarnel-$port.log" 2>&1 &
+  RELAY_PID=$!
+  PIDS+=($RELAY_PID)
   wait_port "$port"
 }
 

@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "RunnerSignals.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,18 +8,19 @@
 
 namespace {
 
-sigset_t StopSet() {
+sigset_t RunnerSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
   return set;
 }
 
 }  // namespace
 
-int StopSignalsBlock() {
-  sigset_t set = StopSet();
+int RunnerSignalsBlock() {
+  sigset_t set = RunnerSet();
   int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr);
   if (rc != 0) {
     errno = rc;
@@ -28,13 +29,14 @@ int StopSignalsBlock() {
   return 0;
 }
 
-int StopSignalsWait(uint32_t timeoutMs) {
-  sigset_t set = StopSet();
+int RunnerSignalsWait(uint32_t timeoutMs) {
+  sigset_t set = RunnerSet();
   timespec timeout{static_cast<time_t>(timeoutMs / 1000),
                    static_cast<long>(timeoutMs % 1000) * 1000000L};
   int signal = sigtimedwait(&set, nullptr, &timeout);
-  if (signal == SIGINT) return STOP_SIGNAL_INTERRUPT;
-  if (signal == SIGTERM) return STOP_SIGNAL_TERMINATE;
+  if (signal == SIGINT) return RUNNER_SIGNAL_INTERRUPT;
+  if (signal == SIGTERM) return RUNNER_SIGNAL_TERMINATE;
+  if (signal == SIGUSR1) return RUNNER_SIGNAL_SHOW_PAIRS;
   if (signal < 0 && errno != EAGAIN && errno != EINTR) return -1;
-  return STOP_SIGNAL_NONE;
+  return RUNNER_SIGNAL_NONE;
 }

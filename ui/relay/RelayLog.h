@@ -1,0 +1,28 @@
+#pragma once
+// What zarnel-relay writes on standard error about its pairs: one line per
+// ended pair (and per refused client), and on request the table of the open
+// ones. Owned and called by the runner's main thread only; each batch goes
+// out in one write, so the engine's reports never land inside a line.
+#include <cstdint>
+#include <vector>
+
+#include "PairText.h"
+#include "RelayServer.h"
+
+class CRelayLog {
+ public:
+  CRelayLog(CRelayServer* relay, PAIR_ROUTE route);
+
+  // The records of pairs ended since the last call, and first a line with
+  // how many the engine dropped since then, if it dropped any.
+  void WriteEndedPairs();
+  // A header and a row per open pair.
+  void WriteOpenPairs();
+
+ private:
+  CRelayServer* m_relay;
+  PAIR_ROUTE m_route;
+  uint64_t m_dropped;
+  std::vector<ENDED_PAIR> m_ended;
+  std::vector<PAIR_INFO> m_open;
+};
