@@ -179,4 +179,13 @@ clients once "$relay" >/dev/null
 stop "$RELAY_PID"
 check "--quiet prints no counters and no pair lines" test ! -s "$WORK/zarnel-$relay.log"
 
+# ---- --no-counters: the pair lines alone, as the systemd unit runs it.
+relay=$(free_port)
+RELAY_FLAGS="--no-counters" start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3
+clients once "$relay" >/dev/null
+check "--no-counters prints the pair's line" \
+  wait_until 20 grep -q 'end="client closed"' "$WORK/zarnel-$relay.log"
+stop "$RELAY_PID"
+check "--no-counters prints no counters" bash -c "! grep -q 'Active Connections' '$WORK/zarnel-$relay.log'"
+
 finish

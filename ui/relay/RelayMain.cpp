@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (!options.quiet) log.WriteEndedPairs();
     if (!stopped && Clock::now() >= nextCounters) {
       nextCounters = Clock::now() + std::chrono::seconds(1);
-      if (!options.quiet && relay.m_running.load() != 0) {
+      if (!options.quiet && !options.noCounters && relay.m_running.load() != 0) {
         std::printf("%s\n", CounterLine(relay).c_str());
         std::fflush(stdout);
       }

@@ -19,6 +19,8 @@ int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
       options->help = true;
     } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
       options->quiet = true;
+    } else if (std::strcmp(arg, "--no-counters") == 0) {
+      options->noCounters = true;
     } else if (std::strcmp(arg, "--config") == 0) {
       if (i + 1 >= argc) {
         *error = "--config needs a file name";
@@ -36,7 +38,7 @@ int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
 }
 
 const char* RelayUsage() {
-  return "Usage: zarnel-relay [--config FILE] [--quiet]\n"
+  return "Usage: zarnel-relay [--config FILE] [--quiet | --no-counters]\n"
          "\n"
          "Runs the Zarnel relay without its window, from the window's settings file.\n"
          "\n"
@@ -44,6 +46,7 @@ const char* RelayUsage() {
          "                 executable (or in ~/.config/zarnel when that directory is\n"
          "                 not writable), the file the window uses\n"
          "  --quiet        print neither the counters nor the ended pairs\n"
+         "  --no-counters  print the ended pairs but not the counters (for a log)\n"
          "  --help         show this text\n"
          "\n"
          "The file's section [Options] holds the window's keys; BindAddress is the\n"

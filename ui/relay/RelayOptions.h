@@ -7,6 +7,7 @@
 struct RELAY_OPTIONS {
   std::string configFile;  // empty: zarnel.ini beside the executable
   bool quiet = false;
+  bool noCounters = false;  // the ended pairs' lines only
   bool help = false;
 };
 
