@@ -200,10 +200,12 @@ start_tinyproxy() {
   wait_port "$port"
 }
 
-# start_danted PORT: dante as SOCKS4 and SOCKS5 proxy, logging to $WORK/danted.log.
+# start_danted PORT [NAME]: dante as SOCKS4 and SOCKS5 proxy, logging to
+# $WORK/danted.log; with NAME, the configuration $PEERS/NAME.conf instead.
 start_danted() {
-  render "$PEERS/danted.conf" "$WORK/danted.conf" WORK="$WORK" PORT="$1"
-  /usr/sbin/danted -f "$WORK/danted.conf" -p "$WORK/danted.pid" >"$WORK/danted-out.log" 2>&1 &
+  local name=${2:-danted}
+  render "$PEERS/$name.conf" "$WORK/$name.conf" WORK="$WORK" PORT="$1"
+  /usr/sbin/danted -f "$WORK/$name.conf" -p "$WORK/$name.pid" >"$WORK/$name-out.log" 2>&1 &
   PIDS+=($!)
   wait_port "$1"
 }

@@ -107,6 +107,8 @@ wait_port "$reset_port"
 deny_port=$(free_port)
 # Tunnels only to port 1.
 start_tinyproxy "$deny_port" "$WORK/tinyproxy-deny" 'ConnectPort 1'
+socks_deny_port=$(free_port)
+start_danted "$socks_deny_port" danted-deny
 # WHAT|CLIENT|DEST|ROUTE|TAIL|SETTINGS: a client run as CLIENT (refused: it
 # waits for its close; sends: the same after a few bytes; hold: it keeps its
 # pair open) to a relay to DEST with
@@ -115,6 +117,7 @@ endings=(
   "a refused destination|refused|$dead|direct|from_client=0 to_client=0 duration_ms=[0-9]* end=\"connect failed\" error=111 error_text=\"Connection refused\"|"
   "a server that resets|sends|$reset_port|direct|from_client=5 to_client=0 duration_ms=[0-9]* end=\"reset\" error=104 error_text=\"Connection reset by peer\"|"
   "a proxy that refuses|refused|$echo_port|CONNECT@127\.0\.0\.1:$deny_port|from_client=0 to_client=[0-9]* duration_ms=[0-9]* end=\"proxy refused\" detail=\"HTTP/1\.0 403 [ -~]*\"|UseProxy=1 ProxyType=1 ProxyHost=127.0.0.1 ProxyPort=$deny_port"
+  "a SOCKS5 proxy that refuses|refused|$echo_port|SOCKS5@127\.0\.0\.1:$socks_deny_port|from_client=0 to_client=0 duration_ms=[0-9]* end=\"proxy refused\" error=2|UseProxy=1 ProxyType=3 ProxyHost=127.0.0.1 ProxyPort=$socks_deny_port"
   "a pair idle for the time-out|hold|$echo_port|direct|from_client=4 to_client=4 duration_ms=[0-9]\{4,\} end=\"idle time-out\"|Timeout=1"
 )
 for entry in "${endings[@]}"; do
