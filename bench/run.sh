@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures Zarnel side by side with direct loopback, socat, rinetd, HAProxy
-# (tcp and http mode) and nginx as a reverse proxy in one run, then Zarnel through an HTTP CONNECT and a SOCKS5 proxy against
-# curl using those proxies itself, then Zarnel in TCP mode (Protocol=3) beside
+# (tcp and http mode) and nginx as a reverse proxy in one run, then Zarnel
+# through an HTTP CONNECT and a SOCKS5 proxy against curl using those
+# proxies itself, then Zarnel in TCP mode (Protocol=3) beside
 # the same forwarders on bulk transfers both ways, wrk and redis-benchmark,
 # and prints medians with ratios to direct.
 #   REPEAT=3 DURATION=5s ZARNEL_RELAY=/path/to/zarnel-relay bench/run.sh
@@ -207,8 +208,9 @@ temp_paths() {  # temp_paths DIR: the temporary paths of the modules built in, u
     printf '    %s_temp_path %s/%s;\n' "$module" "$1" "$module"
   done
 }
-# fill_conf TEMPLATE OUT PATHS [CHUNKED] [SED ARGS...]: a configuration
-# from its template, @TEMP_PATHS@ and @CHUNKED@ replaced by those lines.
+# fill_conf TEMPLATE OUT PATHS CHUNKED SED-ARGS...: a configuration from its
+# template through sed, the @TEMP_PATHS@ and @CHUNKED@ lines replaced by
+# PATHS and CHUNKED (either may be empty).
 fill_conf() {
   local template=$1 out=$2 paths=$3 chunked=$4
   shift 4
