@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures Zarnel side by side with direct loopback, socat, rinetd and HAProxy
-# in one run, then Zarnel through an HTTP CONNECT and a SOCKS5 proxy against
-# curl using those proxies itself, then Zarnel in TCP mode (Protocol=3) beside
+# Measures Zarnel side by side with direct loopback, socat, rinetd, HAProxy
+# (tcp and http mode) and nginx as a reverse proxy in one run, then Zarnel
+# through an HTTP CONNECT and a SOCKS5 proxy against curl using those
+# proxies itself, then Zarnel in TCP mode (Protocol=3) beside
 # the same forwarders on bulk transfers both ways, wrk and redis-benchmark,
 # and prints medians with ratios to direct.
 #   REPEAT=3 DURATION=5s ZARNEL_RELAY=/path/to/zarnel-relay bench/run.sh
@@ -28,7 +29,7 @@ REDIS_N=${REDIS_N:-10000}
 MICRO=${MICRO:-1}
 MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.2}
 IDLE_CLIENTS=48
-names=(direct zarnel socat rinetd haproxy-1t haproxy-mt)
+names=(direct zarnel socat rinetd haproxy-1t haproxy-mt haproxy-http nginx-proxy)
 proxy_names=(direct tinyproxy zarnel-connect dante zarnel-socks5)
 tcp_names=(direct zarnel-tcp socat rinetd haproxy-1t haproxy-mt haproxy-splice)
 # The TCP table's own columns; its other columns are the main table's forwarders.
@@ -199,19 +200,75 @@ start_listening() {
   fi
 }
 
-temp_paths=""
 nginx_flags=$(nginx -V 2>&1)
-for module in client_body proxy fastcgi uwsgi scgi; do
-  [[ $nginx_flags == *"--without-http_${module}_module"* ]] && continue
-  temp_paths+="    ${module}_temp_path $work/temp/$module;"$'\n'
-done
+temp_paths() {  # temp_paths DIR: the temporary paths of the modules built in, under DIR
+  local module
+  for module in client_body proxy fastcgi uwsgi scgi; do
+    [[ $nginx_flags == *"--without-http_${module}_module"* ]] && continue
+    printf '    %s_temp_path %s/%s;\n' "$module" "$1" "$module"
+  done
+}
+# fill_conf TEMPLATE OUT PATHS CHUNKED SED-ARGS...: a configuration from its
+# template through sed, the @TEMP_PATHS@ and @CHUNKED@ lines replaced by
+# PATHS and CHUNKED (either may be empty).
+fill_conf() {
+  local template=$1 out=$2 paths=$3 chunked=$4
+  shift 4
+  sed "$@" "$template" |
+    awk -v paths="$paths" -v chunked="$chunked" '
+      /@TEMP_PATHS@/ { if (paths != "") print paths; next }
+      /@CHUNKED@/ { printf "%s", chunked; next }
+      { print }' > "$out"
+}
+
+# The chunked row: the big file again, but with no length known ahead, so
+# that nginx sends it with Transfer-Encoding: chunked. The addition module
+# (an empty file added after the body) or else SSI drops the length; with
+# sendfile off the file is read through two 32 KiB output buffers, and each
+# buffer goes out as one chunk.
+: > "$work/www/chunked-tail.txt"
+chunked_by=""
+if [[ $nginx_flags == *--with-http_addition_module* ]]; then
+  chunked_by="addition module"
+  chunked_how="            addition_types *;\n            add_after_body /chunked-tail.txt;\n"
+elif [[ $nginx_flags != *--without-http_ssi_module* ]]; then
+  chunked_by="SSI"
+  chunked_how="            ssi on;\n            ssi_types *;\n"
+fi
+chunked_location=""
+if [[ -n $chunked_by ]]; then
+  chunked_location="        location /chunked/ {\n            alias $work/www/;\n            gzip off;\n"
+  chunked_location+="            chunked_transfer_encoding on;\n            sendfile off;\n"
+  chunked_location+="            output_buffers 2 32k;\n$chunked_how        }\n"
+fi
 
 nginx_port=$(free_port)
-sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$nginx_port|g" "$bench/nginx.conf.in" |
-  awk -v paths="$temp_paths" '/@TEMP_PATHS@/ { printf "%s", paths; next } { print }' > "$work/nginx.conf"
+fill_conf "$bench/nginx.conf.in" "$work/nginx.conf" "$(temp_paths "$work/temp")" "$chunked_location" \
+  -e "s|@WORK@|$work|g" -e "s|@PORT@|$nginx_port|g"
 port[direct]=$nginx_port
 start direct "$work/direct.out" nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log"
 [[ -n ${alive[direct]:-} ]] || { say "nginx is needed for every column"; exit 1; }
+
+# The chunked row is measured only once nginx is seen to send the file
+# chunked: a Transfer-Encoding: chunked header, no Content-Length, and a
+# chunk size in hex as the first line of the body (curl --raw keeps it).
+chunked_ok=0
+chunked_size=""
+chunked_why="nginx was built with neither the addition nor the SSI module"
+if [[ -n $chunked_by ]]; then
+  curl -s --raw -i --max-time 5 "http://127.0.0.1:$nginx_port/chunked/big.bin" 2>/dev/null |
+    head -c 4096 | tr -d '\000' > "$work/chunked.head"
+  chunked_size=$(awk '/^\r$/ { getline; sub(/\r$/, ""); print; exit }' "$work/chunked.head")
+  if grep -qi $'^transfer-encoding: chunked\r$' "$work/chunked.head" &&
+     ! grep -qi '^content-length:' "$work/chunked.head" && [[ $chunked_size =~ ^[0-9a-fA-F]+$ ]]; then
+    chunked_ok=1
+    say "nginx sends /chunked/big.bin chunked ($chunked_by), first chunk $((16#$chunked_size)) bytes"
+  else
+    chunked_why="nginx did not send /chunked/big.bin chunked (with the $chunked_by); its reply began:"
+    chunked_why+=$'\n'$(sed -n '1,/^\r$/p' "$work/chunked.head" | tr -d '\r' | sed 's/^/    /')
+  fi
+fi
+[[ $chunked_ok == 1 ]] || say "the chunked row is n/a: $chunked_why"
 
 for name in "${tcp_names[@]}"; do
   bulk_port[$name]=$(free_port)
@@ -337,6 +394,44 @@ port[haproxy-splice]=$(free_port)
 haproxy_config haproxy-splice "" "    option splice-auto" > "$work/haproxy-splice.cfg"
 start haproxy-splice "$work/haproxy-splice.out" haproxy -f "$work/haproxy-splice.cfg" -db
 
+# The HTTP-aware peers of the first table, each in front of nginx and
+# keeping its connections to nginx open from request to request.
+port[haproxy-http]=$(free_port)
+cat > "$work/haproxy-http.cfg" <<CFG
+global
+    maxconn 4096
+
+defaults
+    mode http
+    option http-keep-alive
+    http-reuse always
+    timeout connect 5s
+    timeout client 30s
+    timeout server 30s
+    timeout http-request 30s
+    timeout http-keep-alive 30s
+
+frontend bench
+    bind 127.0.0.1:${port[haproxy-http]}
+    default_backend nginx
+
+backend nginx
+    server nginx 127.0.0.1:$nginx_port
+CFG
+start haproxy-http "$work/haproxy-http.out" haproxy -f "$work/haproxy-http.cfg" -db
+
+port[nginx-proxy]=$(free_port)
+mkdir -p "$work/nginx-proxy/temp"
+# Run as root, nginx would hand its workers to nobody, who cannot enter the
+# scratch directory for the temporary files.
+nginx_user=""
+[[ $(id -u) -eq 0 ]] && nginx_user="user $(id -un) $(id -gn);"
+fill_conf "$bench/nginx-proxy.conf.in" "$work/nginx-proxy/nginx.conf" "$(temp_paths "$work/nginx-proxy/temp")" "" \
+  -e "s|@WORK@|$work/nginx-proxy|g" -e "s|@PORT@|${port[nginx-proxy]}|g" -e "s|@ORIGIN@|$nginx_port|g" \
+  -e "s|@USER@|$nginx_user|"
+start nginx-proxy "$work/nginx-proxy.out" nginx -p "$work/nginx-proxy" -c "$work/nginx-proxy/nginx.conf" \
+  -e "$work/nginx-proxy/error.log"
+
 # The proxies: tinyproxy answers CONNECT, dante SOCKS5. curl uses them itself
 # for their own columns; Zarnel reaches nginx through them for its columns.
 tinyproxy_port=$(free_port)
@@ -377,6 +472,7 @@ notes=$work/notes
 : > "$samples"
 : > "$proxy_samples"
 : > "$notes"
+[[ $chunked_ok == 1 ]] || echo "the chunked row is n/a: $chunked_why" >> "$notes"
 
 # Every forwarder is checked before each measurement; one that died is reported once.
 check_alive() {
@@ -405,25 +501,34 @@ cpu_ticks() {  # cpu_ticks PID
   echo "$total"
 }
 
-bulk() {  # bulk NAME REP [SAMPLES]
-  local name=$1 out file=${3:-$samples} pid=${alive[$1]} before after
+# download NAME REP SAMPLES PATH KEY CPU_KEY WHAT: the big file from PATH,
+# its MB/s as KEY and the forwarder's CPU per GB as CPU_KEY (main table only).
+download() {
+  local name=$1 rep=$2 file=$3 path=$4 key=$5 cpu_key=$6 what=$7 pid=${alive[$1]} out before after
   before=$(cpu_ticks "$pid")
   out=$(curl_to "$name" --max-time 120 -o /dev/null -w '%{speed_download} %{size_download} %{http_code}' \
-        "http://127.0.0.1:${port[$name]}/big.bin")
+        "http://127.0.0.1:${port[$name]}$path")
   local speed size code
   read -r speed size code <<<"$out"
   if [[ $code == 200 && $size == "$big_size" ]]; then
-    awk -v s="$speed" -v n="$name" 'BEGIN { printf "%s bulk %.3f\n", n, s / 1e6 }' >> "$file"
+    awk -v s="$speed" -v n="$name" -v k="$key" 'BEGIN { printf "%s %s %.3f\n", n, k, s / 1e6 }' >> "$file"
     if [[ $name != direct && $file == "$samples" ]]; then
       # Let the connection's last packets and a forked child's exit be counted.
       sleep 0.3
       after=$(cpu_ticks "$pid")
-      awk -v t=$((after - before)) -v hz="$clock_tick" -v b="$big_size" -v n="$name" \
-        'BEGIN { printf "%s cpu %.4f\n", n, t / hz / (b / 1e9) }' >> "$file"
+      awk -v t=$((after - before)) -v hz="$clock_tick" -v b="$big_size" -v n="$name" -v k="$cpu_key" \
+        'BEGIN { printf "%s %s %.4f\n", n, k, t / hz / (b / 1e9) }' >> "$file"
     fi
   else
-    echo "$name, repetition $2: bulk download got ${size:-0} of $big_size bytes (HTTP ${code:-none})" >> "$notes"
+    echo "$name, repetition $rep: $what got ${size:-0} of $big_size bytes (HTTP ${code:-none})" >> "$notes"
   fi
+}
+
+bulk() { download "$1" "$2" "${3:-$samples}" /big.bin bulk cpu "bulk download"; }  # bulk NAME REP [SAMPLES]
+# The same bytes sent chunked (curl counts the body without the chunk framing).
+chunked() {  # chunked NAME REP
+  [[ $chunked_ok == 1 ]] || return
+  download "$1" "$2" "$samples" /chunked/big.bin chunked cpu_chunked "chunked download"
 }
 
 to_ms() {  # wrk prints 12.34us, 1.20ms, 2.00s or 1.00m
@@ -436,13 +541,14 @@ to_ms() {  # wrk prints 12.34us, 1.20ms, 2.00s or 1.00m
 active_opens() { awk '/^Tcp:/ && n++ { print $6 }' /proc/net/snmp; }
 
 wrk_run() {  # wrk_run NAME REP THREADS CONNECTIONS KEY [WRK ARGS...]
-  local name=$1 rep=$2 threads=$3 conns=$4 key=$5 out rps p99 errors requests opens_before opens
+  local name=$1 rep=$2 threads=$3 conns=$4 key=$5 out rps p50 p99 errors requests opens_before opens
   shift 5
   opens_before=$(active_opens)
   out=$(timeout -k 5 "$limit" wrk -t"$threads" -c"$conns" -d"$DURATION" --latency "$@" \
         "http://127.0.0.1:${port[$name]}/small.txt" 2>&1)
   opens=$(($(active_opens) - opens_before))
   rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
+  p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
   requests=$(awk '/requests in/ { print $1 }' <<<"$out")
   errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
@@ -453,8 +559,9 @@ wrk_run() {  # wrk_run NAME REP THREADS CONNECTIONS KEY [WRK ARGS...]
   if [[ $key == new* && -n $requests ]] && ((opens < requests * 9 / 10)); then
     echo "$name, repetition $rep: $requests requests but only $opens connections opened" >> "$notes"
   fi
-  if [[ -n $rps && -n $p99 && ${requests:-0} != 0 ]]; then
+  if [[ -n $rps && -n $p50 && -n $p99 && ${requests:-0} != 0 ]]; then
     echo "$name rps$key $rps" >> "$samples"
+    echo "$name p50_$key $(to_ms "$p50")" >> "$samples"
     echo "$name p99_$key $(to_ms "$p99")" >> "$samples"
   elif [[ ${requests:-} == 0 ]]; then
     echo "$name, repetition $rep, wrk -t$threads -c$conns $*: no request answered" >> "$notes"
@@ -663,7 +770,7 @@ interleave 1 "memory rss_fresh" -- "${names[@]}"
 interleave 1 "memory_pairs rss_pairs_fresh" -- "${tcp_names[@]}"
 for ((rep = 1; rep <= REPEAT; rep++)); do
   say "repetition $rep of $REPEAT"
-  interleave "$rep" "bulk" -- "${names[@]}"
+  interleave "$rep" "bulk" "chunked" -- "${names[@]}"
   interleave "$rep" "${wrk_loads[@]}" -- "${names[@]}" "${tcp_only[@]}"
   interleave "$rep" "memory" -- "${names[@]}"
   interleave "$rep" "${proxy_loads[@]}" -- "${proxy_names[@]}"
@@ -680,7 +787,12 @@ echo "Zarnel $relay"
 echo "$(nproc) CPUs, $(uname -sr), repetitions: $REPEAT, wrk runs of $DURATION, bulk file $BULK_MIB MiB," \
   "loopback through nginx $(nginx -v 2>&1 | sed 's|.*/||')"
 echo "Medians; in brackets each figure divided by direct. Zarnel admits at most 50 clients, so c48 is its bound."
-echo "RSS is the forwarder's (with its children) holding $IDLE_CLIENTS idle clients; CPU is its user+system time per GB of the bulk download."
+echo "haproxy-http is HAProxy in mode http with http-reuse always; nginx-proxy is nginx (4 workers, default buffering)"
+echo "with an upstream keepalive 32. chunked is the bulk file sent by nginx with Transfer-Encoding: chunked"
+echo "(${chunked_by:-no module for it}, ${chunked_size:+$((16#$chunked_size)) bytes a chunk}). p50 and p99 are wrk's latency percentiles;"
+echo "for them a ratio above 1 is slower than direct."
+echo "RSS is the forwarder's (with its children) holding $IDLE_CLIENTS idle clients; CPU is its user+system time per GB"
+echo "of the bulk (and chunked) download."
 echo
 python3 "$bench/table.py" main "$samples" "${names[@]}"
 echo

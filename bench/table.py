@@ -11,10 +11,15 @@ import sys
 TABLES = {
     "main": [
         ("bulk", "bulk MB/s", "{:.0f}", True),
+        ("chunked", "chunked MB/s", "{:.0f}", True),
         ("rps1", "rps c1", "{:.0f}", True),
         ("rps16", "rps c16", "{:.0f}", True),
         ("rps48", "rps c48", "{:.0f}", True),
         ("rpsnew16", "new conn rps c16", "{:.0f}", True),
+        ("p50_1", "p50 ms c1", "{:.3f}", True),
+        ("p50_16", "p50 ms c16", "{:.3f}", True),
+        ("p50_48", "p50 ms c48", "{:.3f}", True),
+        ("p50_new16", "new conn p50 ms c16", "{:.3f}", True),
         ("p99_1", "p99 ms c1", "{:.3f}", True),
         ("p99_16", "p99 ms c16", "{:.3f}", True),
         ("p99_48", "p99 ms c48", "{:.3f}", True),
@@ -22,6 +27,7 @@ TABLES = {
         ("rss_fresh", "RSS MiB, 48 idle, fresh", "{:.1f}", False),
         ("rss", "RSS MiB, 48 idle, after loads", "{:.1f}", False),
         ("cpu", "CPU s/GB", "{:.2f}", False),
+        ("cpu_chunked", "CPU s/GB, chunked", "{:.2f}", False),
     ],
     "proxy": [
         ("bulk", "bulk MB/s", "{:.0f}", True),
@@ -32,7 +38,7 @@ TABLES["tcp"] = [
     ("tcp_down", "bulk download MB/s", "{:.0f}", True),
     ("tcp_up", "bulk upload MB/s", "{:.0f}", True),
     ("tcp_both", "bulk both ways MB/s", "{:.0f}", True),
-] + [row for row in TABLES["main"] if row[0].startswith(("rps", "p99"))] + [
+] + [row for row in TABLES["main"] if row[0].startswith(("rps", "p50", "p99"))] + [
     ("rss_pairs_fresh", "RSS MiB, 48 idle pairs, fresh", "{:.1f}", False),
     ("rss_pairs", "RSS MiB, 48 idle pairs, after loads", "{:.1f}", False),
     ("cpu_tcp", "CPU s/GB, bulk rows", "{:.2f}", False),
