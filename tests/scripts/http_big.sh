@@ -11,7 +11,8 @@ relay_port=$(free_port)
 "$PYTHON" "$PEERS/counted_body.py" serve "$server_port" >"$WORK/server.log" 2>&1 &
 PIDS+=($!)
 wait_port "$server_port"
-start_relay "$relay_port" AddressOut=127.0.0.1 "PortOut=$server_port" Protocol=0
+# Without --quiet: the counters on standard output show the totals.
+RELAY_FLAGS= start_relay "$relay_port" AddressOut=127.0.0.1 "PortOut=$server_port" Protocol=0
 
 size=$((5 * 1024 * 1024 * 1024 + 12345))
 for coding in length chunked; do
@@ -21,5 +22,13 @@ for coding in length chunked; do
   check "the next request on that connection gets its own reply ($coding)" \
     bash -c "[[ '$out' == 'ok connection '*' request 2' ]]"
 done
+
+# The totals count in 64 bits: over 10 GiB sent to the client, never wrapped.
+sent_to_client() {
+  local line
+  line=$(grep 'Inbound Bytes Read' "$WORK/zarnel-$relay_port.log" | tail -n 1)
+  [[ $line =~ Inbound\ Bytes\ Read:\ [0-9]+\ \ Sent:\ ([0-9]+) ]] && (( BASH_REMATCH[1] > 2 * size ))
+}
+check "the relay's totals show the 10 GiB sent to the client" wait_until 10 sent_to_client
 
 finish
