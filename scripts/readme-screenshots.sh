@@ -2,7 +2,8 @@
 # The README's screenshots, docs/main-window.png and docs/live-view.png, from
 # a real run: Xvfb on a free display, python3's HTTP server on a free
 # 127.0.0.1 port, and zarnel_readme_screenshots relaying clients to it.
-# Builds first (into build/ or $ZARNEL_BUILD_DIR); takes about a minute.
+# Builds first (into build/ or $ZARNEL_BUILD_DIR); the run takes about two
+# minutes, most of it the graph filling up.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARNEL_BUILD_DIR:-$root/build}

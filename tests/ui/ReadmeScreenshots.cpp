@@ -1,7 +1,7 @@
 // The README's two pictures from a real run: the main dialog relaying
 // loopback HTTP clients to a local server, and the live view with its
 // graph, open pairs and log. Run by scripts/readme-screenshots.sh under
-// Xvfb; not a test (it needs a display and a minute of traffic).
+// Xvfb; not a test (it needs a display and a minute and a half of traffic).
 //
 // usage: zarnel_readme_screenshots HTTP_PORT OUTPUT_DIRECTORY
 // The server on 127.0.0.1:HTTP_PORT serves /1, /2, /4 ... /128: that many
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   Traffic traffic(port);
   traffic.Start();
   auto logHas = [&](const char* end) { return view.Log()->toPlainText().contains(QString::fromUtf8(end)); };
-  // A held pair closed from its row gives the log that end as well.
+  // One pair ended by its row's Close, so the log shows that end too.
   const bool closedOne = WaitFor([&] { return view.Pairs()->rowCount() > HELD_CONNECTIONS; }, 20000) &&
                          WaitFor([&] { return view.Graph()->Count() >= GRAPH_SAMPLES / 2; }, LONGEST_RUN_MS) &&
                          view.CloseRow(view.Table()->model()->rowCount() - 1);
