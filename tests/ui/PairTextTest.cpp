@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EndedPairSample.h"
 #include "NameResolve.h"
 #include "PairText.h"
 
@@ -140,23 +141,10 @@ TEST(UiPairText, EscapingLeavesOnlyPrintableAsciiAndMarksACut) {
 }
 
 // 2026-12-19T03:40:00.123Z
-constexpr int64_t ENDED_AT = 1797651600123;
+constexpr int64_t ENDED_AT = SAMPLE_ENDED_AT;
 
 ENDED_PAIR Ended(int32_t reason, int32_t error = 0, const char* detail = "") {
-  ENDED_PAIR e{};
-  e.id = 17;
-  e.endedAt = ENDED_AT;
-  e.clientAddress = Address("127.0.0.1");
-  e.clientPort = 50000;
-  e.protocol = PROTOCOL_HTTP;
-  e.route = PROXY_NONE;
-  e.bytesFromClient = 1234;
-  e.bytesToClient = 5678;
-  e.durationMs = 1200;
-  e.reason = reason;
-  e.error = error;
-  std::snprintf(e.detail, sizeof e.detail, "%s", detail);
-  return e;
+  return SampleEnded(reason, error, detail);
 }
 
 ENDED_PAIR Refused(int32_t reason) {
@@ -180,7 +168,7 @@ const PAIR_ROUTE PROXIED{"127.0.0.1:8080", "127.0.0.1:1080"};
 
 TEST(UiPairText, EachEndingHasItsLine) {
   const std::string pair =
-      "2026-12-19T03:40:00.123Z pair=17 client=127.0.0.1:50000 dest=127.0.0.1:8080 ";
+      "2026-12-19T03:40:00.123Z pair=1 client=127.0.0.1:50000 dest=127.0.0.1:8080 ";
   const std::string counts = " from_client=1234 to_client=5678 duration_ms=1200";
   const std::string refused = "2026-12-19T03:40:00.123Z client=127.0.0.1:50000";
   const struct {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EndedPairSample.h"
 #include "NameResolve.h"
 #include "PairRecords.h"
 #include "PairText.h"
@@ -139,29 +140,14 @@ TEST(ReadmeSettings, LimitsAreTheOnesStartChecks) {
   }
 }
 
-// The README's sample: a direct HTTP connection that its client closed.
-ENDED_PAIR SampleEnded() {
-  ENDED_PAIR ended{};
-  ended.id = 1;
-  ended.endedAt = 1797651600123;  // 2026-12-19T03:40:00.123Z
-  ended.clientAddress = HostToNetwork32(0x7F000001u);
-  ended.clientPort = 50000;
-  ended.protocol = PROTOCOL_HTTP;
-  ended.route = PROXY_NONE;
-  ended.bytesFromClient = 1234;
-  ended.bytesToClient = 5678;
-  ended.durationMs = 1200;
-  ended.reason = PAIR_END_CLIENT_CLOSED;
-  return ended;
-}
 
 TEST(ReadmeLogLines, TheSampleLineIsTheFormTheRelayWrites) {
-  const std::string line = EndedPairLine(SampleEnded(), {"127.0.0.1:8080", ""});
+  const std::string line = EndedPairLine(SampleEnded(PAIR_END_CLIENT_CLOSED), {"127.0.0.1:8080", ""});
   EXPECT_NE(LogSection().find("\n    " + line + "\n"), std::string::npos) << line;
 }
 
 TEST(ReadmeLogLines, TheProxiedRouteIsWrittenAsShown) {
-  ENDED_PAIR ended = SampleEnded();
+  ENDED_PAIR ended = SampleEnded(PAIR_END_CLIENT_CLOSED);
   ended.route = PROXY_SOCKS5;
   const std::string line = EndedPairLine(ended, {"127.0.0.1:8080", "127.0.0.1:1080"});
   const std::string route = "SOCKS5@127.0.0.1:1080";
