@@ -20,8 +20,10 @@ IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped) {
   return static_cast<IO_CONTEXT*>(header);
 }
 
+// The record is zeroed; the data area is written before it is read, and
+// its pages are touched only as data comes (an idle pair's buffer costs none).
 void* AllocContextMemory(uint32_t bytes) {
-  void* block = BlockAllocZeroed(bytes);
+  void* block = BlockAllocZeroed(bytes, sizeof(IO_CONTEXT));
   if (block != nullptr) g_buffersAllocated.fetch_add(1);
   return block;
 }

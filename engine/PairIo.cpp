@@ -7,6 +7,7 @@
 #include "RelayServer.h"
 #include "RequestRewrite.h"
 #include "States.h"
+#include "ZeroedBlock.h"
 
 namespace {
 
@@ -276,4 +277,11 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
   }
   if (client != nullptr) ContextRelease(client);
   if (remote != nullptr) ContextRelease(remote);
+  if (client != nullptr && m_activeConnections.load() == 0) GiveBackIdleMemory();
+}
+
+void CRelayServer::GiveBackIdleMemory() {
+  int64_t now = ActivityNow();
+  int64_t last = m_lastGiveBack.load();
+  if (now - last >= 1000 && m_lastGiveBack.compare_exchange_strong(last, now)) BlockTrim();
 }

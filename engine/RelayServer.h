@@ -215,6 +215,10 @@ class CRelayServer {
   // client refused before it had one.
   void RecordEnded(IO_CONTEXT* client);
   void RecordRefused(uint32_t address, uint16_t port, int32_t reason);
+  // With no pair left, the memory of the past ones goes back to the system,
+  // at most once a second.
+  void GiveBackIdleMemory();
+  std::atomic<int64_t> m_lastGiveBack{0};
   ENDED_PAIR* NextEndedRecord();
 
   // Full-duplex pairs. StartLegs turns a pair into two legs; `pending`

@@ -1,11 +1,20 @@
 #include "ZeroedBlock.h"
 
-#include <cstdlib>
+#include <malloc.h>
 
-void* BlockAllocZeroed(size_t bytes) { return std::calloc(1, bytes); }
+#include <cstdlib>
+#include <cstring>
+
+void* BlockAllocZeroed(size_t bytes, size_t zeroed) {
+  void* block = std::malloc(bytes);
+  if (block != nullptr) std::memset(block, 0, zeroed < bytes ? zeroed : bytes);
+  return block;
+}
 
 bool BlockFree(void* block) {
   if (block == nullptr) return false;
   std::free(block);
   return true;
 }
+
+void BlockTrim() { malloc_trim(0); }

@@ -1,7 +1,11 @@
 #pragma once
-// Zeroed heap blocks.
+// Heap blocks for the relay's contexts.
 #include <cstddef>
 
-void* BlockAllocZeroed(size_t bytes);
+// A block of `bytes` whose first `zeroed` bytes are zero; the rest is left
+// as it comes, so that pages nobody writes are never touched.
+void* BlockAllocZeroed(size_t bytes, size_t zeroed);
 // True when the block was freed.
 bool BlockFree(void* block);
+// Gives the pages of freed blocks back to the system.
+void BlockTrim();
