@@ -8,7 +8,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 #include "ConnectionLog.h"
 #include "PairTableModel.h"
@@ -128,14 +127,8 @@ void CLiveView::SampleTotals() {
 }
 
 void CLiveView::UpdateRoute() {
-  // Compared in place: a new string only when the run's settings changed.
-  char text[300];
-  std::snprintf(text, sizeof text, "%s:%u", m_relay.m_addressOut, m_relay.m_portOut);
-  if (m_route.destination != text) m_route.destination = text;
-  text[0] = '\0';
-  if (m_relay.m_proxyType != PROXY_NONE)
-    std::snprintf(text, sizeof text, "%s:%u", m_relay.m_proxyHost, m_relay.m_proxyPort);
-  if (m_route.proxy != text) m_route.proxy = text;
+  m_route = PairRouteOf(m_relay.m_addressOut, m_relay.m_portOut, m_relay.m_proxyType,
+                        m_relay.m_proxyHost, m_relay.m_proxyPort);
 }
 
 void CLiveView::TakeEnded() {

@@ -7,13 +7,18 @@
 
 #include "ErrorText.h"
 
-PAIR_ROUTE PairRouteOf(const RELAY_SETTINGS& settings) {
+PAIR_ROUTE PairRouteOf(const char* addressOut, uint16_t portOut, int32_t proxyType,
+                       const char* proxyHost, uint16_t proxyPort) {
   PAIR_ROUTE route;
-  route.destination = std::string(settings.addressOut != nullptr ? settings.addressOut : "") +
-                      ":" + std::to_string(settings.portOut);
-  if (settings.proxyType != PROXY_NONE && settings.proxyHost != nullptr)
-    route.proxy = std::string(settings.proxyHost) + ":" + std::to_string(settings.proxyPort);
+  route.destination = std::string(addressOut != nullptr ? addressOut : "") + ":" + std::to_string(portOut);
+  if (proxyType != PROXY_NONE && proxyHost != nullptr)
+    route.proxy = std::string(proxyHost) + ":" + std::to_string(proxyPort);
   return route;
+}
+
+PAIR_ROUTE PairRouteOf(const RELAY_SETTINGS& settings) {
+  return PairRouteOf(settings.addressOut, settings.portOut, settings.proxyType, settings.proxyHost,
+                     settings.proxyPort);
 }
 
 std::string FormatBytes(uint64_t bytes) {

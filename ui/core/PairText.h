@@ -16,6 +16,9 @@ struct PAIR_ROUTE {
 
 // The route of the run started with `settings`.
 PAIR_ROUTE PairRouteOf(const RELAY_SETTINGS& settings);
+// The same from the settings a run keeps.
+PAIR_ROUTE PairRouteOf(const char* addressOut, uint16_t portOut, int32_t proxyType,
+                       const char* proxyHost, uint16_t proxyPort);
 
 // 999 -> "999 B", 1234 -> "1.2 kB", then "MB", "GB", "TB", "PB", "EB"
 // (powers of 1000, one decimal below 10, none from 10 on).
