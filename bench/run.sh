@@ -8,6 +8,9 @@
 #   REPEAT=3 DURATION=5s ZARNEL_RELAY=/path/to/zarnel-relay bench/run.sh
 #   QUICK=1 bench/run.sh      one short repetition, a smoke run
 #   MICRO=0 bench/run.sh      without the micro benchmarks at the end
+#   ZARNEL_BASE=/path/to/old/zarnel-relay bench/run.sh
+#                             a zarnel-base column beside zarnel: before and after in one run
+#   TABLES="main" bench/run.sh  only some of the tables (main, proxy, tcp)
 set -uo pipefail
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,11 +32,16 @@ REDIS_N=${REDIS_N:-10000}
 MICRO=${MICRO:-1}
 MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.2}
 IDLE_CLIENTS=48
+TABLES=${TABLES:-main proxy tcp}
+ZARNEL_BASE=${ZARNEL_BASE:-}
 names=(direct zarnel socat rinetd haproxy-1t haproxy-mt haproxy-http nginx-proxy)
+[[ -n $ZARNEL_BASE ]] && names=(direct zarnel zarnel-base "${names[@]:2}")
 proxy_names=(direct tinyproxy zarnel-connect dante zarnel-socks5)
 tcp_names=(direct zarnel-tcp socat rinetd haproxy-1t haproxy-mt haproxy-splice)
 # The TCP table's own columns; its other columns are the main table's forwarders.
 tcp_only=(zarnel-tcp haproxy-splice)
+wants() { [[ " $TABLES " == *" $1 "* ]]; }
+wants tcp || tcp_only=()
 
 say() { printf '[bench] %s\n' "$*" >&2; }
 
@@ -302,6 +310,11 @@ INI
 port[zarnel]=$(free_port)
 zarnel_config "${port[zarnel]}" > "$work/zarnel.ini"
 start zarnel "$work/zarnel.out" "$relay" --quiet --config "$work/zarnel.ini"
+if [[ -n $ZARNEL_BASE ]]; then
+  port[zarnel-base]=$(free_port)
+  zarnel_config "${port[zarnel-base]}" > "$work/zarnel-base.ini"
+  start zarnel-base "$work/zarnel-base.out" "$ZARNEL_BASE" --quiet --config "$work/zarnel-base.ini"
+fi
 
 # Zarnel in TCP mode: one process for each route, since one takes one port.
 # It is ready once it listens; whether it relays is each row's to find out.
@@ -767,15 +780,17 @@ interleave() {
 # before it: what a long-running forwarder keeps shows as the difference.
 say "memory before the loads"
 interleave 1 "memory rss_fresh" -- "${names[@]}"
-interleave 1 "memory_pairs rss_pairs_fresh" -- "${tcp_names[@]}"
+wants tcp && interleave 1 "memory_pairs rss_pairs_fresh" -- "${tcp_names[@]}"
 for ((rep = 1; rep <= REPEAT; rep++)); do
   say "repetition $rep of $REPEAT"
   interleave "$rep" "bulk" "chunked" -- "${names[@]}"
   interleave "$rep" "${wrk_loads[@]}" -- "${names[@]}" "${tcp_only[@]}"
   interleave "$rep" "memory" -- "${names[@]}"
-  interleave "$rep" "${proxy_loads[@]}" -- "${proxy_names[@]}"
-  interleave "$rep" "${tcp_loads[@]}" -- "${tcp_names[@]}"
-  tcp_cpu
+  wants proxy && interleave "$rep" "${proxy_loads[@]}" -- "${proxy_names[@]}"
+  if wants tcp; then
+    interleave "$rep" "${tcp_loads[@]}" -- "${tcp_names[@]}"
+    tcp_cpu
+  fi
 done
 for name in "${names[@]}" "${proxy_names[@]}" "${tcp_only[@]}" bulk-server redis-server \
   zarnel-tcp.bulk zarnel-tcp.redis socat.bulk socat.redis; do
@@ -783,7 +798,7 @@ for name in "${names[@]}" "${proxy_names[@]}" "${tcp_only[@]}" bulk-server redis
 done
 
 echo
-echo "Zarnel $relay"
+echo "Zarnel $relay${ZARNEL_BASE:+; zarnel-base $ZARNEL_BASE}"
 echo "$(nproc) CPUs, $(uname -sr), repetitions: $REPEAT, wrk runs of $DURATION, bulk file $BULK_MIB MiB," \
   "loopback through nginx $(nginx -v 2>&1 | sed 's|.*/||')"
 echo "Medians; in brackets each figure divided by direct. Zarnel admits at most 50 clients, so c48 is its bound."
@@ -795,22 +810,26 @@ echo "RSS is the forwarder's (with its children) holding $IDLE_CLIENTS idle clie
 echo "of the bulk (and chunked) download."
 echo
 python3 "$bench/table.py" main "$samples" "${names[@]}"
-echo
-echo "Through proxies: curl using tinyproxy (CONNECT) or dante (SOCKS5) itself, against curl to Zarnel"
-echo "relaying through the same proxy. rps c16 is 16 curls each repeating requests on one connection"
-echo "(curl-bound; not comparable with the wrk rows above)."
-echo
-python3 "$bench/table.py" proxy "$proxy_samples" "${proxy_names[@]}"
-echo
-echo "TCP mode: Zarnel with Protocol=3 (zarnel-tcp) and HAProxy with option splice-auto (haproxy-splice, default"
-echo "threads) beside the forwarders above. Bulk is bulk_tcp.py moving $BULK_TCP_MIB MiB (both: each way at once, MB/s"
-echo "of the two together); CPU is the forwarder's user+system time per GB over the three bulk rows. The wrk rows run"
-echo "in the main table's rotation (the figures of its columns are those above); RSS is with $IDLE_CLIENTS idle clients,"
-echo "each relayed to nginx. redis-benchmark -t set,get, -n $(redis_requests 1 1) at c1, $(redis_requests 50 1) at c50," \
-  "$(redis_requests 50 16) with -P 16;"
-echo "Zarnel admits at most 50 clients, so c50 is its bound."
-echo
-python3 "$bench/table.py" tcp "$samples" "${tcp_names[@]}"
+if wants proxy; then
+  echo
+  echo "Through proxies: curl using tinyproxy (CONNECT) or dante (SOCKS5) itself, against curl to Zarnel"
+  echo "relaying through the same proxy. rps c16 is 16 curls each repeating requests on one connection"
+  echo "(curl-bound; not comparable with the wrk rows above)."
+  echo
+  python3 "$bench/table.py" proxy "$proxy_samples" "${proxy_names[@]}"
+fi
+if wants tcp; then
+  echo
+  echo "TCP mode: Zarnel with Protocol=3 (zarnel-tcp) and HAProxy with option splice-auto (haproxy-splice, default"
+  echo "threads) beside the forwarders above. Bulk is bulk_tcp.py moving $BULK_TCP_MIB MiB (both: each way at once, MB/s"
+  echo "of the two together); CPU is the forwarder's user+system time per GB over the three bulk rows. The wrk rows run"
+  echo "in the main table's rotation (the figures of its columns are those above); RSS is with $IDLE_CLIENTS idle clients,"
+  echo "each relayed to nginx. redis-benchmark -t set,get, -n $(redis_requests 1 1) at c1, $(redis_requests 50 1) at c50," \
+    "$(redis_requests 50 16) with -P 16;"
+  echo "Zarnel admits at most 50 clients, so c50 is its bound."
+  echo
+  python3 "$bench/table.py" tcp "$samples" "${tcp_names[@]}"
+fi
 if [[ $MICRO == 1 ]]; then
   echo
   if [[ -x $micro ]]; then
