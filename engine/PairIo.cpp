@@ -125,7 +125,7 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   bool relayed = state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV;
   uint32_t opaque = relayed ? OpaqueBytes(context) : 0;
   context->spliced = opaque > SPLICE_MIN_BYTES && PairPipe(context) != INVALID_PIPE;
-  if (context->spliced != 0) context->wsaBuf.len = std::min(context->wsaBuf.len, opaque - 1);
+  if (context->spliced != 0) context->wsaBuf.len = std::min(PipeBytes(), opaque - 1);
   if (context->messageComplete != 0) {
     std::memset(&context->overlapped, 0, sizeof context->overlapped);
   }
@@ -157,7 +157,7 @@ PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
   IO_CONTEXT* client = context->clientSide;
   IO_CONTEXT* remote = context->remoteSide;
   if (client == nullptr || remote == nullptr) return INVALID_PIPE;
-  PIPE pipe = PipeCreate(m_bufSizeKB * 1024);
+  PIPE pipe = PipeCreate(PipeBytes());
   if (pipe == INVALID_PIPE) return INVALID_PIPE;
   PipeAddRef(pipe);
   client->pipe = pipe;

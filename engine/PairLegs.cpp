@@ -56,19 +56,19 @@ void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pe
 // Made by the leg's own thread at its first receive. Without one (no
 // descriptors left) the leg's buffer carries its bytes.
 PIPE CRelayServer::LegPipe(IO_CONTEXT* leg) {
-  if (leg->pipe == INVALID_PIPE) leg->pipe = PipeCreate(LegPipeBytes());
+  if (leg->pipe == INVALID_PIPE) leg->pipe = PipeCreate(PipeBytes());
   return leg->pipe;
 }
 
-uint32_t CRelayServer::LegPipeBytes() const {
-  return std::max(m_bufSizeKB, uint32_t{TCP_PIPE_KB}) * 1024;
+uint32_t CRelayServer::PipeBytes() const {
+  return std::max(m_bufSizeKB, uint32_t{PIPE_KB}) * 1024;
 }
 
 void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state, bool wait) {
   SOCKET socket = LoadSocket(leg);
   leg->state = state;
   leg->spliced = state == STATE_LEG_RECV && LegPipe(leg) != INVALID_PIPE;
-  leg->wsaBuf.len = leg->spliced != 0 ? LegPipeBytes() : leg->capacity;
+  leg->wsaBuf.len = leg->spliced != 0 ? PipeBytes() : leg->capacity;
   std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
   bool claimed = BeginPost(leg, wait);
   int rc = leg->spliced != 0

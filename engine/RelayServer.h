@@ -51,10 +51,10 @@ enum : int32_t {
 // only a proxy's answer and, where no pipe can be made, the bytes of one
 // receive, so they are no larger than this (KB).
 enum : uint32_t { TCP_BUFFER_KB = 16 };
-// A leg's pipe holds at least this much (KB), or the buffer size if that
-// is larger: fewer, longer splices. Its pages exist only while bytes are in
-// it, so an idle pair costs none of it.
-enum : uint32_t { TCP_PIPE_KB = 256 };
+// A pipe (a TCP leg's, or the pair's for HTTP bodies) holds at least this
+// much (KB), or the buffer size if that is larger: fewer, longer splices.
+// Its pages exist only while bytes are in it, so an idle pair costs none.
+enum : uint32_t { PIPE_KB = 256 };
 // Bodies with no more than this left are read into the buffer: a pipe pays
 // off only over several receives.
 enum : uint32_t { SPLICE_MIN_BYTES = 8192 };
@@ -231,7 +231,7 @@ class CRelayServer {
   void OnLegRecv(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);
   PIPE LegPipe(IO_CONTEXT* leg);
-  uint32_t LegPipeBytes() const;
+  uint32_t PipeBytes() const;
   uint32_t WaitLimit(const IO_CONTEXT* context) const;
   // The leg ending last closes the pair.
   void EndLeg(IO_CONTEXT* leg);
