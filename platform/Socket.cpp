@@ -72,8 +72,21 @@ void SocketRelease(SocketObject* socket) {
   if (socket->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete socket;
 }
 
+namespace {
+
+// Set before connect and on the listener, whose accepted sockets inherit
+// it: no option call per connection once it is open.
+void NoDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+}  // namespace
+
 SOCKET SocketCreate() {
-  return Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+  SOCKET s = Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (s != INVALID_SOCKET) NoDelay(s->fd);
+  return s;
 }
 
 SOCKET SocketCreateListener() {
@@ -83,6 +96,7 @@ SOCKET SocketCreateListener() {
     // connections in TIME_WAIT); a port another socket listens on is still refused.
     int one = 1;
     setsockopt(s->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    NoDelay(s->fd);
   }
   return s;
 }
@@ -115,8 +129,6 @@ SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress, uint16_t* clientPort
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &size,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (clientAddress != nullptr) *clientAddress = sa.sin_addr.s_addr;
       if (clientPort != nullptr) *clientPort = ntohs(sa.sin_port);
       return Wrap(fd);
@@ -159,11 +171,7 @@ uint16_t SocketLocalPort(SOCKET socket) {
 
 int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port) {
   sockaddr_in sa = MakeAddress(address, port);
-  if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-    int one = 1;
-    setsockopt(socket->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return 0;
-  }
+  if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
   return errno;
 }
 
@@ -190,10 +198,6 @@ int SocketConnectResult(SOCKET socket) {
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(socket->fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-  if (error == 0) {
-    int one = 1;
-    setsockopt(socket->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
   return error;
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include "LoopbackClient.h"
 #include "NameResolve.h"
 #include "Socket.h"
+#include "SocketObject.h"
 
 TEST(SocketTest, CloseWakesBlockedAccept) {
   SOCKET listener = SocketCreateListener();
@@ -36,6 +41,40 @@ TEST(SocketTest, BindToPortInUseFailsWithAddressInUse) {
   EXPECT_EQ(LastErrorCode(), EADDRINUSE);
   SocketClose(listener);
   test::CloseFd(other);
+}
+
+namespace {
+
+int NoDelayOf(SOCKET s) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  getsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+  return value;
+}
+
+}  // namespace
+
+// Small request and reply segments go out at once on both sides of a
+// pair: the accepted socket inherits the option from the listener, the
+// outbound one has it before it connects.
+TEST(SocketTest, AcceptedAndConnectedSocketsSendWithoutDelay) {
+  SOCKET listener = SocketCreateListener();
+  ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+  ASSERT_EQ(SocketListen(listener, 4), 0);
+  SOCKET out = SocketCreate();
+  int rc = SocketConnectStart(out, test::LOOPBACK, SocketLocalPort(listener));
+  if (rc == EINPROGRESS) {
+    ASSERT_EQ(SocketWaitConnect(out, nullptr, 5000), 0);
+    rc = SocketConnectResult(out);
+  }
+  ASSERT_EQ(rc, 0);
+  SOCKET accepted = SocketAccept(listener, nullptr);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  EXPECT_NE(NoDelayOf(out), 0);
+  EXPECT_NE(NoDelayOf(accepted), 0);
+  SocketClose(accepted);
+  SocketClose(out);
+  SocketClose(listener);
 }
 
 TEST(SocketTest, ConnectOutcomes) {
