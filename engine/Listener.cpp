@@ -5,6 +5,7 @@
 #include "ErrorText.h"
 #include "RelayServer.h"
 #include "States.h"
+#include "ZeroedBlock.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ bool CRelayServer::SetUpListener() {
     return fail("listen() failed", m_stopping == 0);
   }
   m_listener = listener;
+  BlockShareHeaps();
   for (int i = 0; i < WORKER_THREADS; ++i) StartWorker();
   StartWatcher();
   return true;

@@ -9,3 +9,6 @@ void* BlockAllocZeroed(size_t bytes, size_t zeroed);
 bool BlockFree(void* block);
 // Gives the pages of freed blocks back to the system.
 void BlockTrim();
+// Threads allocate from a few shared heaps instead of one heap each: every
+// worker that ever opened a socket would keep pages of its own heap.
+void BlockShareHeaps();
