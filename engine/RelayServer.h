@@ -43,10 +43,13 @@ enum : int32_t {
   MAX_CONNECTIONS = 50,
   SLOT_COUNT = 100,
   // Larger than the connection limit: every open pair can hold a worker
-  // in its bounded wait and there are still workers to take completions.
-  WORKER_THREADS = 100,
+  // in its bounded wait (one at most) and there are still workers to take
+  // completions. 64 served 16 and 48 busy clients as fast as 100 did, and
+  // each thread keeps pages of its own.
+  WORKER_THREADS = 64,
   QUIT_PACKETS = 100,
 };
+static_assert(QUIT_PACKETS >= WORKER_THREADS, "one quit packet for each worker");
 // The legs of a TCP pair move their bytes through pipes: their buffers hold
 // only a proxy's answer and, where no pipe can be made, the bytes of one
 // receive, so they are no larger than this (KB).
