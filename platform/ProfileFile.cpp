@@ -204,7 +204,8 @@ void CProfileFile::WriteString(const char* section, const char* key, const std::
   }
   long insert = InsertionPoint(m_lines, section);
   if (insert < 0) {
-    m_lines.push_back("[" + std::string(section) + "]");
+    // Built by appending: GCC 12 at -O3 warns on "[" + std::string falsely.
+    m_lines.push_back(std::string("[").append(section).append("]"));
     m_lines.push_back(std::string(key) + "=" + text);
   } else {
     m_lines.insert(m_lines.begin() + insert, std::string(key) + "=" + text);
