@@ -30,8 +30,9 @@
 //        ├─ awaited: the poster polls, performs ─> done ─> to the poster
 //        └─ else: poller: ready ─> perform ─> done ──┴─> queue ─> PortGet
 //
-// Sockets are registered one-shot and armed only for operations that wait
-// for the poller, so the usual post-and-wait costs no epoll_ctl call.
+// Sockets are registered one-shot, at the first operation that waits for
+// the poller, and armed only for such operations, so the usual
+// post-and-wait costs no epoll_ctl call.
 struct CompletionPortObject {
   std::mutex lock;
   std::condition_variable ready;
@@ -179,7 +180,9 @@ void Arm(SocketObject* socket) {
   epoll_event event{};
   event.events = events | EPOLLONESHOT;
   event.data.ptr = socket;
-  if (epoll_ctl(socket->port->epollFd, EPOLL_CTL_MOD, socket->fd, &event) == 0) {
+  int op = socket->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(socket->port->epollFd, op, socket->fd, &event) == 0) {
+    socket->registered = true;
     socket->armed = events;
     return;
   }
@@ -269,6 +272,11 @@ bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error) 
 }
 
 void PortForget(CompletionPortObject* port, SocketObject* socket) {
+  if (!socket->registered) {
+    // The poller never knew it: no report can name it.
+    socket->references.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket->fd, nullptr);
   bool wake;
   {
@@ -343,15 +351,9 @@ int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key) {
   std::lock_guard guard(socket->lock);
   if (socket->closed) return Fail(EBADF);
   if (socket->port != nullptr) return Fail(EINVAL);
-  epoll_event event{};
-  // Disarmed until an operation waits for the poller (see Arm).
-  event.events = EPOLLONESHOT;
-  event.data.ptr = socket;
+  // Registered with the poller only when an operation first waits for it
+  // (see Arm): most sockets never do, and cost no epoll_ctl at all.
   socket->references.fetch_add(1, std::memory_order_relaxed);
-  if (epoll_ctl(port->epollFd, EPOLL_CTL_ADD, socket->fd, &event) != 0) {
-    socket->references.fetch_sub(1, std::memory_order_relaxed);
-    return -1;
-  }
   socket->port = port;
   socket->key = key;
   return 0;

@@ -38,6 +38,8 @@ struct SocketObject {
   // registration is one-shot), so that arming again for the same costs
   // no system call.
   uint32_t armed = 0;
+  // In the poller's epoll set (from the first arming until the close).
+  bool registered = false;
   // One for the owner (dropped by SocketClose), one for a port
   // registration (dropped by the port once no readiness report for the
   // socket can still be in hand).

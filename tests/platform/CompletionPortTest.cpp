@@ -376,6 +376,12 @@ TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
 // An operation whose socket the poller could not be asked to watch used to
 // wait forever; it fails through the port with the error instead.
 TEST_F(PortTest, OperationThePollerCannotWatchFailsThroughThePort) {
+  // A receive through the poller registers the socket with it.
+  char buffer[64];
+  OVERLAPPED first{};
+  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &first), 0);
+  ASSERT_EQ(send(peer, "x", 1, 0), 1);
+  ASSERT_EQ(Next(10000), PORT_OK);
   // Our socket's descriptor number now names another, idle socket, while
   // the port's registration stays with the old one (kept open by `saved`):
   // arming the new one is refused.
@@ -385,7 +391,6 @@ TEST_F(PortTest, OperationThePollerCannotWatchFailsThroughThePort) {
   int saved = dup(fd);
   ASSERT_GE(saved, 0);
   ASSERT_EQ(dup2(idle[0], fd), fd);
-  char buffer[64];
   OVERLAPPED op{};
   ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
   OVERLAPPED* record = nullptr;
