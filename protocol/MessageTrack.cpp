@@ -147,7 +147,9 @@ uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
   if (follow != FOLLOW_HTTP || track.messageComplete || track.continuePending) return 0;
   if (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11) return 0;
   if (track.readUntilClose) return UINT32_MAX;
-  if (track.chunked || track.httpPart != HTTP_PART_BODY) return 0;
+  if (track.httpPart != HTTP_PART_BODY) return 0;
+  // Chunked, what lies before the next size line is a chunk's data and
+  // its CR LF.
   if (track.expectedBytes <= track.receivedBytes) return 0;
   uint64_t left = track.expectedBytes - track.receivedBytes;
   return left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;

@@ -165,8 +165,8 @@ bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE
 bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track);
 
 // How many of this side's next bytes the HTTP tracker only counts: the rest
-// of a body of known length, at most UINT32_MAX (which is also the answer
-// for a body read until the close).
+// of a body of known length, or of a chunk and its CR LF, at most
+// UINT32_MAX (which is also the answer for a body read until the close).
 // 0 while anything ahead must be read: a header block, chunk sizes, a
 // trailer, a new message, mail.
 uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -254,6 +255,47 @@ TEST_F(RelayTest, LongBodiesBothWaysThenShortOnesOnOneConnection) {
     bodies.push_back(body);
   }
   EchoOnOneConnection(bodies);
+}
+
+// Chunks longer than a receive pass partly unread both ways: a chunked
+// upload, and the same chunks sent back as a chunked reply; the size lines
+// between them, the last chunk and the next request are read as before.
+TEST_F(RelayTest, LongChunksBothWaysThenAShortRequestOnOneConnection) {
+  server = std::make_unique<test::ScriptedServer>([](int fd) {
+    for (;;) {
+      std::string request = test::ReadHttpMessage(fd, 10000);
+      if (request.empty()) return;
+      size_t body = request.find("\r\n\r\n") + 4;
+      std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      if (body == request.size()) head += "0\r\n\r\n";
+      if (!test::SendAll(fd, head + request.substr(body))) return;
+    }
+  });
+  settings.portOut = server->port();
+  StartRelay();
+  std::string chunks;
+  for (size_t size : {size_t{200000}, size_t{9}, size_t{70001}, size_t{8193}, size_t{65536}}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7919 + size) >> 3);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx\r\n", size);
+    chunks += line + data + "\r\n";
+  }
+  chunks += "0\r\n\r\n";
+  int client = test::ConnectLoopback(portIn);
+  std::thread writer([&] {
+    test::SendAll(client, "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks);
+  });
+  std::string reply = test::ReadHttpMessage(client, 10000);
+  writer.join();
+  ASSERT_GE(reply.size(), chunks.size());
+  EXPECT_TRUE(reply.compare(reply.size() - chunks.size(), chunks.size(), chunks) == 0);
+  ASSERT_TRUE(test::SendAll(client, Get("/next")));
+  EXPECT_EQ(test::ReadHttpMessage(client, 10000),
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+  EXPECT_EQ(server->connections(), 1);
+  test::CloseFd(client);
+  StopRelay();
 }
 
 TEST_F(RelayTest, ResponseWithoutLengthIsReadUntilTheServerCloses) {
