@@ -44,8 +44,8 @@ enum : int32_t {
   SLOT_COUNT = 100,
   // Larger than the connection limit: every open pair can hold a worker
   // in its bounded wait (one at most) and there are still workers to take
-  // completions. 64 served 16 and 48 busy clients as fast as 100 did, and
-  // each thread keeps pages of its own.
+  // completions. 64 served 16 and 48 busy clients and new connections as
+  // fast as 100, within the noise, and each thread keeps pages of its own.
   WORKER_THREADS = 64,
   QUIT_PACKETS = 100,
 };

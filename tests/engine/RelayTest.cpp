@@ -451,6 +451,8 @@ TEST_F(RelayTest, FiftyBusyKeepAliveClientsAllServedThenStopUnderLoad) {
   ASSERT_TRUE(WaitUntil([&] { return exchanges.load() == MAX_CONNECTIONS * 100; }, 60000))
       << exchanges.load();
   EXPECT_EQ(failures.load(), 0);
+  // The whole pool is still there with the 50 pairs open ("Threads in Pool").
+  EXPECT_EQ(relay.m_threadsInPool.load(), WORKER_THREADS);
   int extra = test::ConnectLoopback(portIn);
   EXPECT_TRUE(test::WaitForClose(extra, 5000));
   test::CloseFd(extra);
