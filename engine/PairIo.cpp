@@ -124,8 +124,15 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   // end is a whole one into the buffer, as every other.
   bool relayed = state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV;
   uint32_t opaque = relayed ? OpaqueBytes(context) : 0;
+  bool afterSplice = context->spliced != 0;
   context->spliced = opaque > SPLICE_MIN_BYTES && PairPipe(context) != INVALID_PIPE;
-  if (context->spliced != 0) context->wsaBuf.len = std::min(PipeBytes(), opaque - 1);
+  if (context->spliced != 0) {
+    context->wsaBuf.len = std::min(PipeBytes(), opaque - 1);
+  } else if (afterSplice && context->chunked != 0 && opaque > 0) {
+    // The end of a spliced chunk: taking just its rest and the next size
+    // line leaves the next chunk's data to the pipe too.
+    context->wsaBuf.len = std::min(context->wsaBuf.len, opaque + SIZE_LINE_ROOM);
+  }
   if (context->messageComplete != 0) {
     std::memset(&context->overlapped, 0, sizeof context->overlapped);
   }

@@ -61,6 +61,9 @@ enum : uint32_t { PIPE_KB = 256 };
 // Bodies with no more than this left are read into the buffer: a pipe pays
 // off only over several receives.
 enum : uint32_t { SPLICE_MIN_BYTES = 8192 };
+// What a receive at the end of a spliced chunk takes beyond the chunk:
+// room for the next size line.
+enum : uint32_t { SIZE_LINE_ROOM = 64 };
 
 // Context blocks allocated and not yet freed, all runs together.
 extern std::atomic<int32_t> g_buffersAllocated;

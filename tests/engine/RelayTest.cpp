@@ -259,7 +259,9 @@ TEST_F(RelayTest, LongBodiesBothWaysThenShortOnesOnOneConnection) {
 
 // Chunks longer than a receive pass partly unread both ways: a chunked
 // upload, and the same chunks sent back as a chunked reply; the size lines
-// between them, the last chunk and the next request are read as before.
+// between them (one longer than what is read behind a spliced chunk), the
+// small chunks after them, the last chunk and the next request are read as
+// before.
 TEST_F(RelayTest, LongChunksBothWaysThenAShortRequestOnOneConnection) {
   server = std::make_unique<test::ScriptedServer>([](int fd) {
     for (;;) {
@@ -274,12 +276,14 @@ TEST_F(RelayTest, LongChunksBothWaysThenAShortRequestOnOneConnection) {
   settings.portOut = server->port();
   StartRelay();
   std::string chunks;
-  for (size_t size : {size_t{200000}, size_t{9}, size_t{70001}, size_t{8193}, size_t{65536}}) {
+  const std::string extension = ";note=" + std::string(90, 'e');
+  for (size_t size : {size_t{200000}, size_t{9}, size_t{70001}, size_t{8193}, size_t{65536},
+                      size_t{100}, size_t{1}, size_t{3000}}) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7919 + size) >> 3);
     char line[32];
-    std::snprintf(line, sizeof line, "%zx\r\n", size);
-    chunks += line + data + "\r\n";
+    std::snprintf(line, sizeof line, "%zx", size);
+    chunks += line + (size == 9 ? extension : "") + "\r\n" + data + "\r\n";
   }
   chunks += "0\r\n\r\n";
   int client = test::ConnectLoopback(portIn);
