@@ -1,55 +1,10 @@
-// The worker loop and the handlers of the relay states.
+// The handlers of the relay states, on the pair's loop.
 #include <atomic>
 #include <cstring>
 
 #include "ProxyMessages.h"
 #include "RelayServer.h"
-#include "ReportPresenter.h"
 #include "States.h"
-
-int CRelayServer::Handle() {
-  int result = 0;
-  IO_CONTEXT* context;
-  uint32_t bytes;
-  bool failed;
-  while (m_stopping == 0) {
-    bool taken = TakeInlineCompletion(&context, &bytes, &failed);
-    if (!taken) {
-      ReleaseKeptLeg();
-      taken = TakeInlineCompletion(&context, &bytes, &failed);
-    }
-    if (!taken) {
-      uintptr_t key = 0;
-      OVERLAPPED* overlapped = nullptr;
-      bytes = 0;
-      m_waitingThreads.fetch_add(1);
-      int rc = PortGet(m_completionPort, &bytes, &key, &overlapped, WAIT_INFINITE);
-      m_waitingThreads.fetch_sub(1);
-      if (rc == PORT_OK && key == 0) break;
-      if (overlapped == nullptr) {
-        PresentReport("Handle", "GetQueuedCompletionStatus() failed: lpOverlapped is null");
-        m_stopping = 1;
-        result = -1;
-        break;
-      }
-      context = ContextFromOverlapped(overlapped);
-      failed = rc == PORT_OPERATION_FAILED;
-    }
-    NoteOperationTaken(context);
-    if (failed) {
-      FailOperation(context, context->overlapped.packetError);
-    } else {
-      Dispatch(context, bytes);
-    }
-    ContextRelease(context);  // the packet's reference
-  }
-  // Completions this thread took but did not handle: their pairs are
-  // closed by the shutdown like every other.
-  ReleaseKeptLeg();
-  while (TakeInlineCompletion(&context, &bytes, &failed)) ContextRelease(context);
-  LeavePool();
-  return result;
-}
 
 void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
   IO_CONTEXT* client = context->clientSide;
@@ -87,6 +42,17 @@ void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
       break;
     case STATE_IDLE_RECV:
       OnIdleRecv(client, bytes);
+      break;
+    case STATE_CONNECT:
+      OnConnected(client, remote);
+      break;
+    case STATE_DRAIN_RECV:
+      OnDrainRecv(remote, bytes);
+      break;
+    case STATE_DRAIN_SEND:
+      Count(m_inboundBytesSent, bytes);
+      AddPairBytes(client->bytesToClient, bytes);
+      StartDrain(remote);
       break;
     default:
       if (context->state > STATE_START_MAIL && context->state <= STATE_MAIL_SOCKS5_REPLY) {
@@ -141,21 +107,15 @@ void CRelayServer::RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendSt
 // The first step towards the server: with HTTP the client's data is sent
 // (or held while a handshake runs), with mail the server's greeting is
 // read, with TCP both directions start. The outbound side is opened first
-// if it is not yet.
+// if it is not yet; the step goes on once it is (OnConnected).
 void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail) {
-  int32_t handshake = HANDSHAKE_NONE;
   if (LoadSocket(remote) == INVALID_SOCKET) {
+    remote->outboundMail = mail ? 1 : 0;
     NotePhase(client, PAIR_PHASE_CONNECTING);
-    int error = OpenRemoteSide(remote, &handshake);
-    if (error != 0) {
-      NoteEnd(client, m_stopping != 0 ? PAIR_END_STOPPED : PAIR_END_CONNECT_FAILED, error > 0 ? error : 0);
-      ClosePair(client);
-      return;
-    }
+    OutboundStep(client, remote);
+    return;
   }
-  if (handshake != HANDSHAKE_NONE) {
-    StartHandshake(client, remote, handshake, mail);
-  } else if (m_protocol == PROTOCOL_TCP) {
+  if (m_protocol == PROTOCOL_TCP) {
     StartLegs(client, remote, 0);
   } else if (mail) {
     PostRecv(remote, STATE_REMOTE_RECV);
@@ -206,28 +166,4 @@ void CRelayServer::OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
   } else {
     PostRecv(client, STATE_CLIENT_RECV);
   }
-}
-
-int CRelayServer::OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake) {
-  SOCKET socket = INVALID_SOCKET;
-  int32_t useConnect = 0;
-  int32_t useSocks = 0;
-  int32_t socksVersion = 0;
-  int error = ConnectRemote(&socket, &useConnect, &useSocks, &socksVersion);
-  if (error != 0) return error;
-  std::atomic_ref(remote->socket).store(socket, std::memory_order_release);
-  if (PortAssociate(m_completionPort, socket, reinterpret_cast<uintptr_t>(&remote->socket)) != 0) {
-    return -1;
-  }
-  if (useSocks != 0) {
-    *handshake = socksVersion == 5 ? HANDSHAKE_SOCKS5 : HANDSHAKE_SOCKS4;
-  } else {
-    *handshake = useConnect != 0 ? HANDSHAKE_CONNECT : HANDSHAKE_NONE;
-  }
-  if (*handshake == HANDSHAKE_SOCKS4 && m_destAddress.load() == 0xFFFFFFFFu) {
-    uint32_t address = ResolveHost(m_addressOut);
-    if (address == 0xFFFFFFFFu) return -1;
-    m_destAddress = address;
-  }
-  return 0;
 }

@@ -135,11 +135,9 @@ void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
   SOCKET socket = LoadSocket(remote);
   uint32_t gathered = remote->answerLength;
   remote->state = state;
-  std::memset(&remote->overlapped, 0, sizeof remote->overlapped);
-  bool claimed = BeginPost(remote);
-  int rc = SocketPostRecv(socket, remote->data + gathered, remote->capacity - gathered,
-                          &remote->overlapped);
-  FinishPost(remote, socket, rc, claimed);
+  BeginPost(remote);
+  FinishPost(remote, SocketPostRecv(socket, remote->data + gathered, remote->capacity - gathered,
+                                    &remote->overlapped));
 }
 
 // The proxy's reply is whole: its first `length` of the `bytes` gathered

@@ -8,42 +8,20 @@
 // The tail lies directly before the data so that both form one run of
 // bytes for the trackers.
 //
-// Who may touch what. A pair has at most one operation in flight: a posted
-// send or receive on one of its sockets, or the start packet. The thread
-// that takes that operation's completion (the poster itself, or a worker
-// from the port) owns both contexts of the pair until it posts the next
-// operation, and alone reads and writes their state, wsaBuf, data, tail,
-// tracking record, pipe and spliced; that is why none of them needs a lock.
-// From a post until its completion is taken, the platform owns
-// `overlapped` and the buffer or pipe, and nobody touches the rest.
+// Who may touch what: a pair lives on one loop (`loop`) from its accept
+// to its close. Its handlers, its deadline and its close run on that
+// loop's thread and nowhere else, so nothing of a pair needs a lock; any
+// other thread that wants something of a pair posts a task to its loop.
+// Builds with assertions check this at each handler's entry
+// (AssertOnLoop), and the one-operation rule (NoteOperationPosted): one
+// operation in flight per pair, or per context once the pair is full
+// duplex. A watch on the side that is not in turn is not an operation.
 //
-// A full-duplex pair (`duplex` set on both contexts before either leg is
-// posted, never cleared) has one operation in flight per context instead:
-// each context is a leg, and the thread that takes its completion owns that
-// context alone. The legs share only what is listed below, the `held`
-// sockets (which keep both socket objects valid until the pair is closed),
-// and legsOpen on the client side, counted down atomically: the leg that
-// ends last closes the pair, so links and blocks outlive every leg. One
-// thread at a time (legWaiter) may wait for both legs' operations; the one
-// of the other leg it claims from the poller, and if that completes in its
-// wait, it takes that completion and with it that context. When one of the
-// two completes, it keeps its claim on the other (and stays the waiter)
-// while it handles the first, until it waits again or takes nothing but
-// its own completions any more (ReleaseKeptLeg).
-//
-// Shared with other threads, and therefore guarded:
-//   socket         read with LoadSocket; taken for its close only under
-//                  m_pairLock (TakeSocket), by ClosePair or by a poster
-//                  whose wait timed out, so it is closed exactly once
-//   pairClosed, the links as ClosePair cuts them, the slot table
-//                  under m_pairLock
-//   references     atomic; the last release frees the block
-//   lastActive     atomic; written by its leg, read by the idle watch
-// ClosePair runs on the owner (for a full-duplex pair: the last leg), or in
-// the shutdown once the pool is gone. The idle watch and a leg that fails
-// only take and close sockets, under m_pairLock, which ends the operations
-// in flight.
-// Builds with assertions check the one-operation rule (NoteOperationPosted).
+// Read by other threads, and therefore atomic or guarded:
+//   the slot table, pairClosed and the records of ended pairs
+//                  under m_pairLock (SnapshotPairs, CloseOnePair)
+//   the live view's fields below (phase, byte counts, lastActive)
+//                  written by the loop, read relaxed
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -85,8 +63,25 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   int32_t inFlight;
   int32_t duplex;
   int32_t legsOpen;
-  int32_t legWaiter;  // client side, atomic: a thread waits for the legs
-  SOCKET held;
+  // The loop the pair lives on.
+  struct RELAY_LOOP* loop;
+  // Client side: the pair's one deadline (ActivityNow), 0 for none; where
+  // it sits in its loop's heap (1-based, 0 when not there) and the time it
+  // is filed under there, which may be earlier than `deadline`.
+  int64_t deadline;
+  int64_t deadlineFiled;
+  uint32_t deadlineIndex;
+  // A watch for this side's end while the pair waits for the other side:
+  // its record, whether it is pending, and whether an end was seen that
+  // no further watch need look for.
+  OVERLAPPED watchRecord;
+  int32_t watching;
+  int32_t endNoticed;
+  // Remote side: the outbound connection is for a pair started at accept
+  // (mail, TCP) rather than by the client's first data (HTTP); which
+  // name it waits for, if any (RESOLVE_*).
+  int32_t outboundMail;
+  int32_t resolving;
   // When the leg last moved a byte (ActivityNow), for the idle time-out.
   int64_t lastActive;
   // Client side: when the request in progress began (ActivityNow).
@@ -136,25 +131,23 @@ inline IO_CONTEXT* PeerOf(const IO_CONTEXT* context) {
   return context == context->clientSide ? context->remoteSide : context->clientSide;
 }
 
-// The context's socket, read whole; taking it leaves INVALID_SOCKET, so
-// that only one party ever closes it (under the pair lock).
-inline SOCKET LoadSocket(IO_CONTEXT* context) {
-  return std::atomic_ref(context->socket).load(std::memory_order_acquire);
-}
+// The context's socket; taking it leaves INVALID_SOCKET, so that it is
+// closed exactly once.
+inline SOCKET LoadSocket(const IO_CONTEXT* context) { return context->socket; }
 inline SOCKET TakeSocket(IO_CONTEXT* context) {
-  return std::atomic_ref(context->socket).exchange(INVALID_SOCKET, std::memory_order_acq_rel);
+  SOCKET socket = context->socket;
+  context->socket = INVALID_SOCKET;
+  return socket;
 }
 
 void* AllocContextMemory(uint32_t bytes);
 bool FreeContextMemory(void* block);
 
-// The completion of the calling thread's last post, when the thread took it
-// itself instead of leaving it to the port (its packet reference included).
-bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed);
-// Ends the claim this thread kept on a full-duplex pair's leg past its
-// wait; due before the thread takes anything else than its own inline
-// completions. The leg's completion, if it came meanwhile, is taken inline.
-void ReleaseKeptLeg();
+// The loop whose thread is running now (null on any other thread).
+extern thread_local struct RELAY_LOOP* t_currentLoop;
+inline void AssertOnLoop([[maybe_unused]] const IO_CONTEXT* context) {
+  assert(context->loop == t_currentLoop && "a pair is handled on its own loop only");
+}
 
 // A post (or the start packet) and the taking of its completion, for the
 // one-operation rule above; nothing without assertions.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ErrorText.h"
+#include "NameResolver.h"
 #include "RelayServer.h"
 #include "States.h"
 #include "ZeroedBlock.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr const char* LISTEN = "Listen";
 constexpr int LISTEN_BACKLOG = 0x7FFFFFFF;
-constexpr uintptr_t LISTEN_KEY = 1;
 
 }  // namespace
 
@@ -22,18 +22,23 @@ int CRelayServer::Listen() {
   return 0;
 }
 
+bool CRelayServer::MakeSlots() {
+  m_slotCount = 2 * m_maxClients;
+  m_slots.reset(new (std::nothrow) std::atomic<IO_CONTEXT*>[static_cast<size_t>(m_slotCount)]);
+  if (m_slots == nullptr) return false;
+  for (int32_t i = 0; i < m_slotCount; ++i) m_slots[i].store(nullptr);
+  return true;
+}
+
 bool CRelayServer::SetUpListener() {
-  for (auto& slot : m_slots) slot.store(nullptr);
-  m_completionPort = PortCreate();
-  if (m_completionPort == INVALID_PORT) {
-    ReportLastError("Failed to create IO complition port", LISTEN);
+  m_loops.clear();
+  if (!MakeSlots()) {
+    ReportLastError("__xmalloc() failed", LISTEN);
     return false;
   }
   SOCKET listener = SocketCreateListener();
   if (listener == INVALID_SOCKET) {
     ReportSocketError("Failed to create listen socket", LISTEN);
-    PortClose(m_completionPort);
-    m_completionPort = INVALID_PORT;
     return false;
   }
   // Stop may close the published socket at any moment; this thread keeps
@@ -42,18 +47,13 @@ bool CRelayServer::SetUpListener() {
   m_listenSocket.store(listener);
   // Stop can have run before the store: then nothing would close it.
   if (m_stopping != 0) SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
+  m_listener = listener;
 
   auto fail = [&](const char* message, bool reported) {
     if (reported) ReportLastError(message, LISTEN);
-    SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
-    SocketUnhold(listener);
-    PortClose(m_completionPort);
-    m_completionPort = INVALID_PORT;
+    ShutDownRun();
     return false;
   };
-  if (PortAssociate(m_completionPort, listener, LISTEN_KEY) != 0 && m_stopping == 0) {
-    return fail("CreateIoCompletionPort() on listen socket failed", true);
-  }
   m_destAddress = 0xFFFFFFFFu;
   if (SocketBind(listener, m_bindAddress, m_portIn) != 0) {
     return fail("bind() failed", m_stopping == 0);
@@ -61,10 +61,17 @@ bool CRelayServer::SetUpListener() {
   if (SocketListen(listener, LISTEN_BACKLOG) != 0) {
     return fail("listen() failed", m_stopping == 0);
   }
-  m_listener = listener;
+  // The loops come last: a run whose pool is complete accepts.
+  if (!StartLoops()) {
+    return fail(m_loops.empty() || m_loops.back()->port == INVALID_PORT
+                    ? "Failed to create IO complition port"
+                    : "Failed to start a loop",
+                true);
+  }
+  std::vector<COMPLETION_PORT> ports;
+  for (auto& loop : m_loops) ports.push_back(loop->port);
+  m_resolver->BeginRun(++m_runNumber, std::move(ports), m_lookup);
   BlockShareHeaps();
-  for (int i = 0; i < WORKER_THREADS; ++i) StartWorker();
-  StartWatcher();
   return true;
 }
 
@@ -81,13 +88,26 @@ void CRelayServer::AcceptLoop() {
   }
 }
 
-// Builds and starts the pair of one accepted client. False ends the run.
+// The two lowest free slots, taken under the pair lock; false when fewer
+// than two are free.
+bool CRelayServer::TakeSlots(int32_t* first, int32_t* second) {
+  *first = -1;
+  *second = -1;
+  for (int32_t i = 0; i < m_slotCount && *second < 0; ++i) {
+    if (m_slots[i].load(std::memory_order_relaxed) != nullptr) continue;
+    (*first < 0 ? *first : *second) = i;
+  }
+  return *second >= 0;
+}
+
+// Builds the pair of one accepted client and hands it to a loop. False
+// ends the run.
 bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t clientPort) {
   auto refuse = [&] {
     SocketClose(client);
     m_activeConnections.fetch_sub(1);
   };
-  if (m_activeConnections.fetch_add(1) + 1 > MAX_CONNECTIONS) {
+  if (m_activeConnections.fetch_add(1) + 1 > m_maxClients) {
     refuse();
     RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
     return true;
@@ -95,17 +115,6 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
   if (!IsAllowed(clientAddress)) {
     refuse();
     RecordRefused(clientAddress, clientPort, PAIR_END_FILTERED);
-    return true;
-  }
-  int32_t first = -1;
-  int32_t second = -1;
-  for (int32_t i = 0; i < SLOT_COUNT && second < 0; ++i) {
-    if (m_slots[i].load() != nullptr) continue;
-    (first < 0 ? first : second) = i;
-  }
-  if (second < 0) {
-    refuse();
-    RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
     return true;
   }
   uint32_t bufferKB = m_protocol == PROTOCOL_TCP ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB})
@@ -124,6 +133,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     refuse();
     return false;
   }
+  RELAY_LOOP* loop = m_loops[m_nextLoop++ % m_loops.size()].get();
   for (IO_CONTEXT* side : {clientSide, remoteSide}) {
     side->clientSide = clientSide;
     side->remoteSide = remoteSide;
@@ -132,9 +142,8 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     side->capacity = bufferKB * 1024;
     side->wsaBuf.len = side->capacity;
     side->wsaBuf.buf = side->data;
+    side->loop = loop;
   }
-  clientSide->slotIndex = static_cast<uint32_t>(first);
-  remoteSide->slotIndex = static_cast<uint32_t>(second);
   clientSide->pairId = ++m_lastPairId;
   clientSide->clientAddress = clientAddress;
   clientSide->clientPort = clientPort;
@@ -145,16 +154,35 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
   clientSide->state = STATE_CLIENT_RECV;
   remoteSide->socket = INVALID_SOCKET;
   remoteSide->state = STATE_REMOTE_RECV;
-  auto key = reinterpret_cast<uintptr_t>(&clientSide->socket);
-  if (PortAssociate(m_completionPort, client, key) != 0) {
+  if (PortAssociate(loop->port, client, reinterpret_cast<uintptr_t>(clientSide)) != 0) {
     ReportLastError("CreateIoCompletionPort() failed", LISTEN);
     FreeContextMemory(clientSide);
     FreeContextMemory(remoteSide);
     refuse();
     return false;
   }
-  m_slots[first].store(clientSide);
-  m_slots[second].store(remoteSide);
+  {
+    std::lock_guard guard(m_pairLock);
+    int32_t first;
+    int32_t second;
+    if (!TakeSlots(&first, &second)) {
+      clientSide->socket = INVALID_SOCKET;
+      FreeContextMemory(clientSide);
+      FreeContextMemory(remoteSide);
+      refuse();
+      ENDED_PAIR* record = NextEndedRecord();
+      record->clientAddress = clientAddress;
+      record->clientPort = clientPort;
+      record->protocol = m_protocol;
+      record->route = m_proxyType;
+      record->reason = PAIR_END_OVER_LIMIT;
+      return true;
+    }
+    clientSide->slotIndex = static_cast<uint32_t>(first);
+    remoteSide->slotIndex = static_cast<uint32_t>(second);
+    m_slots[first].store(clientSide);
+    m_slots[second].store(remoteSide);
+  }
   if (m_protocol == PROTOCOL_HTTP) {
     clientSide->state = STATE_START_HTTP;
   } else if (m_protocol == PROTOCOL_SMTP || m_protocol == PROTOCOL_POP3) {
@@ -168,36 +196,31 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
   }
   NoteOperationPosted(clientSide);
   ContextAddRef(clientSide);  // the start packet
-  PortPost(m_completionPort, 0, key, &clientSide->overlapped);
+  PortPost(loop->port, 0, reinterpret_cast<uintptr_t>(clientSide), &clientSide->overlapped);
   return true;
 }
 
+// Every loop closes its pairs and ends; then nothing can name a port any
+// more, and they close.
 void CRelayServer::ShutDownRun() {
-  StopWatcher();
-  for (int i = 0; i < QUIT_PACKETS; ++i) PortPost(m_completionPort, 0, 0, nullptr);
+  m_resolver->EndRun();
+  for (auto& loop : m_loops) {
+    if (loop->port != INVALID_PORT) PostTask(loop.get(), LOOP_TASK_QUIT);
+  }
   WaitForPool();
-  for (auto& slot : m_slots) {
-    IO_CONTEXT* context = slot.load();
-    if (context == nullptr) continue;
-    NoteEnd(context, PAIR_END_STOPPED);
-    ClosePair(context);
+  // A loop whose thread never started leaves its quit task behind.
+  for (auto& loop : m_loops) {
+    uint32_t bytes;
+    uintptr_t key;
+    OVERLAPPED* record;
+    while (loop->port != INVALID_PORT &&
+           PortGet(loop->port, &bytes, &key, &record, 0) != PORT_FAILED) {
+      if (key == LOOP_TASK_KEY) delete static_cast<LOOP_TASK*>(record);
+    }
   }
-  DrainPort();
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
-  SocketUnhold(m_listener);
+  if (m_listener != INVALID_SOCKET) SocketUnhold(m_listener);
   m_listener = INVALID_SOCKET;
-  PortClose(m_completionPort);
-  m_completionPort = INVALID_PORT;
-}
-
-// With the pool gone, the packets still queued (failed operations of the
-// pairs just closed, starts never taken, spare quit packets) are released
-// here, so that every context is freed before the port goes.
-void CRelayServer::DrainPort() {
-  uint32_t bytes;
-  uintptr_t key;
-  OVERLAPPED* overlapped;
-  while (PortGet(m_completionPort, &bytes, &key, &overlapped, 0) != PORT_FAILED) {
-    if (overlapped != nullptr) ContextRelease(ContextFromOverlapped(overlapped));
-  }
+  for (auto& loop : m_loops) PortClose(loop->port);
+  m_loops.clear();
 }

@@ -1,75 +1,109 @@
-// Outbound connections: to the destination, or to the proxy.
+// Outbound connections, to the destination or to the proxy: names are
+// looked up off the loop (NameResolver), the connect is finished by the
+// pair's loop, and the pair's deadline bounds both.
+#include <algorithm>
 #include <cerrno>
 
 #include "ErrorText.h"
 #include "NameResolve.h"
+#include "NameResolver.h"
 #include "RelayServer.h"
+#include "States.h"
 
-uint32_t CRelayServer::ResolveHost(const char* host) {
-  uint32_t address = ParseIPv4(host);
-  if (address != 0xFFFFFFFFu) return address;
-  address = LookupIPv4(host);
-  if (address == 0) return 0xFFFFFFFFu;
-  return address;
+void CRelayServer::OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote) {
+  if (m_proxyType == PROXY_SOCKS4 && m_destAddress.load() == INADDR_NONE_VALUE) {
+    // A SOCKS4 request carries the destination's address.
+    uint32_t address = ParseIPv4(m_addressOut);
+    if (address == INADDR_NONE_VALUE) {
+      Resolve(client, m_addressOut, RESOLVE_DESTINATION);
+      return;
+    }
+    m_destAddress = address;
+  }
+  if (m_proxyType != PROXY_NONE) {
+    uint32_t address = ParseIPv4(m_proxyHost);
+    if (address == INADDR_NONE_VALUE) {
+      Resolve(client, m_proxyHost, RESOLVE_TARGET);
+    } else {
+      ConnectTo(client, remote, address, m_proxyPort);
+    }
+    return;
+  }
+  // The destination's address is looked up once a run.
+  uint32_t address = m_destAddress.load();
+  if (address == INADDR_NONE_VALUE) address = ParseIPv4(m_addressOut);
+  if (address == INADDR_NONE_VALUE) {
+    Resolve(client, m_addressOut, RESOLVE_TARGET);
+    return;
+  }
+  m_destAddress = address;
+  ConnectTo(client, remote, address, m_portOut);
 }
 
-int CRelayServer::ConnectRemote(SOCKET* socket, int32_t* useConnect, int32_t* useSocks,
-                                int32_t* socksVersion) {
-  *useConnect = 0;
-  *useSocks = 0;
-  *socksVersion = 0;
-  uint32_t address;
-  uint16_t port;
-  if (m_proxyType == PROXY_NONE) {
-    if (m_destAddress.load() == 0xFFFFFFFFu) {
-      uint32_t resolved = ResolveHost(m_addressOut);
-      if (resolved == 0xFFFFFFFFu) return -1;
-      m_destAddress = resolved;
-    }
-    address = m_destAddress.load();
-    port = m_portOut;
-  } else {
-    address = ResolveHost(m_proxyHost);
-    if (address == 0xFFFFFFFFu) return -1;
-    port = m_proxyPort;
+void CRelayServer::Resolve(IO_CONTEXT* client, const char* host, int32_t stage) {
+  IO_CONTEXT* remote = client->remoteSide;
+  remote->resolving = stage;
+  SetDeadline(client, ActivityNow() + std::max<int64_t>(m_timeoutMs, 1));
+  WatchOtherSide(remote);
+  m_resolver->Ask(m_resolver, {host, client->pairId, client->loop->index, m_runNumber});
+}
+
+void CRelayServer::OnResolved(IO_CONTEXT* client, uint32_t address) {
+  AssertOnLoop(client);
+  IO_CONTEXT* remote = client->remoteSide;
+  int32_t stage = remote->resolving;
+  if (stage == RESOLVE_NONE) return;
+  remote->resolving = RESOLVE_NONE;
+  if (address == 0 || address == INADDR_NONE_VALUE) {
+    FailConnect(client, 0);
+    return;
   }
-  int rc = ConnectWithTimeout(socket, address, port, m_timeoutMs, m_stopEvent);
-  if (rc != 0) return rc;
+  if (stage == RESOLVE_DESTINATION || m_proxyType == PROXY_NONE) m_destAddress = address;
+  if (stage == RESOLVE_DESTINATION) {
+    OutboundStep(client, remote);
+  } else {
+    ConnectTo(client, remote, address, m_proxyType == PROXY_NONE ? m_portOut : m_proxyPort);
+  }
+}
+
+void CRelayServer::ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t address,
+                             uint16_t port) {
+  SOCKET socket = SocketCreate();
+  if (socket == INVALID_SOCKET) {
+    int error = LastErrorCode();
+    FailConnect(client, error != 0 ? error : -1);
+    return;
+  }
+  remote->socket = socket;
+  if (PortAssociate(client->loop->port, socket, reinterpret_cast<uintptr_t>(remote)) != 0) {
+    FailConnect(client, LastErrorCode());
+    return;
+  }
+  remote->state = STATE_CONNECT;
+  BeginPost(remote);
+  FinishPost(remote, SocketPostConnect(socket, address, port, &remote->overlapped));
+}
+
+void CRelayServer::OnConnected(IO_CONTEXT* client, IO_CONTEXT* remote) {
+  bool mail = remote->outboundMail != 0;
   switch (m_proxyType) {
     case PROXY_HTTPS:
-      *useConnect = 1;
+      StartHandshake(client, remote, HANDSHAKE_CONNECT, mail);
       break;
     case PROXY_SOCKS4:
-      *useSocks = 1;
-      *socksVersion = 4;
+      StartHandshake(client, remote, HANDSHAKE_SOCKS4, mail);
       break;
     case PROXY_SOCKS5:
-      *useSocks = 1;
-      *socksVersion = 5;
+      StartHandshake(client, remote, HANDSHAKE_SOCKS5, mail);
       break;
     default:
+      StartOutbound(client, remote, mail);
       break;
   }
-  return 0;
 }
 
-int CRelayServer::ConnectWithTimeout(SOCKET* socket, uint32_t address, uint16_t port,
-                                     uint32_t timeoutMs, EVENT stopEvent) {
-  *socket = INVALID_SOCKET;
-  SOCKET candidate = SocketCreate();
-  if (candidate == INVALID_SOCKET) {
-    int error = LastErrorCode();
-    return error != 0 ? error : -1;
-  }
-  int error = SocketConnectStart(candidate, address, port);
-  if (error == EINPROGRESS) {
-    error = SocketWaitConnect(candidate, stopEvent, timeoutMs);
-    if (error == 0) error = SocketConnectResult(candidate);
-  }
-  if (error != 0) {
-    SocketClose(candidate);
-    return error;
-  }
-  *socket = candidate;
-  return 0;
+void CRelayServer::FailConnect(IO_CONTEXT* client, int error) {
+  NoteEnd(client, m_stopping != 0 ? PAIR_END_STOPPED : PAIR_END_CONNECT_FAILED,
+          error > 0 ? error : 0);
+  ClosePair(client);
 }

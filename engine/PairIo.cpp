@@ -1,84 +1,12 @@
-// Putting I/O in flight on a pair, and closing pairs.
+// Putting I/O in flight on a pair, watching the side out of turn, and
+// closing pairs. Everything here runs on the pair's loop.
 #include <algorithm>
-#include <atomic>
-#include <cassert>
 #include <cstring>
 
 #include "RelayServer.h"
 #include "RequestRewrite.h"
 #include "States.h"
 #include "ZeroedBlock.h"
-
-namespace {
-
-// The completions this thread took itself, to be handled next as if they
-// had come from the port: its last post's, and with a full-duplex pair the
-// other leg's, when both came in one wait.
-struct InlineCompletion {
-  IO_CONTEXT* context = nullptr;
-  uint32_t bytes = 0;
-  bool failed = false;
-};
-thread_local InlineCompletion t_inline[2];
-
-bool HoldsInlineCompletion() { return t_inline[0].context != nullptr; }
-
-void KeepInline(IO_CONTEXT* context, uint32_t bytes, int error) {
-  t_inline[t_inline[0].context == nullptr ? 0 : 1] = {context, bytes, error != 0};
-}
-
-// Takes the completion of an awaited operation that has been delivered.
-bool TakeDelivered(IO_CONTEXT* context) {
-  uint32_t bytes;
-  int error;
-  if (!OverlappedTakeAwaited(&context->overlapped, &bytes, &error)) return false;
-  KeepInline(context, bytes, error);
-  return true;
-}
-
-// The claim on a pair's other leg that this thread kept past its wait
-// while it handles the leg that completed: it stays the pair's waiter
-// (legWaiter), and the poller stays out of a request's round trip.
-struct KeptLeg {
-  IO_CONTEXT* client = nullptr;
-  IO_CONTEXT* leg = nullptr;
-  SOCKET socket = INVALID_SOCKET;
-};
-thread_local KeptLeg t_kept;
-
-// The other leg's operation, if it is pending and nobody claims it: on its
-// own socket (a receive) or on this leg's (a send).
-SOCKET ClaimOtherLeg(IO_CONTEXT* leg, IO_CONTEXT* other) {
-  if (other == nullptr || other->duplex == 0) return INVALID_SOCKET;
-  for (SOCKET socket : {LoadSocket(other), LoadSocket(leg)}) {
-    if (SocketClaimPending(socket, &other->overlapped)) return socket;
-  }
-  return INVALID_SOCKET;
-}
-
-}  // namespace
-
-// The kept leg's operation goes to the poller unless it was delivered
-// meanwhile, when this thread handles it next. Until its completion is
-// taken that leg is open, so the pair and both sockets (held) are valid.
-void ReleaseKeptLeg() {
-  KeptLeg kept = t_kept;
-  if (kept.leg == nullptr) return;
-  t_kept = {};
-  SocketGiveUp(kept.socket, &kept.leg->overlapped);
-  std::atomic_ref(kept.client->legWaiter).store(0, std::memory_order_release);
-  TakeDelivered(kept.leg);
-}
-
-bool TakeInlineCompletion(IO_CONTEXT** context, uint32_t* bytes, bool* failed) {
-  if (t_inline[0].context == nullptr) return false;
-  *context = t_inline[0].context;
-  *bytes = t_inline[0].bytes;
-  *failed = t_inline[0].failed;
-  t_inline[0] = t_inline[1];
-  t_inline[1] = {};
-  return true;
-}
 
 void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data,
                             uint32_t length) {
@@ -93,25 +21,22 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
       client != nullptr && TrackBeganMessage(*client) && BeginsWithGetSlash(data, length)) {
     toSend = RewriteRequestLine(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
                                 m_addressOut, m_portOut);
-  } else {
-    std::memcpy(context->data, data, length);
+  } else if (data != context->data) {
+    std::memmove(context->data, data, length);
   }
   context->wsaBuf.len = toSend;
   context->data[toSend] = '\0';
-  std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  bool claimed = BeginPost(context);
-  int rc = SocketPostSend(socket, context->data, toSend, &context->overlapped);
-  FinishPost(context, socket, rc, claimed);
+  BeginPost(context);
+  FinishPost(context, SocketPostSend(socket, context->data, toSend, &context->overlapped));
 }
 
 void CRelayServer::PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t length) {
   SOCKET socket = LoadSocket(context);
   context->state = state;
   context->wsaBuf.len = length;
-  std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  bool claimed = BeginPost(context);
-  int rc = SocketPostSendFromPipe(socket, context->pipe, length, &context->overlapped);
-  FinishPost(context, socket, rc, claimed);
+  BeginPost(context);
+  FinishPost(context,
+             SocketPostSendFromPipe(socket, context->pipe, length, &context->overlapped));
 }
 
 void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
@@ -133,32 +58,25 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
     // line leaves the next chunk's data to the pipe too.
     context->wsaBuf.len = std::min(context->wsaBuf.len, opaque + SIZE_LINE_ROOM);
   }
-  if (context->messageComplete != 0) {
-    std::memset(&context->overlapped, 0, sizeof context->overlapped);
-  }
-  bool claimed = BeginPost(context);
+  BeginPost(context);
   int rc = context->spliced != 0
                ? SocketPostRecvToPipe(socket, context->pipe, context->wsaBuf.len,
                                       &context->overlapped)
                : SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  FinishPost(context, socket, rc, claimed);
+  FinishPost(context, rc);
 }
 
-// The poster claims the completion (OverlappedAwait) before the post, so
-// until it gives the claim up no other thread can take it from the port.
-// A thread that already holds a completion of its own to handle next (the
-// second leg started by one handler) leaves this one to the port.
-bool CRelayServer::BeginPost(IO_CONTEXT* context, bool mayClaim) {
+void CRelayServer::BeginPost(IO_CONTEXT* context) {
+  AssertOnLoop(context);
   NoteOperationPosted(context);
-  ContextAddRef(context);  // this thread, until the wait has ended
   ContextAddRef(context);  // the operation's packet
-  if (!mayClaim || HoldsInlineCompletion()) return false;
-  OverlappedAwait(&context->overlapped);
-  return true;
+  // A post on this side ends the watch for its end: the operation sees it.
+  CancelWatch(context);
+  std::memset(&context->overlapped, 0, sizeof context->overlapped);
 }
 
-// Made once per pair, by the thread that drives it, and held by both sides.
-// Without one (no descriptors left) the buffer carries the body.
+// Made once per pair and held by both sides. Without one (no descriptors
+// left) the buffer carries the body.
 PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
   if (context->pipe != INVALID_PIPE) return context->pipe;
   IO_CONTEXT* client = context->clientSide;
@@ -172,83 +90,111 @@ PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
   return pipe;
 }
 
-void CRelayServer::FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult, bool claimed) {
+void CRelayServer::FinishPost(IO_CONTEXT* context, int postResult) {
   if (postResult != 0) {
+    int error = errno;
     NoteOperationTaken(context);
     ContextRelease(context);  // no packet will come
-    FailOperation(context, postResult);
-  } else if (claimed && context->duplex != 0) {
-    AwaitLegs(context, socket);
-  } else if (claimed) {
-    // Most operations finish inside the post; the others are waited for
-    // on their socket by this thread, bounded by the time-out and Stop.
-    int waitResult = SocketAwait(socket, &context->overlapped, m_stopEvent, WaitLimit(context));
-    // The completion came to this thread, also if it came just as the
-    // time ran out: it handles it next, and the packet's reference goes
-    // with it.
-    if (!TakeDelivered(context) && waitResult == WAIT_RESULT_TIMEOUT) {
-      SOCKET taken;
-      {
-        std::lock_guard guard(m_pairLock);
-        NoteEnd(context, PAIR_END_TIMEOUT);
-        taken = TakeSocket(context);
-      }
-      // The pending operation now fails; its worker closes the pair.
-      SocketClose(taken);
-    }
-  }
-  ContextRelease(context);
-}
-
-// A full-duplex pair is waited for by one thread at most, on both of its
-// legs at once, so that a request and its reply pass on one thread as in a
-// half-duplex pair; no leg holds a second worker. When one leg completes,
-// the thread keeps its claim on the other while it handles this one, and
-// claims the other there and then if it was posted during the wait: before
-// this leg's bytes go on and call for the other's answer. The idle watch,
-// not this wait, bounds an idle pair: the wait ends at Stop or after the
-// time-out and leaves what is still pending to the port.
-void CRelayServer::AwaitLegs(IO_CONTEXT* leg, SOCKET socket) {
-  IO_CONTEXT* client = leg->clientSide;
-  IO_CONTEXT* other = PeerOf(leg);
-  assert(t_kept.leg == nullptr || (t_kept.client == client && t_kept.leg == other));
-  bool waiter = t_kept.client == client;
-  int32_t free = 0;
-  if (OverlappedIsDelivered(&leg->overlapped) ||
-      (!waiter && !std::atomic_ref(client->legWaiter).compare_exchange_strong(free, 1))) {
-    SocketAwait(socket, &leg->overlapped, nullptr, 0);
-    TakeDelivered(leg);
+    FailOperation(context, error);
     return;
   }
-  SOCKET otherSocket = waiter ? t_kept.socket : ClaimOtherLeg(leg, other);
-  t_kept = {};
-  // While an operation of the pair is delivered to this thread or claimed
-  // by it and not yet taken, its leg is open and the pair valid; once a
-  // claim is given up and taken undelivered, another thread may end the
-  // pair, so legWaiter is cleared before that.
-  if (otherSocket == INVALID_SOCKET) {
-    SocketAwait(socket, &leg->overlapped, m_stopEvent, m_timeoutMs);
-    if (OverlappedIsDelivered(&leg->overlapped)) otherSocket = ClaimOtherLeg(leg, other);
-    if (otherSocket != INVALID_SOCKET) {
-      t_kept = {client, other, otherSocket};
-      TakeDelivered(leg);
-      return;
-    }
-  } else if (SocketAwaitEither(socket, &leg->overlapped, otherSocket, &other->overlapped,
-                               m_stopEvent, m_timeoutMs) == WAIT_RESULT_FIRST) {
-    bool legDone = OverlappedIsDelivered(&leg->overlapped);
-    if (legDone != OverlappedIsDelivered(&other->overlapped)) {
-      t_kept = legDone ? KeptLeg{client, other, otherSocket} : KeptLeg{client, leg, socket};
-      TakeDelivered(legDone ? leg : other);
-      return;
-    }
+  if (context->duplex != 0) return;  // its deadline moves with its bytes
+  SetDeadline(context, ActivityNow() + WaitLimit(context));
+  if (context->state != STATE_CLIENT_SEND && context->state != STATE_REMOTE_SEND &&
+      context->state != STATE_DRAIN_SEND) {
+    WatchOtherSide(context);
   }
-  std::atomic_ref(client->legWaiter).store(0, std::memory_order_release);
-  TakeDelivered(leg);
-  if (otherSocket != INVALID_SOCKET) TakeDelivered(other);
+}
+
+// While this side is read (or connected, or shaken hands with), the other
+// is watched for its end; a side whose end was seen is not watched again.
+void CRelayServer::WatchOtherSide(IO_CONTEXT* waiting) {
+  IO_CONTEXT* other = PeerOf(waiting);
+  if (other == nullptr || other->watching != 0 || other->endNoticed != 0 ||
+      waiting->state == STATE_DRAIN_RECV) {
+    return;
+  }
+  SOCKET socket = LoadSocket(other);
+  if (socket == INVALID_SOCKET) return;
+  std::memset(&other->watchRecord, 0, sizeof other->watchRecord);
+  ContextAddRef(other);  // the watch's packet
+  if (SocketPostWatch(socket, &other->watchRecord) != 0) {
+    ContextRelease(other);
+    return;
+  }
+  other->watching = 1;
+}
+
+void CRelayServer::CancelWatch(IO_CONTEXT* side) {
+  if (side->watching == 0) return;
+  side->watching = 0;
+  // One that has already completed comes as a packet and is let go there.
+  if (SocketCancelReceive(LoadSocket(side), &side->watchRecord)) ContextRelease(side);
+}
+
+// The side out of turn has ended. A reset ends the pair. A client that
+// closes with nothing left unread ends a pair that is still connecting;
+// later its end is passed on to the server, whose answer still reaches it.
+// A server that closes while the client is read has what it sent before
+// passed to the client, and then the pair ends. A side that ended behind
+// bytes not yet read has them read in its turn, and its end after them.
+void CRelayServer::OnWatch(IO_CONTEXT* side, int error) {
+  AssertOnLoop(side);
+  bool fromClient = side == side->clientSide;
+  IO_CONTEXT* other = PeerOf(side);
+  side->endNoticed = 1;
+  if (error != 0) {
+    NoteEnd(side, PAIR_END_RESET, error);
+    ClosePair(side);
+    return;
+  }
+  if (fromClient) {
+    if (!SocketAtEnd(LoadSocket(side))) return;
+    bool outboundPending = other->resolving != RESOLVE_NONE || other->state == STATE_CONNECT ||
+                           (other->state >= STATE_CONNECT_SENT &&
+                            other->state <= STATE_MAIL_SOCKS5_REPLY);
+    if (outboundPending) {
+      NoteEnd(side, PAIR_END_CLIENT_CLOSED);
+      ClosePair(side);
+      return;
+    }
+    SocketShutdownSend(LoadSocket(other));
+    return;
+  }
+  // The client's receive is withdrawn unless it has completed; then its
+  // completion comes first, and the end is seen again at the next watch.
+  if (!SocketCancelReceive(LoadSocket(other), &other->overlapped)) {
+    side->endNoticed = 0;
+    return;
+  }
+  NoteOperationTaken(other);
+  ContextRelease(other);
+  StartDrain(side);
+}
+
+void CRelayServer::StartDrain(IO_CONTEXT* remote) {
+  SOCKET socket = LoadSocket(remote);
+  remote->state = STATE_DRAIN_RECV;
+  remote->wsaBuf.len = remote->capacity;
+  remote->spliced = 0;
+  BeginPost(remote);
+  FinishPost(remote, SocketPostRecv(socket, remote->data, remote->capacity, &remote->overlapped));
+}
+
+void CRelayServer::OnDrainRecv(IO_CONTEXT* remote, uint32_t bytes) {
+  IO_CONTEXT* client = remote->clientSide;
+  if (bytes == 0) {
+    NoteEnd(remote, PAIR_END_SERVER_CLOSED);
+    ClosePair(remote);
+    return;
+  }
+  Count(m_outboundBytesRead, bytes);
+  NoteActivity(client);
+  PostSend(client, STATE_DRAIN_SEND, remote->data, bytes);
 }
 
 void CRelayServer::ClosePair(IO_CONTEXT* context) {
+  AssertOnLoop(context);
   SOCKET clientSocket = INVALID_SOCKET;
   SOCKET remoteSocket = INVALID_SOCKET;
   IO_CONTEXT* client;
@@ -264,6 +210,7 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
       (side == client ? clientSocket : remoteSocket) = taken;
       m_slots[side->slotIndex].store(nullptr);
       side->pairClosed = 1;
+      side->watching = 0;
     }
     if (client != nullptr) {
       m_activeConnections.fetch_sub(1);
@@ -274,14 +221,11 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
       remote->clientSide = nullptr;
     }
   }
+  if (client != nullptr) client->loop->deadlines.Remove(client);
+  // What is still pending on the sockets fails, and comes back as packets
+  // that this loop lets go of.
   SocketClose(clientSocket);
   SocketClose(remoteSocket);
-  for (IO_CONTEXT* side : {client, remote}) {
-    if (side != nullptr && side->held != INVALID_SOCKET) {
-      SocketUnhold(side->held);
-      side->held = INVALID_SOCKET;
-    }
-  }
   if (client != nullptr) ContextRelease(client);
   if (remote != nullptr) ContextRelease(remote);
   if (client != nullptr && m_activeConnections.load() == 0) GiveBackIdleMemory();

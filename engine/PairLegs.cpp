@@ -14,12 +14,6 @@ namespace {
 
 bool FromClient(IO_CONTEXT* leg) { return leg == leg->clientSide; }
 
-// The socket's object stays valid for the legs whoever closes it.
-void HoldOwnSocket(IO_CONTEXT* side) {
-  side->held = LoadSocket(side);
-  if (side->held != INVALID_SOCKET) SocketHold(side->held);
-}
-
 }  // namespace
 
 void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pending) {
@@ -30,30 +24,25 @@ void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pe
     remote->pipe = INVALID_PIPE;
   }
   for (IO_CONTEXT* side : {client, remote}) {
-    HoldOwnSocket(side);
     side->spliced = 0;
-    NoteActivity(side);
+    CancelWatch(side);
   }
+  NoteLegActivity(client);
   NotePhase(client, PAIR_PHASE_RELAYING);
   client->legsOpen = 2;
-  {
-    std::lock_guard guard(m_pairLock);
-    client->duplex = 1;
-    remote->duplex = 1;
-  }
-  // The leg posted first is left to the port; the second is waited for
-  // here: the client's, which mostly has its first bytes waiting already,
-  // unless the proxy's bytes go first.
+  client->duplex = 1;
+  remote->duplex = 1;
   if (pending != 0) {
-    PostLegRecv(client, STATE_LEG_RECV, false);
-    PostLegSend(remote, pending);
-  } else {
-    PostLegRecv(remote, STATE_LEG_RECV, false);
     PostLegRecv(client, STATE_LEG_RECV);
+    // The first leg may have failed and closed the pair already.
+    if (client->pairClosed == 0) PostLegSend(remote, pending);
+  } else {
+    PostLegRecv(remote, STATE_LEG_RECV);
+    if (client->pairClosed == 0) PostLegRecv(client, STATE_LEG_RECV);
   }
 }
 
-// Made by the leg's own thread at its first receive. Without one (no
+// Made at the leg's first receive. Without one (no
 // descriptors left) the leg's buffer carries its bytes.
 PIPE CRelayServer::LegPipe(IO_CONTEXT* leg) {
   if (leg->pipe == INVALID_PIPE) leg->pipe = PipeCreate(PipeBytes());
@@ -64,29 +53,27 @@ uint32_t CRelayServer::PipeBytes() const {
   return std::max(m_bufSizeKB, uint32_t{PIPE_KB}) * 1024;
 }
 
-void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state, bool wait) {
+void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state) {
   SOCKET socket = LoadSocket(leg);
   leg->state = state;
   leg->spliced = state == STATE_LEG_RECV && LegPipe(leg) != INVALID_PIPE;
   leg->wsaBuf.len = leg->spliced != 0 ? PipeBytes() : leg->capacity;
-  std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
-  bool claimed = BeginPost(leg, wait);
-  int rc = leg->spliced != 0
-               ? SocketPostRecvToPipe(socket, leg->pipe, leg->wsaBuf.len, &leg->overlapped)
-               : SocketPostRecv(socket, leg->data, leg->wsaBuf.len, &leg->overlapped);
-  FinishPost(leg, socket, rc, claimed);
+  BeginPost(leg);
+  FinishPost(leg, leg->spliced != 0 ? SocketPostRecvToPipe(socket, leg->pipe, leg->wsaBuf.len,
+                                                           &leg->overlapped)
+                                    : SocketPostRecv(socket, leg->data, leg->wsaBuf.len,
+                                                     &leg->overlapped));
 }
 
 void CRelayServer::PostLegSend(IO_CONTEXT* leg, uint32_t bytes) {
-  SOCKET socket = LoadSocket(PeerOf(leg));
+  IO_CONTEXT* peer = PeerOf(leg);
+  SOCKET socket = peer != nullptr ? LoadSocket(peer) : INVALID_SOCKET;
   leg->state = STATE_LEG_SEND;
   leg->wsaBuf.len = bytes;
-  std::memset(&leg->overlapped, 0, sizeof leg->overlapped);
-  bool claimed = BeginPost(leg);
-  int rc = leg->spliced != 0
-               ? SocketPostSendFromPipe(socket, leg->pipe, bytes, &leg->overlapped)
-               : SocketPostSend(socket, leg->data, bytes, &leg->overlapped);
-  FinishPost(leg, socket, rc, claimed);
+  BeginPost(leg);
+  FinishPost(leg, leg->spliced != 0
+                      ? SocketPostSendFromPipe(socket, leg->pipe, bytes, &leg->overlapped)
+                      : SocketPostSend(socket, leg->data, bytes, &leg->overlapped));
 }
 
 void CRelayServer::OnLegRecv(IO_CONTEXT* leg, uint32_t bytes) {
@@ -99,14 +86,14 @@ void CRelayServer::OnLegRecv(IO_CONTEXT* leg, uint32_t bytes) {
   }
   Count(FromClient(leg) ? m_inboundBytesRead : m_outboundBytesRead, bytes);
   if (FromClient(leg)) AddPairBytes(leg->bytesFromClient, bytes);
-  NoteActivity(leg);
+  NoteLegActivity(leg);
   PostLegSend(leg, bytes);
 }
 
 void CRelayServer::OnLegSend(IO_CONTEXT* leg, uint32_t bytes) {
   Count(FromClient(leg) ? m_outboundBytesSent : m_inboundBytesSent, bytes);
   if (!FromClient(leg)) AddPairBytes(leg->clientSide->bytesToClient, bytes);
-  NoteActivity(leg);
+  NoteLegActivity(leg);
   PostLegRecv(leg, STATE_LEG_RECV);
 }
 
@@ -120,17 +107,15 @@ void CRelayServer::EndLeg(IO_CONTEXT* leg) {
 }
 
 void CRelayServer::ShutPair(IO_CONTEXT* context) {
-  SOCKET sockets[2];
-  {
-    std::lock_guard guard(m_pairLock);
-    sockets[0] = TakeSocket(context->clientSide);
-    sockets[1] = context->remoteSide != nullptr ? TakeSocket(context->remoteSide) : INVALID_SOCKET;
-  }
-  SocketClose(sockets[0]);
-  SocketClose(sockets[1]);
+  SocketClose(TakeSocket(context->clientSide));
+  if (context->remoteSide != nullptr) SocketClose(TakeSocket(context->remoteSide));
 }
 
 void CRelayServer::FailOperation(IO_CONTEXT* context, int error) {
+  if (context->state == STATE_CONNECT) {
+    FailConnect(context->clientSide, error);
+    return;
+  }
   NoteEnd(context, m_stopping != 0 ? PAIR_END_STOPPED : PAIR_END_RESET, error);
   if (context->duplex == 0) {
     ClosePair(context);
@@ -141,17 +126,13 @@ void CRelayServer::FailOperation(IO_CONTEXT* context, int error) {
 }
 
 // A pair that cannot relay holds its place only until its client closes
-// or the idle watch closes it; what the client sends is dropped and does
-// not keep it open.
+// or its deadline comes; what the client sends is dropped and does not
+// move the deadline.
 void CRelayServer::StartIdle(IO_CONTEXT* client) {
-  HoldOwnSocket(client);
-  NoteActivity(client);
+  NoteLegActivity(client);
   NotePhase(client, PAIR_PHASE_RELAYING);
   client->legsOpen = 1;
-  {
-    std::lock_guard guard(m_pairLock);
-    client->duplex = 1;
-  }
+  client->duplex = 1;
   PostLegRecv(client, STATE_IDLE_RECV);
 }
 

@@ -103,8 +103,8 @@ int CRelayServer::SnapshotPairs(PAIR_INFO* out, int capacity) {
   int64_t now = ActivityNow();
   int count = 0;
   std::lock_guard guard(m_pairLock);
-  for (auto& slot : m_slots) {
-    IO_CONTEXT* client = slot.load();
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    IO_CONTEXT* client = m_slots[i].load(std::memory_order_relaxed);
     if (count == capacity) break;
     if (client == nullptr || client->clientSide != client || client->pairClosed != 0) continue;
     PAIR_INFO& info = out[count++];
@@ -122,27 +122,17 @@ int CRelayServer::SnapshotPairs(PAIR_INFO* out, int capacity) {
   return count;
 }
 
-// As the idle watch does: the sockets closed, the operations in flight
-// fail, and their threads close the pair.
+// The pair's loop closes it, as a time-out would.
 bool CRelayServer::CloseOnePair(uint64_t id) {
-  SOCKET sockets[2] = {INVALID_SOCKET, INVALID_SOCKET};
-  {
-    std::lock_guard guard(m_pairLock);
-    IO_CONTEXT* found = nullptr;
-    for (auto& slot : m_slots) {
-      IO_CONTEXT* client = slot.load();
-      if (client != nullptr && client->clientSide == client && client->pairClosed == 0 &&
-          client->pairId == id) {
-        found = client;
-        break;
-      }
+  std::lock_guard guard(m_pairLock);
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    IO_CONTEXT* client = m_slots[i].load(std::memory_order_relaxed);
+    if (client != nullptr && client->clientSide == client && client->pairClosed == 0 &&
+        client->pairId == id) {
+      // Posted under the lock: the loop cannot have ended before it.
+      PostTask(client->loop, LOOP_TASK_CLOSE_PAIR, id);
+      return true;
     }
-    if (found == nullptr) return false;
-    NoteEnd(found, PAIR_END_CLOSED_BY_USER);
-    sockets[0] = TakeSocket(found);
-    if (found->remoteSide != nullptr) sockets[1] = TakeSocket(found->remoteSide);
   }
-  SocketClose(sockets[0]);
-  SocketClose(sockets[1]);
-  return true;
+  return false;
 }

@@ -1,20 +1,20 @@
 #include "RelayServer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "DescriptorLimit.h"
+
+#include "NameResolver.h"
 #include "Thread.h"
 
-CRelayServer::CRelayServer() {
-  // Pollable, so that a connect can wait on it beside its socket.
+CRelayServer::CRelayServer() : m_resolver(std::make_shared<NameResolver>()) {
   m_stopEvent = EventCreate();
 }
 
 CRelayServer::~CRelayServer() {
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
-  if (m_completionPort != INVALID_PORT) {
-    PortClose(m_completionPort);
-    m_completionPort = INVALID_PORT;
-  }
+  m_resolver->Quit();
   EventClose(m_stopEvent);
 }
 
@@ -26,6 +26,15 @@ void CopyHost(char (&target)[256], const char* text) {
 }
 
 }  // namespace
+
+// A loop costs two descriptors (its epoll set and its wake-up); under a
+// small descriptor limit the pairs need them more than the CPUs do.
+int32_t CRelayServer::LoopCount() {
+  int64_t count = ThreadCpuCount();
+  int64_t byDescriptors = static_cast<int64_t>(std::min<uint64_t>(DescriptorLimit() / 16, 1024));
+  count = std::min(count, byDescriptors);
+  return static_cast<int32_t>(count < 2 ? 2 : count);
+}
 
 void CRelayServer::Start(RELAY_SETTINGS settings) {
   m_bindAddress = settings.bindAddress;
@@ -48,6 +57,7 @@ void CRelayServer::Start(RELAY_SETTINGS settings) {
   m_bufSizeKB = settings.bufSizeKB;
   m_timeoutMs = settings.timeoutMs;
   m_filterMode = settings.filterMode;
+  m_maxClients = settings.maxClients > 0 ? settings.maxClients : int32_t{MAX_CONNECTIONS};
   ParseFilter(settings.filterText);
   EventReset(m_stopEvent);
   if (StartThread(ListenerThreadEntry, this) != 0) m_running = 0;
@@ -70,33 +80,38 @@ void CRelayServer::ListenerThreadEntry(void* parameter) {
   server->m_running = 0;
 }
 
-namespace {
-
-struct WorkerStartRecord {
-  CRelayServer* server;
-};
-
-}  // namespace
-
-void CRelayServer::WorkerThreadEntry(void* parameter) {
-  auto* record = static_cast<WorkerStartRecord*>(parameter);
-  record->server->Handle();
-  delete record;
+void CRelayServer::LoopThreadEntry(void* parameter) {
+  auto* loop = static_cast<RELAY_LOOP*>(parameter);
+  loop->server->RunLoop(loop);
 }
 
-bool CRelayServer::StartWorker() {
-  auto* record = new WorkerStartRecord{this};
-  // Counted before it exists, so the drain at shutdown also waits for
-  // workers that are still starting.
-  m_threadsInPool.fetch_add(1);
-  if (StartThread(WorkerThreadEntry, record) == 0) return true;
-  LeavePool();
-  delete record;
-  return false;
+// The loops and their ports exist before any thread runs one; the ports
+// close only after the pool has ended.
+bool CRelayServer::StartLoops() {
+  int32_t count = LoopCount();
+  for (int32_t i = 0; i < count; ++i) {
+    auto loop = std::make_unique<RELAY_LOOP>();
+    loop->server = this;
+    loop->index = i;
+    loop->port = PortCreate();
+    bool made = loop->port != INVALID_PORT;
+    m_loops.push_back(std::move(loop));
+    if (!made) return false;
+  }
+  for (auto& loop : m_loops) {
+    // Counted before it exists, so the shutdown also waits for loops
+    // that are still starting.
+    m_threadsInPool.fetch_add(1);
+    if (StartThread(LoopThreadEntry, loop.get()) != 0) {
+      LeavePool();
+      return false;
+    }
+  }
+  return true;
 }
 
 // The count changes under the lock, so the shutdown cannot miss the last
-// worker's signal; that worker touches nothing of the engine after it.
+// loop's signal; that loop touches nothing of the engine after it.
 void CRelayServer::LeavePool() {
   std::lock_guard guard(m_poolLock);
   if (m_threadsInPool.fetch_sub(1) == 1) m_poolEnded.notify_all();

@@ -1,14 +1,16 @@
 #pragma once
 // The relay engine. One object lives as long as the program; each run
-// (Start until the listener thread has finished) has its own completion
-// port, listening socket, listener thread and worker pool.
+// (Start until the listener thread has finished) has its own listening
+// socket, listener thread and loops, each loop with its own port.
 //
 // Threads: Start and Stop are called from the owner's thread (Start only
 // while m_running is 0); the counters may be read from any thread without
-// a lock. Everything else runs on the run's own threads.
+// a lock. The listener thread accepts and hands each pair to a loop; a
+// pair's handlers run on its loop only (see IoContext.h).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "Event.h"
 #include "IoContext.h"
 #include "PairRecords.h"
+#include "RelayLoop.h"
 #include "Socket.h"
 
 struct RELAY_SETTINGS {
@@ -31,6 +34,7 @@ struct RELAY_SETTINGS {
   uint32_t timeoutMs;
   int32_t filterMode;      // FILTER_ALLOW_EXCEPT or FILTER_DENY_EXCEPT
   const char* filterText;  // lines ended by CR LF, LF or CR; may be null
+  int32_t maxClients;      // pairs open at once; 0 for MAX_CONNECTIONS
 };
 
 enum : int32_t { PROTOCOL_HTTP = 0, PROTOCOL_SMTP = 1, PROTOCOL_POP3 = 2, PROTOCOL_TCP = 3 };
@@ -40,16 +44,14 @@ enum : int32_t { FILTER_ALLOW_EXCEPT = 0, FILTER_DENY_EXCEPT = 1 };
 enum : int32_t { HANDSHAKE_NONE = 0, HANDSHAKE_CONNECT = 1, HANDSHAKE_SOCKS4 = 2, HANDSHAKE_SOCKS5 = 3 };
 
 enum : int32_t {
+  // The default limit, and the slots it takes (two a pair).
   MAX_CONNECTIONS = 50,
-  SLOT_COUNT = 100,
-  // Larger than the connection limit: every open pair can hold a worker
-  // in its bounded wait (one at most) and there are still workers to take
-  // completions. 64 served 16 and 48 busy clients and new connections as
-  // fast as 100, within the noise, and each thread keeps pages of its own.
-  WORKER_THREADS = 64,
-  QUIT_PACKETS = 100,
+  SLOT_COUNT = 2 * MAX_CONNECTIONS,
+  MAX_CLIENTS_LIMIT = 100000,
 };
-static_assert(QUIT_PACKETS >= WORKER_THREADS, "one quit packet for each worker");
+// Names the relay waits for off its loops (RESOLVE_*): the destination
+// that a SOCKS4 request carries, or the host to connect to.
+enum : int32_t { RESOLVE_NONE = 0, RESOLVE_DESTINATION = 1, RESOLVE_TARGET = 2 };
 // The legs of a TCP pair move their bytes through pipes: their buffers hold
 // only a proxy's answer and, where no pipe can be made, the bytes of one
 // receive, so they are no larger than this (KB).
@@ -124,32 +126,37 @@ class CRelayServer {
   std::vector<uint32_t> m_filterMasks;
   int32_t m_filterCount = 0;
 
+  int32_t m_maxClients = MAX_CONNECTIONS;
+
   std::atomic<SOCKET> m_listenSocket{INVALID_SOCKET};
   SOCKET m_listener = INVALID_SOCKET;  // the listener thread's own hold on it
-  COMPLETION_PORT m_completionPort = INVALID_PORT;
   std::mutex m_pairLock;
   std::mutex m_poolLock;
   std::condition_variable m_poolEnded;
   EVENT m_stopEvent = nullptr;
-  std::atomic<IO_CONTEXT*> m_slots[SLOT_COUNT] = {};
+  // Two a pair, 2 * m_maxClients of them, made by the listener at the run's
+  // start; written under m_pairLock.
+  std::unique_ptr<std::atomic<IO_CONTEXT*>[]> m_slots;
+  int32_t m_slotCount = 0;
+  // The run's loops, made by the listener before it accepts.
+  std::vector<std::unique_ptr<RELAY_LOOP>> m_loops;
+  // How many loops a run has: one per CPU this process may run on, at least 2.
+  static int32_t LoopCount();
+  // The host name lookup the resolver uses (a test may put a slow one here
+  // before Start).
+  uint32_t (*m_lookup)(const char* host) = nullptr;
 
   // Connection filter (Start; listener thread).
   void ParseFilter(const char* text);
   bool IsAllowed(uint32_t address) const;
 
-  // Contexts and pairs (any worker; ClosePair also the listener).
+  // Contexts and pairs (on the pair's loop).
   void PostSend(IO_CONTEXT* context, int32_t state, const char* data, uint32_t length);
   void PostRecv(IO_CONTEXT* context, int32_t state);
   // Sends the `length` bytes that the other side's last receive put into
   // the pair's pipe.
   void PostSendFromPipe(IO_CONTEXT* context, int32_t state, uint32_t length);
   void ClosePair(IO_CONTEXT* context);
-
-  // Outbound connections (any worker).
-  uint32_t ResolveHost(const char* host);
-  int ConnectRemote(SOCKET* socket, int32_t* useConnect, int32_t* useSocks, int32_t* socksVersion);
-  static int ConnectWithTimeout(SOCKET* socket, uint32_t address, uint16_t port,
-                                uint32_t timeoutMs, EVENT stopEvent);
 
   // Message tracking (the pair's owner), for a receive or a send that
   // completed in `state`.
@@ -173,29 +180,62 @@ class CRelayServer {
 
  private:
   static void ListenerThreadEntry(void* parameter);
-  static void WorkerThreadEntry(void* parameter);
-  bool StartWorker();
-  // The pool's end: each worker leaves it, the shutdown waits until the
+  static void LoopThreadEntry(void* parameter);
+  bool StartLoops();
+  // The pool's end: each loop leaves it, the shutdown waits until the
   // last one has.
   void LeavePool();
   void WaitForPool();
 
   int Listen();
   bool SetUpListener();
+  bool MakeSlots();
   void AcceptLoop();
   bool AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t clientPort);
+  bool TakeSlots(int32_t* first, int32_t* second);
   void ShutDownRun();
-  void DrainPort();
 
-  int Handle();
+  // A loop's thread: takes its port's packets and runs their handlers,
+  // and its pairs' deadlines, until the quit task.
+  int RunLoop(RELAY_LOOP* loop);
+  // Tasks other threads post to a loop (LOOP_TASK_*).
+  void PostTask(RELAY_LOOP* loop, int32_t kind, uint64_t pairId = 0, uint32_t address = 0);
+  void RunTask(RELAY_LOOP* loop, struct LOOP_TASK* task);
+  IO_CONTEXT* FindPair(RELAY_LOOP* loop, uint64_t pairId);
+  void CloseLoopPairs(RELAY_LOOP* loop);
+  void OnCompletion(IO_CONTEXT* context, OVERLAPPED* record, uint32_t bytes, bool failed);
   void Dispatch(IO_CONTEXT* context, uint32_t bytes);
+
+  // The pair's one deadline: each post of a turn-taking pair sets it, each
+  // byte a full-duplex pair moves moves it.
+  void SetDeadline(IO_CONTEXT* context, int64_t due);
+  void OnDeadline(IO_CONTEXT* client);
+  // A full-duplex pair moved bytes now.
+  void NoteLegActivity(IO_CONTEXT* leg);
+
+  // While a turn-taking pair waits for one side, the other side's end.
+  void WatchOtherSide(IO_CONTEXT* waiting);
+  void CancelWatch(IO_CONTEXT* side);
+  void OnWatch(IO_CONTEXT* side, int error);
+  // The server ended while the pair waited for the client: what it sent
+  // before goes to the client, then the pair ends.
+  void StartDrain(IO_CONTEXT* remote);
+  void OnDrainRecv(IO_CONTEXT* remote, uint32_t bytes);
+
+  // The outbound connection: names resolved off the loop, then a
+  // connect finished by the loop.
+  void OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote);
+  void Resolve(IO_CONTEXT* client, const char* host, int32_t stage);
+  void OnResolved(IO_CONTEXT* client, uint32_t address);
+  void ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t address, uint16_t port);
+  void OnConnected(IO_CONTEXT* client, IO_CONTEXT* remote);
+  void FailConnect(IO_CONTEXT* client, int error);
   bool TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes);
   void OnClientRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnClientSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void OnRemoteSend(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
   void StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool mail);
-  int OpenRemoteSide(IO_CONTEXT* remote, int32_t* handshake);
   // The first handshake send; for HTTP the client's first data waits as
   // the held request, for mail the server's greeting comes first.
   void StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake, bool mail);
@@ -208,12 +248,10 @@ class CRelayServer {
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
   PIPE PairPipe(IO_CONTEXT* context);
-  // True when the poster claimed the completion for itself.
-  bool BeginPost(IO_CONTEXT* context, bool mayClaim = true);
-  // Waits for a claimed operation unless it failed at once, and closes the
-  // socket of one that timed out.
-  void FinishPost(IO_CONTEXT* context, SOCKET socket, int postResult, bool claimed);
-  void AwaitLegs(IO_CONTEXT* leg, SOCKET socket);
+  void BeginPost(IO_CONTEXT* context);
+  // After a post: a failed one fails its pair, a turn-taking one sets the
+  // deadline and watches the other side.
+  void FinishPost(IO_CONTEXT* context, int postResult);
   // An operation that failed with `error`: a half-duplex pair closes, a
   // full-duplex one closes its sockets and ends the leg.
   void FailOperation(IO_CONTEXT* context, int error);
@@ -230,9 +268,7 @@ class CRelayServer {
   // Full-duplex pairs. StartLegs turns a pair into two legs; `pending`
   // bytes already in the remote side's buffer go to the client first.
   void StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pending);
-  // `wait`: the poster may wait for it (not for the first of two legs
-  // started together: the second is not yet posted).
-  void PostLegRecv(IO_CONTEXT* leg, int32_t state, bool wait = true);
+  void PostLegRecv(IO_CONTEXT* leg, int32_t state);
   void PostLegSend(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegRecv(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);
@@ -241,7 +277,7 @@ class CRelayServer {
   uint32_t WaitLimit(const IO_CONTEXT* context) const;
   // The leg ending last closes the pair.
   void EndLeg(IO_CONTEXT* leg);
-  // Closes both sockets, which ends the operations in flight (any thread).
+  // Closes both sockets, which ends the operations in flight.
   void ShutPair(IO_CONTEXT* context);
   // A pair that is never started: its client is read until it closes.
   void StartIdle(IO_CONTEXT* client);
@@ -251,21 +287,13 @@ class CRelayServer {
   // True when the reply the client has just received whole opens a tunnel.
   bool OpensTunnel(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes);
 
-  // The idle watch: one thread per run closes the full-duplex pairs that
-  // have moved nothing for the time-out.
-  static void WatcherThreadEntry(void* parameter);
-  void StartWatcher();
-  void StopWatcher();
-  void WatchIdlePairs();
-  // Closes the sockets of the pairs idle at `now`; returns the next deadline.
-  int64_t CloseIdlePairs(int64_t now);
+  std::shared_ptr<struct NameResolver> m_resolver;
+  uint64_t m_runNumber = 0;
+  uint32_t m_nextLoop = 0;  // the listener's: pairs go to the loops in turn
   // The records of ended pairs not yet taken, a ring under m_pairLock:
   // m_endedCount of them end at m_endedNext.
   ENDED_PAIR m_ended[ENDED_KEPT] = {};
   int m_endedNext = 0;
   int m_endedCount = 0;
   uint64_t m_lastPairId = 0;  // the listener's
-  bool m_watchQuit = false;  // under m_poolLock, as m_watching
-  bool m_watching = false;
-  std::condition_variable m_watchWake;
 };

@@ -4,6 +4,7 @@
 // packets the listener posts for a new pair. 23, 24 and 26 belong to
 // full-duplex pairs, where each context drives one direction (its leg):
 // it receives on its own socket and sends what it received on the other.
+// 27 to 29 are the outbound connect and the drain of a server that ended.
 #include <cstdint>
 
 enum : int32_t {
@@ -34,5 +35,12 @@ enum : int32_t {
   STATE_LEG_SEND = 24,
   STATE_START_IDLE = 25,  // a protocol with no meaning: the client is only watched
   STATE_IDLE_RECV = 26,
-  STATE_COUNT = 27,
+  // The outbound connect, finished by the pair's loop (remote side).
+  STATE_CONNECT = 27,
+  // The server ended while the client was read: what it sent before is
+  // passed on (remote side: its receive; client side: the send), then the
+  // pair ends.
+  STATE_DRAIN_RECV = 28,
+  STATE_DRAIN_SEND = 29,
+  STATE_COUNT = 30,
 };

@@ -1,7 +1,7 @@
 #include "CompletionPort.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -11,75 +11,104 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <chrono>
-#include <condition_variable>
-#include <vector>
+#include <climits>
+#include <mutex>
 
-#include "Event.h"
 #include "PipeObject.h"
 #include "PortInternal.h"
 #include "SocketObject.h"
 
-// The port is a queue of packets (intrusive, through the OVERLAPPED
-// records, so queuing allocates nothing) plus one poller thread that waits
-// in epoll for the sockets whose operations could not finish at once:
+// A port is two queues of packets (intrusive, through the OVERLAPPED
+// records, so queuing allocates nothing) and an epoll set that its own
+// thread polls:
 //
-//   post ──try now──> done ──────────────────────────┐
-//     └─ would block: pending in the socket          │
-//        ├─ awaited: the poster polls, performs ─> done ─> to the poster
-//        └─ else: poller: ready ─> perform ─> done ──┴─> queue ─> PortGet
+//   post ──try now──> done ─────────────────────────> ready ─> PortGet
+//     └─ would block: pending in the socket             ^
+//        PortGet, nothing ready: epoll ─> perform ─> done
+//   PortPost from another thread ─> posted (locked) ─> ready, eventfd wakes
 //
-// Sockets are registered one-shot, at the first operation that waits for
-// the poller, and armed only for such operations, so the usual
-// post-and-wait costs no epoll_ctl call.
+// Sockets join the set edge-triggered for every event at the first
+// operation that has to wait, and are never armed again: an operation that
+// would block just waits for the next edge, which costs no system call.
 struct CompletionPortObject {
+  // The port's own thread only.
+  OVERLAPPED* readyHead = nullptr;
+  OVERLAPPED* readyTail = nullptr;
+  int takenSincePoll = 0;
+  pthread_t owner{};
+  std::atomic<bool> ownerKnown{false};
+
+  // Packets from other threads.
   std::mutex lock;
-  std::condition_variable ready;
-  int sleepers = 0;
-  OVERLAPPED* head = nullptr;
-  OVERLAPPED* tail = nullptr;
-  bool closing = false;
+  OVERLAPPED* postedHead = nullptr;
+  OVERLAPPED* postedTail = nullptr;
+  std::atomic<bool> posted{false};
+  std::atomic<bool> wakePending{false};
 
   int epollFd = -1;
   int wakeFd = -1;
-  pthread_t poller{};
-  bool pollerStarted = false;
-
-  std::mutex retireLock;
-  std::vector<SocketObject*> retired;
-  bool retireWakePending = false;  // under retireLock
-  std::atomic<bool> stopPoller{false};
 };
 
 namespace {
-// Closed sockets waiting for the poller; past this many it is woken to
-// free them, as it may otherwise sleep for as long as nobody needs it.
-constexpr size_t RETIRE_BATCH = 64;
-}  // namespace
 
-namespace {
+// Ready completions taken one after another before the sockets are polled
+// again, so that a stream that always completes at once cannot starve the
+// others.
+constexpr int POLL_EVERY = 64;
 
 // Packets posted without a record travel in a record of the port's own.
 struct OwnedPacket : OVERLAPPED {};
 enum : int { OWNED_PACKET_ERROR = -1 };
 
-// The sleeper is woken after the lock is let go, so that it does not wake
-// only to wait for the lock.
-void Enqueue(CompletionPortObject* port, OVERLAPPED* packet) {
+void Append(OVERLAPPED*& head, OVERLAPPED*& tail, OVERLAPPED* packet) {
   packet->nextPacket = nullptr;
-  bool wake;
+  if (tail != nullptr) {
+    tail->nextPacket = packet;
+  } else {
+    head = packet;
+  }
+  tail = packet;
+}
+
+bool OnOwnThread(CompletionPortObject* port) {
+  return port->ownerKnown.load(std::memory_order_acquire) &&
+         pthread_equal(port->owner, pthread_self()) != 0;
+}
+
+void Wake(CompletionPortObject* port) {
+  if (port->wakePending.exchange(true)) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(port->wakeFd, &one, sizeof one);
+}
+
+// From the port's own thread straight to the ready queue; from any other
+// through the locked one, with a wake-up.
+void Deliver(CompletionPortObject* port, OVERLAPPED* packet) {
+  if (OnOwnThread(port)) {
+    Append(port->readyHead, port->readyTail, packet);
+    return;
+  }
   {
     std::lock_guard guard(port->lock);
-    if (port->tail != nullptr) {
-      port->tail->nextPacket = packet;
-    } else {
-      port->head = packet;
-    }
-    port->tail = packet;
-    wake = port->sleepers > 0;
+    Append(port->postedHead, port->postedTail, packet);
+    port->posted.store(true, std::memory_order_relaxed);
   }
-  if (wake) port->ready.notify_one();
+  Wake(port);
+}
+
+void TakePosted(CompletionPortObject* port) {
+  if (!port->posted.load(std::memory_order_relaxed)) return;
+  std::lock_guard guard(port->lock);
+  if (port->postedHead == nullptr) return;
+  if (port->readyTail != nullptr) {
+    port->readyTail->nextPacket = port->postedHead;
+  } else {
+    port->readyHead = port->postedHead;
+  }
+  port->readyTail = port->postedTail;
+  port->postedHead = port->postedTail = nullptr;
+  port->posted.store(false, std::memory_order_relaxed);
 }
 
 void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t bytes,
@@ -90,12 +119,7 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
   overlapped->packetBytes = bytes;
   overlapped->packetError = error;
   overlapped->packetKey = key;
-  int32_t awaited = OVERLAPPED_AWAITED;
-  if (std::atomic_ref(overlapped->awaitState)
-          .compare_exchange_strong(awaited, OVERLAPPED_DELIVERED, std::memory_order_acq_rel)) {
-    return;  // its poster finds it when its wait ends
-  }
-  Enqueue(port, overlapped);
+  Deliver(port, overlapped);
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -133,9 +157,21 @@ ssize_t SendOnce(SocketObject* socket, PendingIo& io) {
   return ::send(socket->fd, io.buffer + io.done, left, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-// Both run with the socket's lock held; true when the operation is done.
+int PendingSocketError(SocketObject* socket) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket->fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  return error;
+}
+
+// All run with the socket's lock held; true when the operation is done.
 bool TryReceive(SocketObject* socket) {
   PendingIo& io = socket->receive;
+  if (io.kind == IO_WATCH) {
+    if (!socket->peerEnded && !socket->hungUp) return false;
+    Complete(socket->port, socket->key, io, 0, socket->hungUp ? PendingSocketError(socket) : 0);
+    return true;
+  }
   for (;;) {
     ssize_t n = ReceiveOnce(socket, io);
     if (n >= 0) {
@@ -151,6 +187,11 @@ bool TryReceive(SocketObject* socket) {
 
 bool TrySend(SocketObject* socket) {
   PendingIo& io = socket->send;
+  if (io.kind == IO_CONNECT) {
+    // Asked only once the poller reported the socket: the connect is over.
+    Complete(socket->port, socket->key, io, 0, PendingSocketError(socket));
+    return true;
+  }
   while (io.done < io.length) {
     ssize_t n = SendOnce(socket, io);
     if (n >= 0) {
@@ -166,83 +207,55 @@ bool TrySend(SocketObject* socket) {
   return true;
 }
 
-bool WaitsForPoller(const PendingIo& io) { return io.overlapped != nullptr && !io.selfPolled; }
-
-// With the socket's lock held: asks the poller to watch the directions
-// whose operations are pending and not polled by their posters. An
-// operation the poller cannot be asked to watch would never complete: it
-// fails with the error instead.
-void Arm(SocketObject* socket) {
-  uint32_t events = 0;
-  if (WaitsForPoller(socket->receive)) events |= EPOLLIN | EPOLLRDHUP;
-  if (WaitsForPoller(socket->send)) events |= EPOLLOUT;
-  if (events == 0 || events == socket->armed) return;
+// With the socket's lock held, for an operation that has to wait. An
+// operation that the poller cannot be asked to watch would never
+// complete: it fails with the error instead.
+void Register(SocketObject* socket, PendingIo& io) {
+  if (socket->registered) return;
   epoll_event event{};
-  event.events = events | EPOLLONESHOT;
+  event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
   event.data.ptr = socket;
-  int op = socket->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-  if (epoll_ctl(socket->port->epollFd, op, socket->fd, &event) == 0) {
+  if (epoll_ctl(socket->port->epollFd, EPOLL_CTL_ADD, socket->fd, &event) == 0) {
     socket->registered = true;
-    socket->armed = events;
     return;
   }
-  socket->armed = 0;
-  int error = errno;
-  for (PendingIo* io : {&socket->receive, &socket->send}) {
-    if (WaitsForPoller(*io)) Complete(socket->port, socket->key, *io, io->done, error);
-  }
+  Complete(socket->port, socket->key, io, io.done, errno);
 }
 
-void ReleaseRetired(CompletionPortObject* port) {
-  std::vector<SocketObject*> batch;
-  {
-    std::lock_guard guard(port->retireLock);
-    batch.swap(port->retired);
-    port->retireWakePending = false;
-  }
-  for (SocketObject* socket : batch) SocketRelease(socket);
-}
-
-void* PollerMain(void* argument) {
-  auto* port = static_cast<CompletionPortObject*>(argument);
-  epoll_event events[128];
-  for (;;) {
-    int count = epoll_wait(port->epollFd, events, 128, -1);
-    if (count < 0 && errno != EINTR) break;
-    bool stop = false;
-    for (int i = 0; i < count; ++i) {
-      auto* socket = static_cast<SocketObject*>(events[i].data.ptr);
-      if (socket == nullptr) {
-        uint64_t wakes;
-        [[maybe_unused]] ssize_t n = read(port->wakeFd, &wakes, sizeof wakes);
-        stop = port->stopPoller.load();
-        continue;
-      }
-      std::lock_guard guard(socket->lock);
-      if (socket->closed) continue;
-      socket->armed = 0;  // the report disarmed it
-      if (WaitsForPoller(socket->receive)) TryReceive(socket);
-      if (WaitsForPoller(socket->send)) TrySend(socket);
-      Arm(socket);
-    }
-    // Every report of this round has been handled: sockets closed before or
-    // during it can no longer be named by one.
-    ReleaseRetired(port);
-    if (stop) break;
-  }
-  return nullptr;
-}
-
-// The poster stops waiting: the operation, if still pending, is left to
-// the poller, which is armed for it.
-int GiveUp(SocketObject* socket, OVERLAPPED* overlapped, int result) {
+void OnReadiness(SocketObject* socket, uint32_t events) {
   std::lock_guard guard(socket->lock);
-  for (PendingIo* io : {&socket->receive, &socket->send}) {
-    if (io->overlapped == overlapped) io->selfPolled = false;
+  if (socket->closed) return;
+  if ((events & EPOLLRDHUP) != 0) socket->peerEnded = true;
+  if ((events & (EPOLLHUP | EPOLLERR)) != 0) socket->hungUp = true;
+  if (socket->receive.overlapped != nullptr &&
+      (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+    TryReceive(socket);
   }
-  if (!socket->closed) Arm(socket);
-  if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
-  return result;
+  if (socket->send.overlapped != nullptr && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) {
+    TrySend(socket);
+  }
+}
+
+// Waits in epoll at most `timeoutMs` and performs what became ready.
+void Poll(CompletionPortObject* port, uint32_t timeoutMs) {
+  port->takenSincePoll = 0;
+  epoll_event events[256];
+  int timeout = timeoutMs == WAIT_INFINITE ? -1
+                : timeoutMs > INT_MAX      ? INT_MAX
+                                           : static_cast<int>(timeoutMs);
+  int count = epoll_wait(port->epollFd, events, 256, timeout);
+  for (int i = 0; i < count; ++i) {
+    auto* socket = static_cast<SocketObject*>(events[i].data.ptr);
+    if (socket != nullptr) {
+      OnReadiness(socket, events[i].events);
+      continue;
+    }
+    uint64_t wakes;
+    [[maybe_unused]] ssize_t n = read(port->wakeFd, &wakes, sizeof wakes);
+    // Cleared before the queue is looked at: a post after it wakes again.
+    port->wakePending.store(false);
+  }
+  TakePosted(port);
 }
 
 int Fail(int error) {
@@ -252,43 +265,8 @@ int Fail(int error) {
 
 }  // namespace
 
-void OverlappedAwait(OVERLAPPED* overlapped) {
-  std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_AWAITED, std::memory_order_release);
-}
-
-bool OverlappedIsDelivered(OVERLAPPED* overlapped) {
-  return std::atomic_ref(overlapped->awaitState).load(std::memory_order_acquire) ==
-         OVERLAPPED_DELIVERED;
-}
-
-bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error) {
-  if (std::atomic_ref(overlapped->awaitState)
-          .exchange(OVERLAPPED_QUEUED, std::memory_order_acq_rel) != OVERLAPPED_DELIVERED) {
-    return false;
-  }
-  *bytes = overlapped->packetBytes;
-  *error = overlapped->packetError;
-  return true;
-}
-
-void PortForget(CompletionPortObject* port, SocketObject* socket) {
-  if (!socket->registered) {
-    // The poller never knew it: no report can name it.
-    socket->references.fetch_sub(1, std::memory_order_relaxed);
-    return;
-  }
-  epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket->fd, nullptr);
-  bool wake;
-  {
-    std::lock_guard guard(port->retireLock);
-    port->retired.push_back(socket);
-    wake = port->retired.size() >= RETIRE_BATCH && !port->retireWakePending;
-    if (wake) port->retireWakePending = true;
-  }
-  if (wake) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(port->wakeFd, &one, sizeof one);
-  }
+void PortForget(CompletionPortObject*, SocketObject* socket) {
+  socket->references.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void PortFailPending(CompletionPortObject* port, uintptr_t key, PendingIo& io, int error) {
@@ -301,42 +279,23 @@ COMPLETION_PORT PortCreate() {
   auto* port = new CompletionPortObject;
   port->epollFd = epoll_create1(EPOLL_CLOEXEC);
   port->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (port->epollFd < 0 || port->wakeFd < 0) {
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.ptr = nullptr;
+  if (port->epollFd < 0 || port->wakeFd < 0 ||
+      epoll_ctl(port->epollFd, EPOLL_CTL_ADD, port->wakeFd, &wake) != 0) {
     int error = errno;
     PortClose(port);
     errno = error;
     return INVALID_PORT;
   }
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.ptr = nullptr;
-  int rc = epoll_ctl(port->epollFd, EPOLL_CTL_ADD, port->wakeFd, &wake);
-  if (rc == 0) rc = pthread_create(&port->poller, nullptr, PollerMain, port);
-  if (rc != 0) {
-    int error = rc > 0 ? rc : errno;
-    PortClose(port);
-    errno = error;
-    return INVALID_PORT;
-  }
-  port->pollerStarted = true;
   return port;
 }
 
 void PortClose(COMPLETION_PORT port) {
   if (port == INVALID_PORT) return;
-  if (port->pollerStarted) {
-    port->stopPoller = true;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(port->wakeFd, &one, sizeof one);
-    pthread_join(port->poller, nullptr);
-  }
-  {
-    std::lock_guard guard(port->lock);
-    port->closing = true;
-    port->ready.notify_all();
-  }
-  ReleaseRetired(port);
-  for (OVERLAPPED* packet = port->head; packet != nullptr;) {
+  TakePosted(port);
+  for (OVERLAPPED* packet = port->readyHead; packet != nullptr;) {
     OVERLAPPED* next = packet->nextPacket;
     if (packet->packetError == OWNED_PACKET_ERROR) delete static_cast<OwnedPacket*>(packet);
     packet = next;
@@ -351,8 +310,6 @@ int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key) {
   std::lock_guard guard(socket->lock);
   if (socket->closed) return Fail(EBADF);
   if (socket->port != nullptr) return Fail(EINVAL);
-  // Registered with the poller only when an operation first waits for it
-  // (see Arm): most sockets never do, and cost no epoll_ctl at all.
   socket->references.fetch_add(1, std::memory_order_relaxed);
   socket->port = port;
   socket->key = key;
@@ -366,38 +323,47 @@ int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* ov
     overlapped->packetError = OWNED_PACKET_ERROR;
   } else {
     overlapped->packetError = 0;
-    std::atomic_ref(overlapped->awaitState).store(OVERLAPPED_QUEUED, std::memory_order_relaxed);
   }
   overlapped->packetBytes = bytes;
   overlapped->packetKey = key;
-  Enqueue(port, overlapped);
+  Deliver(port, overlapped);
   return 0;
 }
 
 int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key, OVERLAPPED** overlapped,
             uint32_t timeoutMs) {
   *overlapped = nullptr;
-  OVERLAPPED* packet;
-  {
-    std::unique_lock guard(port->lock);
-    auto available = [port] { return port->head != nullptr || port->closing; };
-    if (!available()) {
-      ++port->sleepers;
-      if (timeoutMs == WAIT_INFINITE) {
-        port->ready.wait(guard, available);
-      } else {
-        port->ready.wait_for(guard, std::chrono::milliseconds(timeoutMs), available);
-      }
-      --port->sleepers;
-    }
-    packet = port->head;
-    if (packet == nullptr) {
-      errno = port->closing ? EBADF : ETIMEDOUT;
-      return PORT_FAILED;
-    }
-    port->head = packet->nextPacket;
-    if (port->head == nullptr) port->tail = nullptr;
+  if (!OnOwnThread(port)) {
+    port->owner = pthread_self();
+    port->ownerKnown.store(true, std::memory_order_release);
   }
+  if (port->readyHead == nullptr) TakePosted(port);
+  if (port->readyHead != nullptr) {
+    if (++port->takenSincePoll >= POLL_EVERY) Poll(port, 0);
+  } else if (timeoutMs == 0 || timeoutMs == WAIT_INFINITE) {
+    do {
+      Poll(port, timeoutMs);
+    } while (port->readyHead == nullptr && timeoutMs != 0);
+  } else {
+    // Readiness that completes nothing (a send that is still not whole)
+    // does not end the wait before its time.
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      Poll(port, timeoutMs);
+      if (port->readyHead != nullptr) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      timeoutMs = static_cast<uint32_t>(left.count());
+    }
+  }
+  OVERLAPPED* packet = port->readyHead;
+  if (packet == nullptr) {
+    errno = ETIMEDOUT;
+    return PORT_FAILED;
+  }
+  port->readyHead = packet->nextPacket;
+  if (port->readyHead == nullptr) port->readyTail = nullptr;
   *bytes = packet->packetBytes;
   *key = packet->packetKey;
   if (packet->packetError == OWNED_PACKET_ERROR) {
@@ -414,8 +380,15 @@ int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key, OVERLAPPED** 
 
 namespace {
 
-int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, PIPE pipe,
-         uint32_t length, OVERLAPPED* overlapped, bool (*attempt)(SocketObject*)) {
+struct PostArgs {
+  uint8_t kind;
+  char* buffer;
+  PIPE pipe;
+  uint32_t length;
+};
+
+int Post(SocketObject* socket, PendingIo SocketObject::*slot, PostArgs args,
+         OVERLAPPED* overlapped, bool (*attempt)(SocketObject*)) {
   if (socket == INVALID_SOCKET || overlapped == nullptr) return Fail(EBADF);
   std::lock_guard guard(socket->lock);
   if (socket->closed) return Fail(EBADF);
@@ -423,13 +396,12 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, PIPE
   PendingIo& io = socket->*slot;
   if (io.overlapped != nullptr) return Fail(EBUSY);
   io.overlapped = overlapped;
-  io.buffer = buffer;
-  io.pipe = pipe;
-  io.length = length;
+  io.kind = args.kind;
+  io.buffer = args.buffer;
+  io.pipe = args.pipe;
+  io.length = args.length;
   io.done = 0;
-  io.selfPolled = std::atomic_ref(overlapped->awaitState).load(std::memory_order_relaxed) ==
-                  OVERLAPPED_AWAITED;
-  if (!attempt(socket)) Arm(socket);
+  if (attempt == nullptr || !attempt(socket)) Register(socket, io);
   return 0;
 }
 
@@ -437,155 +409,67 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, char* buffer, PIPE
 
 int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped) {
   // The buffer is only read; the record keeps one pointer type for both.
-  return Post(socket, &SocketObject::send, const_cast<char*>(buffer), INVALID_PIPE, length,
+  return Post(socket, &SocketObject::send, {IO_DATA, const_cast<char*>(buffer), INVALID_PIPE, length},
               overlapped, TrySend);
 }
 
 int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* overlapped) {
-  return Post(socket, &SocketObject::receive, buffer, INVALID_PIPE, length, overlapped,
+  return Post(socket, &SocketObject::receive, {IO_DATA, buffer, INVALID_PIPE, length}, overlapped,
               TryReceive);
 }
 
 int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped) {
   if (pipe == INVALID_PIPE) return Fail(EBADF);
-  return Post(socket, &SocketObject::send, nullptr, pipe, length, overlapped, TrySend);
+  return Post(socket, &SocketObject::send, {IO_DATA, nullptr, pipe, length}, overlapped, TrySend);
 }
 
 int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped) {
   if (pipe == INVALID_PIPE) return Fail(EBADF);
-  return Post(socket, &SocketObject::receive, nullptr, pipe, length, overlapped, TryReceive);
+  return Post(socket, &SocketObject::receive, {IO_DATA, nullptr, pipe, length}, overlapped,
+              TryReceive);
+}
+
+int SocketPostWatch(SOCKET socket, OVERLAPPED* overlapped) {
+  return Post(socket, &SocketObject::receive, {IO_WATCH, nullptr, INVALID_PIPE, 0}, overlapped,
+              TryReceive);
 }
 
 namespace {
 
-// One operation a thread waits for: its socket, held for the wait.
-struct AwaitedOp {
-  SOCKET socket;
-  OVERLAPPED* overlapped;
-};
-
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keep);
-
-int GiveUpAll(AwaitedOp* ops, int count, int result) {
-  bool delivered = false;
-  for (int i = 0; i < count; ++i) {
-    delivered |= GiveUp(ops[i].socket, ops[i].overlapped, result) == WAIT_RESULT_FIRST;
-  }
-  return delivered ? WAIT_RESULT_FIRST : result;
-}
-
-bool AnyDelivered(const AwaitedOp* ops, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (OverlappedIsDelivered(ops[i].overlapped)) return true;
-  }
-  return false;
-}
-
-// A wait that ends with a delivery: the claims on the operations not
-// delivered stay the caller's when it keeps them; any other end gives all
-// of them up.
-int EndWait(AwaitedOp* ops, int count, int result, bool keep) {
-  if (result == WAIT_RESULT_FIRST && keep) return result;
-  int ended = GiveUpAll(ops, count, result);
-  return keep ? result : ended;
-}
-
-int AwaitOps(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keep) {
-  for (int i = 0; i < count; ++i) SocketHold(ops[i].socket);
-  int result = AwaitHeld(ops, count, stop, timeoutMs, keep);
-  for (int i = 0; i < count; ++i) SocketUnhold(ops[i].socket);
-  return result;
+// The connect is started inside the post; its end comes as the socket's
+// first readiness, which is why the socket joins the set only after it.
+bool StartConnect(SocketObject* socket) {
+  PendingIo& io = socket->send;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(io.length));
+  sa.sin_addr.s_addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(io.buffer));
+  io.buffer = nullptr;
+  io.length = 0;
+  int rc;
+  do {
+    rc = ::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EINPROGRESS) return false;
+  Complete(socket->port, socket->key, io, 0, rc == 0 ? 0 : errno);
+  return true;
 }
 
 }  // namespace
 
-int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs) {
-  if (OverlappedIsDelivered(overlapped)) return WAIT_RESULT_FIRST;
-  AwaitedOp op{socket, overlapped};
-  return AwaitOps(&op, 1, stop, timeoutMs, false);
+int SocketPostConnect(SOCKET socket, uint32_t address, uint16_t port, OVERLAPPED* overlapped) {
+  // The address rides in the record's fields until the connect starts.
+  char* packed = reinterpret_cast<char*>(static_cast<uintptr_t>(address));
+  return Post(socket, &SocketObject::send, {IO_CONNECT, packed, INVALID_PIPE, port}, overlapped,
+              StartConnect);
 }
 
-int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
-                      EVENT stop, uint32_t timeoutMs) {
-  AwaitedOp ops[2] = {{first, firstOp}, {second, secondOp}};
-  if (AnyDelivered(ops, 2)) return WAIT_RESULT_FIRST;
-  return AwaitOps(ops, 2, stop, timeoutMs, true);
-}
-
-void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped) {
-  GiveUp(socket, overlapped, WAIT_RESULT_TIMEOUT);
-}
-
-// A claim given up is still its claimer's until OverlappedTakeAwaited ends
-// it (whatever completes in between is delivered to the claimer), so only
-// an operation that nobody claims can be claimed.
-bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped) {
+bool SocketCancelReceive(SOCKET socket, OVERLAPPED* overlapped) {
   if (socket == INVALID_SOCKET) return false;
   std::lock_guard guard(socket->lock);
-  if (socket->closed) return false;
-  for (PendingIo* io : {&socket->receive, &socket->send}) {
-    if (io->overlapped != overlapped || io->selfPolled) continue;
-    int32_t unclaimed = OVERLAPPED_QUEUED;
-    if (!std::atomic_ref(overlapped->awaitState)
-             .compare_exchange_strong(unclaimed, OVERLAPPED_AWAITED, std::memory_order_acq_rel)) {
-      return false;
-    }
-    io->selfPolled = true;
-    return true;
-  }
-  return false;
+  PendingIo& io = socket->receive;
+  if (io.overlapped != overlapped) return false;
+  io.overlapped = nullptr;
+  io.pipe = INVALID_PIPE;
+  return true;
 }
-
-namespace {
-
-int AwaitHeld(AwaitedOp* ops, int count, EVENT stop, uint32_t timeoutMs, bool keep) {
-  // The post has just tried the operation: without time to wait, looking
-  // again at once would find the same.
-  if (timeoutMs == 0) return EndWait(ops, count, WAIT_RESULT_TIMEOUT, keep);
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (AnyDelivered(ops, count)) return EndWait(ops, count, WAIT_RESULT_FIRST, keep);
-    pollfd fds[3];
-    AwaitedOp* polled[2];
-    nfds_t active = 0;
-    for (int i = 0; i < count; ++i) {
-      SocketObject* socket = ops[i].socket;
-      std::lock_guard guard(socket->lock);
-      PendingIo* io = socket->receive.overlapped == ops[i].overlapped ? &socket->receive
-                      : socket->send.overlapped == ops[i].overlapped  ? &socket->send
-                                                                      : nullptr;
-      // Not pending any more: its completion is on its way or delivered.
-      if (io == nullptr || socket->closed) continue;
-      fds[active] = {socket->fd, static_cast<short>(io == &socket->receive ? POLLIN : POLLOUT), 0};
-      polled[active++] = &ops[i];
-    }
-    if (active == 0) return EndWait(ops, count, WAIT_RESULT_TIMEOUT, keep);
-    nfds_t total = active;
-    if (stop != nullptr) fds[total++] = {EventPollDescriptor(stop), POLLIN, 0};
-    int timeout = -1;
-    if (timeoutMs != WAIT_INFINITE) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      timeout = left.count() <= 0 ? 0 : left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
-    }
-    int rc = ::poll(fds, total, timeout);
-    if (rc < 0 && errno == EINTR) continue;
-    if (stop != nullptr && fds[active].revents != 0) {
-      return EndWait(ops, count, WAIT_RESULT_SECOND, keep);
-    }
-    if (rc <= 0) return EndWait(ops, count, WAIT_RESULT_TIMEOUT, keep);
-    for (nfds_t i = 0; i < active; ++i) {
-      if (fds[i].revents == 0) continue;
-      SocketObject* socket = polled[i]->socket;
-      std::lock_guard guard(socket->lock);
-      if (socket->closed) continue;
-      if (socket->receive.overlapped == polled[i]->overlapped) {
-        TryReceive(socket);
-      } else if (socket->send.overlapped == polled[i]->overlapped) {
-        TrySend(socket);
-      }
-    }
-  }
-}
-
-}  // namespace

@@ -1,13 +1,20 @@
 #pragma once
-// The completion port: sockets are tied to a port with a key, overlapped
-// sends and receives are posted on them, and worker threads take one
-// completion packet at a time. Every posted operation delivers exactly one
-// packet: success with its byte count, or failure with its record.
+// The completion port of one loop: sockets are tied to it with a key,
+// sends, receives, connects and watches are posted on them, and the loop's
+// thread takes one completion packet at a time. Every posted operation
+// delivers exactly one packet: success with its byte count, or failure with
+// its record.
+//
+// The port has no thread of its own: PortGet, called by the loop's thread,
+// polls the port's sockets itself when nothing is queued, and hands out
+// what their readiness completed, many per wake-up. Operations on the
+// port's sockets are posted and closed on that thread only; other threads
+// only PortPost, which wakes it.
 //
 // A send completes once all of its bytes are handed to the kernel; a
 // receive completes with 1..n bytes, 0 at the peer's close, or an error.
 // Whatever the kernel can do at once is done inside the post, and its
-// completion is queued like any other.
+// completion is queued like any other: a post never waits.
 #include <cstdint>
 
 #include "Socket.h"
@@ -22,23 +29,7 @@ struct OVERLAPPED {
   uint32_t packetBytes;
   int packetError;
   uintptr_t packetKey;
-  int32_t awaitState;  // OVERLAPPED_QUEUED, _AWAITED or _DELIVERED
 };
-
-// A thread that posts an operation and then waits for it can take its
-// completion itself instead of a second thread taking it from the queue:
-//
-//   OverlappedAwait(record)             before the post
-//   SocketAwait(socket, record, ...)    the wait
-//   OverlappedTakeAwaited(record, ...)  after the wait, whatever ended it
-//
-// A completion that comes after the claim was given up goes to the queue.
-enum : int32_t { OVERLAPPED_QUEUED = 0, OVERLAPPED_AWAITED = 1, OVERLAPPED_DELIVERED = 2 };
-void OverlappedAwait(OVERLAPPED* overlapped);
-bool OverlappedIsDelivered(OVERLAPPED* overlapped);
-// Ends the claim. True when the completion was delivered to the claimer:
-// *bytes and *error (0 for success) hold its result.
-bool OverlappedTakeAwaited(OVERLAPPED* overlapped, uint32_t* bytes, int* error);
 
 using COMPLETION_PORT = struct CompletionPortObject*;
 inline constexpr COMPLETION_PORT INVALID_PORT = nullptr;
@@ -48,11 +39,13 @@ COMPLETION_PORT PortCreate();
 // queued are discarded.
 void PortClose(COMPLETION_PORT port);
 int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key);
-// Queues a packet as if an operation had completed.
+// Queues a packet as if an operation had completed (any thread).
 int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* overlapped);
 
 enum : int { PORT_OK = 0, PORT_OPERATION_FAILED = 1, PORT_FAILED = 2 };
-// Takes the next packet, waiting at most `timeoutMs` (WAIT_INFINITE).
+// Takes the next packet, polling the port's sockets for at most `timeoutMs`
+// (WAIT_INFINITE) while none is queued. The thread that calls it is the
+// port's own from then on.
 // PORT_OK: success with bytes, key and record (record null for a posted
 // packet without one). PORT_OPERATION_FAILED: the operation of *overlapped
 // failed; errno holds its error. PORT_FAILED: nothing was taken (time-out or
@@ -71,27 +64,14 @@ int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* ove
 // operation's packet has been taken.
 int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
 int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
-
-// For an operation posted after OverlappedAwait: waits for it by polling
-// its socket in the calling thread, performing it when the socket is
-// ready, until it is delivered (WAIT_RESULT_FIRST), `stop` is set
-// (WAIT_RESULT_SECOND) or the time runs out (WAIT_RESULT_TIMEOUT). When
-// the wait ends undelivered the operation is left to the port's poller.
-// A time-out of 0 leaves it to the poller at once unless the post itself
-// delivered it.
-int SocketAwait(SOCKET socket, OVERLAPPED* overlapped, EVENT stop, uint32_t timeoutMs);
-// The same for two claimed operations (on one socket or two): it ends as
-// soon as either is delivered (WAIT_RESULT_FIRST), and the claim on one
-// not delivered stays the caller's, to wait for again or to give up with
-// SocketGiveUp. At Stop or the time-out it gives both up.
-int SocketAwaitEither(SOCKET first, OVERLAPPED* firstOp, SOCKET second, OVERLAPPED* secondOp,
-                      EVENT stop, uint32_t timeoutMs);
-// Gives up a claim kept past a wait: the operation, if still pending, is
-// left to the poller. As after any wait, OverlappedTakeAwaited then ends
-// the claim and says whether it was delivered in the meantime.
-void SocketGiveUp(SOCKET socket, OVERLAPPED* overlapped);
-// Claims an operation already posted on the socket and left to the
-// poller, as OverlappedAwait would have before its post, so that a
-// thread can wait for it. False when it is no longer pending or another
-// thread has a claim on it.
-bool SocketClaimPending(SOCKET socket, OVERLAPPED* overlapped);
+// A non-blocking connect: completes with success once connected, or fails
+// with the connect's error. Takes the socket's sending direction.
+int SocketPostConnect(SOCKET socket, uint32_t address, uint16_t port, OVERLAPPED* overlapped);
+// Completes when the peer has ended its sending (success, 0 bytes) or the
+// connection has failed (its error), whatever is still unread; takes the
+// socket's receiving direction, and reads nothing.
+int SocketPostWatch(SOCKET socket, OVERLAPPED* overlapped);
+// Withdraws a pending receive or watch without a packet (the port's own
+// thread); false when it has completed or was never posted. A receive
+// that is pending has moved no byte yet.
+bool SocketCancelReceive(SOCKET socket, OVERLAPPED* overlapped);

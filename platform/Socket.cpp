@@ -207,3 +207,11 @@ int SocketShutdownSend(SOCKET socket) {
   if (socket->closed) return Fail(EBADF);
   return Result(::shutdown(socket->fd, SHUT_WR));
 }
+
+bool SocketAtEnd(SOCKET socket) {
+  if (socket == INVALID_SOCKET) return false;
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return false;
+  char byte;
+  return ::recv(socket->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}

@@ -42,6 +42,9 @@ int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port);
 int SocketWaitConnect(SOCKET socket, EVENT stop, uint32_t timeoutMs);
 // The connect's own result: 0 or the socket error.
 int SocketConnectResult(SOCKET socket);
+// True when the peer has ended its sending and nothing of it is left
+// unread (a read would return the end of the stream now).
+bool SocketAtEnd(SOCKET socket);
 // Ends the sending direction: the peer reads its end once the bytes sent
 // before have reached it; receiving goes on.
 int SocketShutdownSend(SOCKET socket);

@@ -7,17 +7,18 @@
 #include "CompletionPort.h"
 #include "SplicePipe.h"
 
+// What a pending operation waits for.
+enum : uint8_t { IO_DATA = 0, IO_CONNECT = 1, IO_WATCH = 2 };
+
 struct PendingIo {
   OVERLAPPED* overlapped = nullptr;  // null: none pending
+  uint8_t kind = IO_DATA;
   char* buffer = nullptr;
   uint32_t length = 0;
   uint32_t done = 0;  // bytes of a send handed to the kernel so far
   // Set: the bytes go into (receive) or come from (send) this pipe
   // instead of the buffer.
   PIPE pipe = INVALID_PIPE;
-  // The poster waits for this operation by polling the socket itself; the
-  // port's poller leaves it alone until the poster gives up.
-  bool selfPolled = false;
 };
 
 struct SocketObject {
@@ -34,15 +35,15 @@ struct SocketObject {
   uintptr_t key = 0;
   PendingIo receive;
   PendingIo send;
-  // The events the poller is armed for; cleared when it reports one (the
-  // registration is one-shot), so that arming again for the same costs
-  // no system call.
-  uint32_t armed = 0;
-  // In the poller's epoll set (from the first arming until the close).
+  // In the port's epoll set, edge-triggered for every event, from the
+  // first operation that had to wait until the close.
   bool registered = false;
+  // The poller has seen the peer end its sending, or the connection fail:
+  // an edge that does not come again, kept for a watch posted later.
+  bool peerEnded = false;
+  bool hungUp = false;
   // One for the owner (dropped by SocketClose), one for a port
-  // registration (dropped by the port once no readiness report for the
-  // socket can still be in hand).
+  // association (dropped at the close).
   std::atomic<int> references{1};
 };
 

@@ -87,7 +87,7 @@ TEST_F(FaultTest, StopAndStartAHundredTimesUnderLoad) {
     ASSERT_EQ(relay.m_activeConnections.load(), 0);
     ASSERT_EQ(g_buffersAllocated.load(), 0);
     ASSERT_EQ(relay.m_listenSocket.load(), INVALID_SOCKET);
-    ASSERT_EQ(relay.m_completionPort, INVALID_PORT);
+    ASSERT_TRUE(relay.m_loops.empty());
   }
   load.Stop();
   EXPECT_GT(load.exchanges(), 100);

@@ -16,7 +16,7 @@ void ExpectCleanEnd(const CRelayServer& relay) {
   EXPECT_EQ(relay.m_activeConnections.load(), 0);
   EXPECT_EQ(g_buffersAllocated.load(), 0);
   EXPECT_EQ(relay.m_listenSocket.load(), INVALID_SOCKET);
-  EXPECT_EQ(relay.m_completionPort, INVALID_PORT);
+  EXPECT_TRUE(relay.m_loops.empty());
 }
 
 }  // namespace

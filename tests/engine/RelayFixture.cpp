@@ -57,7 +57,7 @@ void RelayFixture::StartRelay() {
   if (!filter.empty()) settings.filterText = filter.c_str();
   relay.Start(settings);
   ASSERT_TRUE(WaitUntil([&] {
-    return relay.m_threadsInPool.load() == WORKER_THREADS || relay.m_running.load() == 0;
+    return relay.m_threadsInPool.load() == CRelayServer::LoopCount() || relay.m_running.load() == 0;
   }));
 }
 

@@ -412,10 +412,10 @@ TEST_F(RelayTest, ConnectThatNeverFinishesEndsAtTheTimeOutOrAtOnceOnStop) {
     clients.push_back(test::ConnectLoopback(portIn));
     test::SendAll(clients.back(), Get("/"));
   }
-  // Five workers out of the pool's wait: each in its connect.
+  // No loop is held by a connect: each waits in its poller again.
   EXPECT_TRUE(WaitUntil([&] {
     return relay.m_activeConnections.load() == 5 &&
-           relay.m_waitingThreads.load() == WORKER_THREADS - 5;
+           relay.m_waitingThreads.load() == CRelayServer::LoopCount();
   }));
   start = Clock::now();
   StopRelay();
@@ -455,8 +455,8 @@ TEST_F(RelayTest, FiftyBusyKeepAliveClientsAllServedThenStopUnderLoad) {
   ASSERT_TRUE(WaitUntil([&] { return exchanges.load() == MAX_CONNECTIONS * 100; }, 60000))
       << exchanges.load();
   EXPECT_EQ(failures.load(), 0);
-  // The whole pool is still there with the 50 pairs open ("Threads in Pool").
-  EXPECT_EQ(relay.m_threadsInPool.load(), WORKER_THREADS);
+  // Every loop is still there with the 50 pairs open ("Threads in Pool").
+  EXPECT_EQ(relay.m_threadsInPool.load(), CRelayServer::LoopCount());
   int extra = test::ConnectLoopback(portIn);
   EXPECT_TRUE(test::WaitForClose(extra, 5000));
   test::CloseFd(extra);

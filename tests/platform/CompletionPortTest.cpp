@@ -134,211 +134,110 @@ TEST_F(PortTest, PostedPacketArrivesWithKeyAndRecord) {
   EXPECT_EQ(record, nullptr);
 }
 
-TEST_F(PortTest, EachPacketGoesToExactlyOneOfManyWorkers) {
+// The loop's thread takes every packet that other threads post, also
+// while it sleeps in the poll when they come.
+TEST_F(PortTest, PacketsPostedFromOtherThreadsAllReachTheLoop) {
   constexpr int PACKETS = 20000;
-  std::atomic<int> taken{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 8; ++w) {
-    workers.emplace_back([&] {
-      uint32_t bytes;
-      uintptr_t key;
-      OVERLAPPED* record;
-      while (PortGet(port, &bytes, &key, &record, WAIT_INFINITE) == PORT_OK && key != 0) {
-        taken.fetch_add(1);
-      }
+  constexpr int POSTERS = 8;
+  ASSERT_EQ(Next(0), PORT_FAILED);  // this thread is the port's own
+  std::vector<std::thread> posters;
+  for (int p = 0; p < POSTERS; ++p) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < PACKETS / POSTERS; ++i) PortPost(port, 0, 1, nullptr);
     });
   }
-  for (int i = 0; i < PACKETS; ++i) PortPost(port, 0, 1, nullptr);
-  for (int w = 0; w < 8; ++w) PortPost(port, 0, 0, nullptr);
-  for (auto& t : workers) t.join();
-  EXPECT_EQ(taken.load(), PACKETS);
+  int taken = 0;
+  while (taken < PACKETS && Next(10000) == PORT_OK) ++taken;
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(taken, PACKETS);
+  EXPECT_EQ(Next(0), PORT_FAILED);
 }
 
-TEST_F(PortTest, AwaitedReceiveIsDeliveredToItsPosterNotTheQueue) {
-  char buffer[64];
+TEST_F(PortTest, ConnectCompletesConnectedOrWithItsError) {
+  SOCKET open = SocketCreate();
+  ASSERT_EQ(PortAssociate(port, open, KEY), 0);
   OVERLAPPED op{};
-  OverlappedAwait(&op);
-  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
-  int poster = test::CurrentThreadId();
-  std::thread sender([&] {
-    EXPECT_TRUE(test::WaitUntilBlockedInPoll(poster));
-    test::SendAll(peer, "direct");
-  });
-  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
-  uint32_t bytes = 0;
-  int error = -1;
-  ASSERT_TRUE(OverlappedTakeAwaited(&op, &bytes, &error));
-  EXPECT_EQ(error, 0);
-  EXPECT_EQ(std::string(buffer, bytes), "direct");
-  EXPECT_EQ(Next(50), PORT_FAILED);
-  sender.join();
+  ASSERT_EQ(SocketPostConnect(open, test::LOOPBACK, SocketLocalPort(listener), &op), 0);
+  EXPECT_EQ(Next(10000), PORT_OK);
+  SOCKET accepted = SocketAccept(listener, nullptr);
+  EXPECT_NE(accepted, INVALID_SOCKET);
+  SocketClose(accepted);
+  SocketClose(open);
+
+  SOCKET refused = SocketCreate();
+  ASSERT_EQ(PortAssociate(port, refused, KEY), 0);
+  op = {};
+  ASSERT_EQ(SocketPostConnect(refused, test::LOOPBACK, test::FreePort(), &op), 0);
+  OVERLAPPED* record = nullptr;
+  ASSERT_EQ(Next(10000, nullptr, &record), PORT_OPERATION_FAILED);
+  EXPECT_EQ(record, &op);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  SocketClose(refused);
 }
 
-TEST_F(PortTest, AwaitGivenUpLeavesTheCompletionToThePort) {
+// A watch looks for the peer's end only: data before it stays unread, and
+// an end seen before the watch was posted (an edge that will not come
+// again) completes it at once.
+TEST_F(PortTest, WatchCompletesAtThePeersEndAndLeavesItsDataUnread) {
   struct Case {
     const char* name;
-    bool stop;
-  };
-  for (const Case& c : {Case{"time-out", false}, Case{"stop", true}}) {
+    bool endBeforeWatch;
+  } cases[] = {{"end after the watch", false}, {"end seen by a receive before", true}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EVENT stop = EventCreate();
-    if (c.stop) EventSet(stop);
+    TearDown();
+    SetUp();
     char buffer[64];
     OVERLAPPED op{};
-    OverlappedAwait(&op);
+    if (c.endBeforeWatch) {
+      // The poller sees the end while a receive waits for other data.
+      ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
+      ASSERT_TRUE(test::SendAll(peer, "x"));
+      ASSERT_EQ(Next(10000), PORT_OK);
+      ASSERT_TRUE(test::SendAll(peer, "data"));
+      shutdown(peer, SHUT_WR);
+      ASSERT_TRUE(WaitSocketReadable(socket));
+      op = {};
+      ASSERT_EQ(SocketPostRecv(socket, buffer, 1, &op), 0);
+      ASSERT_EQ(Next(10000), PORT_OK);
+    }
+    OVERLAPPED watch{};
+    ASSERT_EQ(SocketPostWatch(socket, &watch), 0);
+    if (!c.endBeforeWatch) {
+      ASSERT_TRUE(test::SendAll(peer, "data"));
+      ASSERT_TRUE(WaitSocketReadable(socket));
+      EXPECT_EQ(Next(100), PORT_FAILED) << "data is not the end";
+      shutdown(peer, SHUT_WR);
+    }
+    uint32_t bytes = 99;
+    OVERLAPPED* record = nullptr;
+    ASSERT_EQ(Next(10000, &bytes, &record), PORT_OK);
+    EXPECT_EQ(record, &watch);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_FALSE(SocketAtEnd(socket)) << "the data is still there";
+    op = {};
     ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
-    EXPECT_EQ(SocketAwait(socket, &op, stop, 100),
-              c.stop ? WAIT_RESULT_SECOND : WAIT_RESULT_TIMEOUT);
-    uint32_t bytes;
-    int error;
-    EXPECT_FALSE(OverlappedTakeAwaited(&op, &bytes, &error));
-    test::SendAll(peer, "late");
-    OVERLAPPED* record = nullptr;
-    ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
-    EXPECT_EQ(record, &op);
-    EXPECT_EQ(std::string(buffer, bytes), "late");
-    EventClose(stop);
+    ASSERT_EQ(Next(10000, &bytes), PORT_OK);
+    EXPECT_EQ(std::string(buffer, bytes), c.endBeforeWatch ? "ata" : "data");
+    EXPECT_TRUE(SocketAtEnd(socket));
   }
 }
 
-TEST_F(PortTest, ClosingTheSocketEndsAnAwaitWithItsFailure) {
-  char buffer[64];
-  OVERLAPPED op{};
-  OverlappedAwait(&op);
-  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
-  SocketHold(socket);
-  int poster = test::CurrentThreadId();
-  std::thread closer([&] {
-    EXPECT_TRUE(test::WaitUntilBlockedInPoll(poster));
-    SocketClose(socket);
-  });
-  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
-  closer.join();
-  uint32_t bytes;
-  int error = 0;
-  ASSERT_TRUE(OverlappedTakeAwaited(&op, &bytes, &error));
-  EXPECT_NE(error, 0);
-  SocketUnhold(socket);
-  socket = INVALID_SOCKET;
-  EXPECT_EQ(Next(50), PORT_FAILED);
-}
-
-// A claim moves a pending operation's completion from the queue to one
-// thread; a second claimer must never take it over, also not in the
-// moment between its poster giving up and ending its own claim.
-TEST_F(PortTest, OnlyAnOperationNobodyClaimsCanBeClaimed) {
-  char buffer[64];
-  OVERLAPPED op{};
-  OverlappedAwait(&op);
-  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
-  EXPECT_FALSE(SocketClaimPending(socket, &op)) << "claimed by its poster";
-  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 0), WAIT_RESULT_TIMEOUT);
-  EXPECT_FALSE(SocketClaimPending(socket, &op)) << "given up, the claim not yet ended";
-  uint32_t bytes;
-  int error;
-  ASSERT_FALSE(OverlappedTakeAwaited(&op, &bytes, &error));
-  ASSERT_TRUE(SocketClaimPending(socket, &op)) << "left to the poller";
-  EXPECT_FALSE(SocketClaimPending(socket, &op)) << "claimed twice";
-  test::SendAll(peer, "claimed");
-  EXPECT_EQ(SocketAwait(socket, &op, nullptr, 5000), WAIT_RESULT_FIRST);
-  ASSERT_TRUE(OverlappedTakeAwaited(&op, &bytes, &error));
-  EXPECT_EQ(std::string(buffer, bytes), "claimed");
-  EXPECT_EQ(Next(50), PORT_FAILED);
-}
-
-// Two connections, as the two sockets of a relayed pair.
-class PortPairTest : public PortFixture {
- protected:
-  void SetUp() override {
-    PortFixture::SetUp();
-    peer2 = test::ConnectLoopback(SocketLocalPort(listener));
-    ASSERT_GE(peer2, 0);
-    socket2 = SocketAccept(listener, nullptr);
-    ASSERT_NE(socket2, INVALID_SOCKET);
-    ASSERT_EQ(PortAssociate(port, socket2, KEY + 1), 0);
-  }
-  void TearDown() override {
-    SocketClose(socket2);
-    test::CloseFd(peer2);
-    PortFixture::TearDown();
-  }
-  // A receive on each socket, both claimed: the first by its poster, the
-  // second by its poster too or, left to the poller, by SocketClaimPending.
-  void PostClaimedReceives(bool claimSecondFromThePoller) {
-    firstOp = {};
-    secondOp = {};
-    OverlappedAwait(&firstOp);
-    ASSERT_EQ(SocketPostRecv(socket, first, sizeof first, &firstOp), 0);
-    if (!claimSecondFromThePoller) OverlappedAwait(&secondOp);
-    ASSERT_EQ(SocketPostRecv(socket2, second, sizeof second, &secondOp), 0);
-    if (claimSecondFromThePoller) {
-      ASSERT_TRUE(SocketClaimPending(socket2, &secondOp));
-    }
-  }
-
-  SOCKET socket2 = INVALID_SOCKET;
-  int peer2 = -1;
-  char first[64];
-  char second[64];
-  OVERLAPPED firstOp{};
-  OVERLAPPED secondOp{};
-};
-
-TEST_F(PortPairTest, AwaitEitherKeepsTheClaimOnTheOperationNotDelivered) {
-  struct Case {
-    const char* name;
-    bool giveUp;  // give the kept claim up instead of waiting for it again
-  };
-  for (const Case& c : {Case{"waited for again", false}, Case{"given up", true}}) {
-    SCOPED_TRACE(c.name);
-    PostClaimedReceives(false);
-    test::SendAll(peer, "one");
-    EXPECT_EQ(SocketAwaitEither(socket, &firstOp, socket2, &secondOp, nullptr, 5000),
-              WAIT_RESULT_FIRST);
-    uint32_t bytes;
-    int error;
-    ASSERT_TRUE(OverlappedTakeAwaited(&firstOp, &bytes, &error));
-    EXPECT_EQ(std::string(first, bytes), "one");
-    EXPECT_FALSE(OverlappedIsDelivered(&secondOp));
-    if (c.giveUp) {
-      SocketGiveUp(socket2, &secondOp);
-      EXPECT_FALSE(OverlappedTakeAwaited(&secondOp, &bytes, &error));
-      test::SendAll(peer2, "two");
-      OVERLAPPED* record = nullptr;
-      ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
-      EXPECT_EQ(record, &secondOp);
-    } else {
-      test::SendAll(peer2, "two");
-      ASSERT_TRUE(WaitSocketReadable(socket2));
-      EXPECT_EQ(Next(50), PORT_FAILED) << "the kept claim's completion went to the queue";
-      EXPECT_EQ(SocketAwait(socket2, &secondOp, nullptr, 5000), WAIT_RESULT_FIRST);
-      ASSERT_TRUE(OverlappedTakeAwaited(&secondOp, &bytes, &error));
-    }
-    EXPECT_EQ(std::string(second, bytes), "two");
-  }
-}
-
-TEST_F(PortPairTest, AwaitEitherEndedWithoutADeliveryGivesBothUp) {
-  EVENT stop = EventCreate();
-  PostClaimedReceives(true);
-  EventSet(stop);
-  EXPECT_EQ(SocketAwaitEither(socket, &firstOp, socket2, &secondOp, stop, 5000),
-            WAIT_RESULT_SECOND);
-  uint32_t bytes;
-  int error;
-  EXPECT_FALSE(OverlappedTakeAwaited(&firstOp, &bytes, &error));
-  EXPECT_FALSE(OverlappedTakeAwaited(&secondOp, &bytes, &error));
-  test::SendAll(peer, "a");
-  test::SendAll(peer2, "b");
-  std::vector<OVERLAPPED*> records;
-  for (int i = 0; i < 2; ++i) {
-    OVERLAPPED* record = nullptr;
-    ASSERT_EQ(Next(5000, &bytes, &record), PORT_OK);
-    records.push_back(record);
-  }
-  EXPECT_TRUE((records == std::vector<OVERLAPPED*>{&firstOp, &secondOp} ||
-               records == std::vector<OVERLAPPED*>{&secondOp, &firstOp}));
-  EventClose(stop);
+TEST_F(PortTest, WatchFailsWithTheResetAndACancelledOneDeliversNothing) {
+  OVERLAPPED watch{};
+  ASSERT_EQ(SocketPostWatch(socket, &watch), 0);
+  EXPECT_TRUE(SocketCancelReceive(socket, &watch));
+  EXPECT_FALSE(SocketCancelReceive(socket, &watch)) << "cancelled once";
+  watch = {};
+  ASSERT_EQ(SocketPostWatch(socket, &watch), 0);
+  linger hard{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  test::CloseFd(peer);
+  OVERLAPPED* record = nullptr;
+  ASSERT_EQ(Next(10000, nullptr, &record), PORT_OPERATION_FAILED);
+  EXPECT_EQ(record, &watch);
+  EXPECT_EQ(errno, ECONNRESET);
+  EXPECT_EQ(Next(0), PORT_FAILED) << "exactly one completion";
 }
 
 // Closed sockets were kept until the poller next woke, which it need not
@@ -371,34 +270,4 @@ TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
   })) << "grew by " << after - before << " bytes";
   SocketClose(listener);
   PortClose(port);
-}
-
-// An operation whose socket the poller could not be asked to watch used to
-// wait forever; it fails through the port with the error instead.
-TEST_F(PortTest, OperationThePollerCannotWatchFailsThroughThePort) {
-  // A receive through the poller registers the socket with it.
-  char buffer[64];
-  OVERLAPPED first{};
-  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &first), 0);
-  ASSERT_EQ(send(peer, "x", 1, 0), 1);
-  ASSERT_EQ(Next(10000), PORT_OK);
-  // Our socket's descriptor number now names another, idle socket, while
-  // the port's registration stays with the old one (kept open by `saved`):
-  // arming the new one is refused.
-  int idle[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, idle), 0);
-  int fd = socket->fd;
-  int saved = dup(fd);
-  ASSERT_GE(saved, 0);
-  ASSERT_EQ(dup2(idle[0], fd), fd);
-  OVERLAPPED op{};
-  ASSERT_EQ(SocketPostRecv(socket, buffer, sizeof buffer, &op), 0);
-  OVERLAPPED* record = nullptr;
-  ASSERT_EQ(Next(10000, nullptr, &record), PORT_OPERATION_FAILED);
-  EXPECT_EQ(record, &op);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(Next(0), PORT_FAILED) << "exactly one completion";
-  close(saved);
-  close(idle[0]);
-  close(idle[1]);
 }

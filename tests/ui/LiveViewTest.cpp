@@ -86,7 +86,7 @@ class UiLiveView : public testing::Test {
     settings.protocol = PROTOCOL_TCP;
     settings.timeoutMs = 60000;
     m_relay.Start(settings);
-    ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == WORKER_THREADS; }));
+    ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == CRelayServer::LoopCount(); }));
     m_view = std::make_unique<CLiveView>(m_relay);
     m_view->show();
   }
@@ -235,7 +235,7 @@ TEST_F(UiLiveView, ProxyRefusalIsOneEscapedLogLine) {
   settings.proxyHost = "127.0.0.1";
   settings.proxyPort = proxy.port();
   m_relay.Start(settings);
-  ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == WORKER_THREADS; }));
+  ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == CRelayServer::LoopCount(); }));
   const int fd = Connect();
   const uint16_t port = LocalPort(fd);
   EXPECT_TRUE(test::WaitForClose(fd, 10000));

@@ -1,0 +1,171 @@
+// A loop's thread: its port's completions, its tasks and its pairs'
+// deadlines, until the quit task has closed its pairs.
+#include "RelayLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "RelayServer.h"
+#include "States.h"
+
+thread_local RELAY_LOOP* t_currentLoop = nullptr;
+
+namespace {
+
+// The longest a loop sleeps without a deadline: it wakes for posts anyway.
+constexpr int64_t IDLE_WAIT_MS = 60 * 60 * 1000;
+
+}  // namespace
+
+int CRelayServer::RunLoop(RELAY_LOOP* loop) {
+  t_currentLoop = loop;
+  bool quit = false;
+  while (!quit) {
+    int64_t now = ActivityNow();
+    while (IO_CONTEXT* due = loop->deadlines.TakeDue(now)) OnDeadline(due);
+    auto wait = static_cast<uint32_t>(loop->deadlines.WaitBefore(now, IDLE_WAIT_MS));
+    uint32_t bytes = 0;
+    uintptr_t key = 0;
+    OVERLAPPED* record = nullptr;
+    m_waitingThreads.fetch_add(1, std::memory_order_relaxed);
+    int rc = PortGet(loop->port, &bytes, &key, &record, wait);
+    m_waitingThreads.fetch_sub(1, std::memory_order_relaxed);
+    if (rc == PORT_FAILED) continue;  // the time-out: deadlines are due
+    if (key == LOOP_TASK_KEY) {
+      auto* task = static_cast<LOOP_TASK*>(record);
+      quit = task->kind == LOOP_TASK_QUIT;
+      RunTask(loop, task);
+      delete task;
+      continue;
+    }
+    OnCompletion(reinterpret_cast<IO_CONTEXT*>(key), record, bytes, rc == PORT_OPERATION_FAILED);
+  }
+  t_currentLoop = nullptr;
+  LeavePool();
+  return 0;
+}
+
+void CRelayServer::PostTask(RELAY_LOOP* loop, int32_t kind, uint64_t pairId, uint32_t address) {
+  auto* task = new LOOP_TASK{};
+  task->kind = kind;
+  task->pairId = pairId;
+  task->address = address;
+  PortPost(loop->port, 0, LOOP_TASK_KEY, task);
+}
+
+// Only this loop ends its pairs, so one found here stays valid until the
+// loop lets go of it.
+IO_CONTEXT* CRelayServer::FindPair(RELAY_LOOP* loop, uint64_t pairId) {
+  std::lock_guard guard(m_pairLock);
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    IO_CONTEXT* client = m_slots[i].load(std::memory_order_relaxed);
+    if (client != nullptr && client->clientSide == client && client->loop == loop &&
+        client->pairId == pairId && client->pairClosed == 0) {
+      return client;
+    }
+  }
+  return nullptr;
+}
+
+void CRelayServer::RunTask(RELAY_LOOP* loop, LOOP_TASK* task) {
+  switch (task->kind) {
+    case LOOP_TASK_QUIT:
+      CloseLoopPairs(loop);
+      break;
+    case LOOP_TASK_CLOSE_PAIR:
+      if (IO_CONTEXT* client = FindPair(loop, task->pairId)) {
+        NoteEnd(client, PAIR_END_CLOSED_BY_USER);
+        ClosePair(client);
+      }
+      break;
+    case LOOP_TASK_RESOLVED:
+      if (IO_CONTEXT* client = FindPair(loop, task->pairId)) OnResolved(client, task->address);
+      break;
+    default:
+      break;
+  }
+}
+
+// At Stop: the loop's pairs close, and the failed operations their sockets
+// leave, tasks and starts not yet taken are let go before the loop ends.
+void CRelayServer::CloseLoopPairs(RELAY_LOOP* loop) {
+  std::vector<IO_CONTEXT*> pairs;
+  {
+    std::lock_guard guard(m_pairLock);
+    for (int32_t i = 0; i < m_slotCount; ++i) {
+      IO_CONTEXT* client = m_slots[i].load(std::memory_order_relaxed);
+      if (client != nullptr && client->clientSide == client && client->loop == loop) {
+        pairs.push_back(client);
+      }
+    }
+  }
+  for (IO_CONTEXT* client : pairs) {
+    NoteEnd(client, PAIR_END_STOPPED);
+    ClosePair(client);
+  }
+  uint32_t bytes;
+  uintptr_t key;
+  OVERLAPPED* record;
+  int rc;
+  while ((rc = PortGet(loop->port, &bytes, &key, &record, 0)) != PORT_FAILED) {
+    if (key == LOOP_TASK_KEY) {
+      delete static_cast<LOOP_TASK*>(record);
+    } else if (record != nullptr) {
+      auto* keyed = reinterpret_cast<IO_CONTEXT*>(key);
+      IO_CONTEXT* context = keyed;
+      if (record != &keyed->watchRecord) {
+        context = ContextFromOverlapped(record);
+        NoteOperationTaken(context);
+      }
+      ContextRelease(context);
+    }
+  }
+}
+
+// The key names the context whose socket completed the operation; the
+// record, the context that posted it (a leg sends on the other's socket).
+void CRelayServer::OnCompletion(IO_CONTEXT* keyed, OVERLAPPED* record, uint32_t bytes,
+                                bool failed) {
+  AssertOnLoop(keyed);
+  IO_CONTEXT* context = record == &keyed->watchRecord ? keyed : ContextFromOverlapped(record);
+  if (record == &context->watchRecord) {
+    int error = failed ? record->packetError : 0;
+    if (context->watching != 0 && context->pairClosed == 0) {
+      context->watching = 0;
+      OnWatch(context, error);
+    }
+    ContextRelease(context);  // the watch's reference
+    return;
+  }
+  NoteOperationTaken(context);
+  if (context->pairClosed != 0) {
+    // Its pair has ended: the operation was cut short by the close.
+  } else if (failed) {
+    FailOperation(context, context->overlapped.packetError);
+  } else {
+    Dispatch(context, bytes);
+  }
+  ContextRelease(context);  // the packet's reference
+}
+
+void CRelayServer::SetDeadline(IO_CONTEXT* context, int64_t due) {
+  IO_CONTEXT* client = context->clientSide;
+  if (client != nullptr) client->loop->deadlines.Set(client, due);
+}
+
+void CRelayServer::OnDeadline(IO_CONTEXT* client) {
+  AssertOnLoop(client);
+  IO_CONTEXT* remote = client->remoteSide;
+  if (remote != nullptr && (remote->resolving != RESOLVE_NONE || remote->state == STATE_CONNECT)) {
+    // As a connect that timed out.
+    FailConnect(client, ETIMEDOUT);
+    return;
+  }
+  NoteEnd(client, PAIR_END_TIMEOUT);
+  ClosePair(client);
+}
+
+void CRelayServer::NoteLegActivity(IO_CONTEXT* leg) {
+  NoteActivity(leg);
+  SetDeadline(leg, ActivityNow() + std::max<int64_t>(m_timeoutMs, 1));
+}
