@@ -43,6 +43,8 @@ enum : int {
   IDC_PROTOCOL = 1027,
   IDC_RUN_ON_STARTUP = 1028,
   IDC_MINIMIZE_ON_STARTUP = 1029,
+  // Ours, in the window's own settings box rather than the dialog.
+  IDC_MAX_CLIENTS = 1100,
 
   ID_HIDE_SHOW = 32774,
   ID_EXIT = 32775,

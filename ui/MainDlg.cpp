@@ -141,11 +141,13 @@ void CMainDlg::OnInitDialog() {
   if (IsChecked(IDC_RUN_ON_STARTUP)) StartRelay();
 }
 
+// Keys without a control on the page keep the value last written.
 DIALOG_SETTINGS CMainDlg::ReadControls() const {
-  DIALOG_SETTINGS settings;
+  DIALOG_SETTINGS settings = m_written;
   for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) {
     const SETTING_KEY& key = SETTING_KEYS[i];
     QWidget* control = Control(key.controlId);
+    if (control == nullptr) continue;
     switch (key.kind) {
       case SETTING_TEXT:
         settings.*key.text = qobject_cast<QLineEdit*>(control)->text().toStdString();
@@ -165,9 +167,11 @@ DIALOG_SETTINGS CMainDlg::ReadControls() const {
 }
 
 void CMainDlg::WriteControls(const DIALOG_SETTINGS& settings) {
+  m_written = settings;
   for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) {
     const SETTING_KEY& key = SETTING_KEYS[i];
     QWidget* control = Control(key.controlId);
+    if (control == nullptr) continue;
     switch (key.kind) {
       case SETTING_TEXT:
         qobject_cast<QLineEdit*>(control)->setText(QString::fromStdString(settings.*key.text));

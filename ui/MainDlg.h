@@ -94,6 +94,7 @@ class CMainDlg : public CPageTemplate {
   void OnRadioClicked(int id);
   void Minimize();
   DIALOG_SETTINGS ReadControls() const;
+  DIALOG_SETTINGS m_written;
   void WriteControls(const DIALOG_SETTINGS& settings);
   void SetCounter(int id, int32_t value);
   void SetByteCounter(int id, uint64_t value);

@@ -1,8 +1,12 @@
 #include <QApplication>
 
 #include "AppRun.h"
+#include "DescriptorLimit.h"
 
 int main(int argc, char** argv) {
+  // As many descriptors as the system lets this process have: MaxClients
+  // is checked against them.
+  RaiseDescriptorLimit();
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("zarnel"));
   // Only the main dialog's close ends the program: closing an engine

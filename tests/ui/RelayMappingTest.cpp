@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <string>
 
@@ -39,13 +41,15 @@ struct STARTED {
   uint32_t timeoutMs = 5000;
   int32_t filterMode = FILTER_ALLOW_EXCEPT;
   std::string filterText;
+  int32_t maxClients = 50;
 
   bool operator==(const STARTED&) const = default;
 };
 
 STARTED FromRecord(const RELAY_SETTINGS& r) {
   return {r.bindAddress, r.portIn,     r.addressOut, r.portOut,   r.protocol,   r.proxyType,
-          r.proxyHost,   r.proxyPort,  r.bufSizeKB,  r.timeoutMs, r.filterMode, r.filterText};
+          r.proxyHost,   r.proxyPort,  r.bufSizeKB,  r.timeoutMs, r.filterMode, r.filterText,
+          r.maxClients};
 }
 
 struct MAPPING_CASE {
@@ -105,6 +109,8 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
        [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.protocol = PROTOCOL_TCP; r.proxyHost = "s"; r.proxyPort = 1080; }},
       {"protocol without selection", [](DIALOG_SETTINGS& s) { s.protocol = 4; },
        [](STARTED& r) { r.protocol = -1; }},
+      {"max clients", [](DIALOG_SETTINGS& s) { s.maxClients = " 2000 "; },
+       [](STARTED& r) { r.maxClients = 2000; }},
   };
   for (const MAPPING_CASE& row : cases) {
     SCOPED_TRACE(row.name);
@@ -174,6 +180,7 @@ constexpr const char* TIMEOUT_MESSAGE = "Timeout must be 1 to 86400 seconds.";
 constexpr const char* PROXY_PORT_MESSAGE = "Proxy Port must be 1 to 65535.";
 constexpr const char* PORT_IN_MESSAGE = "Port In must be 1 to 65535.";
 constexpr const char* PORT_OUT_MESSAGE = "Port Out must be 1 to 65535.";
+constexpr const char* MAX_CLIENTS_MESSAGE = "Max Clients must be 1 to 100000.";
 
 struct REFUSAL_CASE {
   const char* name;
@@ -251,6 +258,15 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
       {"proxy fields not checked without a proxy type",
        [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = -1; s.proxyHost = ""; s.proxyPort = "0"; },
        START_OK, ""},
+      {"max clients 0", [](DIALOG_SETTINGS& s) { s.maxClients = "0"; }, START_MAX_CLIENTS,
+       MAX_CLIENTS_MESSAGE},
+      {"max clients -1", [](DIALOG_SETTINGS& s) { s.maxClients = "-1"; }, START_MAX_CLIENTS,
+       MAX_CLIENTS_MESSAGE},
+      {"max clients 100001", [](DIALOG_SETTINGS& s) { s.maxClients = "100001"; }, START_MAX_CLIENTS,
+       MAX_CLIENTS_MESSAGE},
+      {"max clients junk", [](DIALOG_SETTINGS& s) { s.maxClients = "50x"; }, START_MAX_CLIENTS,
+       MAX_CLIENTS_MESSAGE},
+      {"max clients 1", [](DIALOG_SETTINGS& s) { s.maxClients = "1"; }, START_OK, ""},
       {"HTTP proxy with SMTP keeps its refusal",
        [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 0; s.protocol = 1; },
        START_HTTP_PROXY_PROTOCOL, START_HTTP_PROXY_MESSAGE},
@@ -313,6 +329,38 @@ TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
       }
     }
   }
+}
+
+
+
+// Above the designed 50, a MaxClients the descriptor limit cannot hold is
+// refused with both numbers; up to 50 a small limit is met client by
+// client, as it always was.
+TEST(UiRelayMapping, MaxClientsBeyondTheDescriptorLimitIsRefusedWithBothNumbers) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+  const struct {
+    const char* maxClients;
+    int code;
+  } cases[] = {{"50", START_OK}, {"1000", START_DESCRIPTORS}, {"100000", START_DESCRIPTORS}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.maxClients);
+    DIALOG_SETTINGS settings = DefaultSettings(1);
+    settings.maxClients = row.maxClients;
+    RELAY_TEXTS texts;
+    RELAY_SETTINGS relay{};
+    std::string message;
+    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay, &message), row.code);
+    if (row.code != START_OK) {
+      EXPECT_NE(message.find(std::string("Max Clients ") + row.maxClients), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("only 256 "), std::string::npos) << message;
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace

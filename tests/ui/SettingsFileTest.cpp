@@ -30,7 +30,8 @@ const char* const DEFAULT_FILE =
     "ProxyPort=\n"
     "Protocol=0\n"
     "RunOnStartup=0\n"
-    "MinimizeOnStartup=0\n";
+    "MinimizeOnStartup=0\n"
+    "MaxClients=50\n";
 
 TEST(UiSettingsFile, NoFileKeepsEveryDefault) {
   TempDir dir;
@@ -56,7 +57,8 @@ TEST(UiSettingsFile, KeyTableHasEveryKeyOnceInOrder) {
   const char* const names[] = {"PortIn",   "BindAddress",  "PortOut",        "AddressOut",
                                "BufSize",  "Timeout",      "FilterAllowAll", "FilterDenyAll",
                                "FilterText", "UseProxy",   "ProxyType",      "ProxyHost",
-                               "ProxyPort", "Protocol",    "RunOnStartup",   "MinimizeOnStartup"};
+                               "ProxyPort", "Protocol",    "RunOnStartup",   "MinimizeOnStartup",
+                               "MaxClients"};
   ASSERT_EQ(SETTING_KEY_COUNT, std::size(names));
   for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) EXPECT_STREQ(SETTING_KEYS[i].name, names[i]);
 }
@@ -142,7 +144,7 @@ TEST(UiSettingsFile, SavesEveryKeyInTableOrder) {
        "[Options]\nFilterText1=x\nFilterText2=y\nFilterText3=3\nFilterText4=4\nFilterText5=5\n"
        "FilterTextN=2\nPortIn=9999\nBindAddress=1\nPortOut=80\nAddressOut=127.0.0.1\nBufSize=48\n"
        "Timeout=5\nFilterAllowAll=1\nFilterDenyAll=0\nUseProxy=0\nProxyType=0\nProxyHost=\n"
-       "ProxyPort=\nProtocol=0\nRunOnStartup=0\nMinimizeOnStartup=0\n"},
+       "ProxyPort=\nProtocol=0\nRunOnStartup=0\nMinimizeOnStartup=0\nMaxClients=50\n"},
       {"no selection saved as -1", nullptr, [](DIALOG_SETTINGS& s) { s.bindAddress = -1; },
        defaultsWith("BindAddress=1", "BindAddress=-1")},
       {"other sections and comments kept",

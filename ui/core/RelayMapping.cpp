@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "BindAddressList.h"
+#include "DescriptorLimit.h"
 #include "FilterRules.h"
 
 namespace {
@@ -68,7 +69,23 @@ const START_CHECK START_CHECKS[] = {
      [](const DIALOG_SETTINGS& s) { return InRange(s.portIn, 1, 65535); }},
     {START_PORT_OUT, "Port Out must be 1 to 65535.",
      [](const DIALOG_SETTINGS& s) { return InRange(s.portOut, 1, 65535); }},
+    {START_MAX_CLIENTS, "Max Clients must be 1 to 100000.",
+     [](const DIALOG_SETTINGS& s) { return InRange(s.maxClients, 1, MAX_CLIENTS_LIMIT); }},
 };
+
+// Beyond the designed limit of 50 a run must be able to hold every pair;
+// up to it, a small descriptor limit is met client by client, as designed.
+bool CheckDescriptors(const DIALOG_SETTINGS& settings, std::string* message) {
+  int maxClients = DialogInteger(settings.maxClients);
+  if (maxClients <= MAX_CONNECTIONS) return true;
+  uint64_t needed = DescriptorsFor(maxClients, ListSelection(settings.protocol, PROTOCOL_ITEMS));
+  uint64_t limit = DescriptorLimit();
+  if (needed <= limit) return true;
+  *message = "Max Clients " + std::to_string(maxClients) + " needs up to " +
+             std::to_string(needed) + " file descriptors, but this process may open only " +
+             std::to_string(limit) + " (ulimit -n).";
+  return false;
+}
 
 int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
   for (const START_CHECK& check : START_CHECKS) {
@@ -86,6 +103,7 @@ int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
     *message = BadFilterLineMessage(number, line);
     return START_FILTER_LINE;
   }
+  if (!CheckDescriptors(settings, message)) return START_DESCRIPTORS;
   return START_OK;
 }
 
@@ -108,6 +126,14 @@ int DialogInteger(const std::string& text) {
   if (negative) value = -value;
   if (value > INT32_MAX || value < INT32_MIN) return 0;
   return static_cast<int>(value);
+}
+
+// Two sockets a pair, and the pipes its bytes may pass through: one for
+// the bodies of a turn-taking pair, one per leg of a TCP pair (two
+// descriptors each); beside them the loops' and a reserve for the rest.
+uint64_t DescriptorsFor(int maxClients, int32_t protocol) {
+  uint64_t perPair = protocol == PROTOCOL_TCP ? 6 : 4;
+  return perPair * static_cast<uint64_t>(maxClients) + 2 * static_cast<uint64_t>(CRelayServer::LoopCount()) + 64;
 }
 
 int32_t ProxyTypeOfIndex(int index) {
@@ -147,5 +173,6 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
   relay->timeoutMs = static_cast<uint32_t>(DialogInteger(settings.timeout)) * 1000u;
   relay->filterMode = settings.filterAllowAll != 0 ? FILTER_ALLOW_EXCEPT : FILTER_DENY_EXCEPT;
   relay->filterText = texts->filterText.c_str();
+  relay->maxClients = DialogInteger(settings.maxClients);
   return START_OK;
 }

@@ -27,6 +27,8 @@ enum : int {
   START_FILTER_LINE = 7,  // the message names the line
   START_PORT_IN = 8,
   START_PORT_OUT = 9,
+  START_MAX_CLIENTS = 10,
+  START_DESCRIPTORS = 11,  // the message names both numbers
 };
 
 // The texts a RELAY_SETTINGS points into; keep them until Start returns.
@@ -47,6 +49,9 @@ int DialogInteger(const std::string& text);
 int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                       std::string* message = nullptr);
+
+// The descriptors `maxClients` pairs may hold at once, with the run's own.
+uint64_t DescriptorsFor(int maxClients, int32_t protocol);
 
 // Proxy-type list index (0 HTTP, 1 HTTPS, 2 SOCKS4, 3 SOCKS5) to the
 // engine's PROXY_* value; PROXY_NONE for no selection.

@@ -28,6 +28,7 @@ struct DIALOG_SETTINGS {
   int protocol = 0;  // 0 HTTP, 1 SMTP, 2 POP3, 3 TCP
   int runOnStartup = 0;
   int minimizeOnStartup = 0;
+  std::string maxClients = "50";  // pairs open at once
 
   bool operator==(const DIALOG_SETTINGS&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "DescriptorLimit.h"
 #include "RelayLog.h"
 #include "RelayMapping.h"
 #include "RelayOptions.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   // is still reading its settings, and the engine's threads must inherit the
   // mask so that only this one takes them.
   RunnerSignalsBlock();
+  // As many descriptors as the system lets this process have: MaxClients
+  // is checked against them.
+  RaiseDescriptorLimit();
   RELAY_OPTIONS options;
   std::string error;
   if (ParseRelayOptions(argc, argv, &options, &error) != 0) {
