@@ -52,8 +52,8 @@ const char* PairPhaseText(int32_t phase) {
 ENDED_PAIR* CRelayServer::NextEndedRecord() {
   if (m_endedCount == ENDED_KEPT) {
     m_endedDropped.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    ++m_endedCount;
+  } else if (++m_endedCount == ENDED_KEPT / 2 && m_endedWaiters > 0) {
+    m_endedReady.notify_all();
   }
   ENDED_PAIR* record = &m_ended[m_endedNext];
   m_endedNext = (m_endedNext + 1) % ENDED_KEPT;
@@ -88,6 +88,14 @@ void CRelayServer::RecordRefused(uint32_t address, uint16_t port, int32_t reason
   record->protocol = m_protocol;
   record->route = m_proxyType;
   record->reason = reason;
+}
+
+void CRelayServer::WaitForEndedPairs(uint32_t timeoutMs) {
+  std::unique_lock guard(m_pairLock);
+  ++m_endedWaiters;
+  m_endedReady.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                        [this] { return m_endedCount >= ENDED_KEPT / 2; });
+  --m_endedWaiters;
 }
 
 int CRelayServer::TakeEndedPairs(ENDED_PAIR* out, int capacity) {

@@ -91,10 +91,14 @@ class CRelayServer {
   // last call, oldest first; returns how many. The engine keeps the last
   // ENDED_KEPT; older ones not taken by then are counted in m_endedDropped.
   int TakeEndedPairs(ENDED_PAIR* out, int capacity);
+  // Waits until half of the records the engine keeps are waiting to be
+  // taken, or `timeoutMs` has passed (any thread): a reader that takes
+  // them when it returns loses none, however fast pairs end.
+  void WaitForEndedPairs(uint32_t timeoutMs);
   // Closes the open pair `id` as the time-out would; false when no such
   // pair is open.
   bool CloseOnePair(uint64_t id);
-  static constexpr int ENDED_KEPT = 256;
+  static constexpr int ENDED_KEPT = 1024;
   std::atomic<uint64_t> m_endedDropped{0};
 
   std::atomic<int32_t> m_running{0};
@@ -295,5 +299,7 @@ class CRelayServer {
   ENDED_PAIR m_ended[ENDED_KEPT] = {};
   int m_endedNext = 0;
   int m_endedCount = 0;
+  int m_endedWaiters = 0;  // under m_pairLock
+  std::condition_variable m_endedReady;
   uint64_t m_lastPairId = 0;  // the listener's
 };

@@ -14,6 +14,7 @@
 
 #include "RelayFixture.h"
 #include "ScriptedServer.h"
+#include "SilentDestination.h"
 
 using test::RelayFixture;
 using test::WaitUntil;
@@ -363,37 +364,8 @@ TEST_F(RelayTest, UnresolvableDestinationClosesEachPair) {
   StopRelay();
 }
 
-class SilentDestination {
- public:
-  // A listener whose accept queue is full: further connects never finish.
-  SilentDestination() {
-    fd_ = test::ListenLoopback(&port_, 0);
-    for (int i = 0; i < 4; ++i) {
-      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(port_);
-      sa.sin_addr.s_addr = test::LOOPBACK;
-      connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-      fillers_.push_back(f);
-    }
-    // A connection waiting to be accepted: the queue is full from here on.
-    EXPECT_TRUE(test::WaitReadable(fd_, 10000));
-  }
-  ~SilentDestination() {
-    for (int& f : fillers_) test::CloseFd(f);
-    test::CloseFd(fd_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::vector<int> fillers_;
-};
-
 TEST_F(RelayTest, ConnectThatNeverFinishesEndsAtTheTimeOutOrAtOnceOnStop) {
-  SilentDestination silent;
+  test::SilentDestination silent;
   settings.portOut = silent.port();
   settings.timeoutMs = 500;
   StartRelay();

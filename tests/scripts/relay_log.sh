@@ -153,27 +153,32 @@ for how in "client closed|" "server closed|Connection: close"; do
 done
 stop "$RELAY_PID"
 
-# ---- More refusals in a second than the engine keeps: none is lost unsaid.
+# ---- More refusals in a second than the engine keeps: each has its line.
 relay=$(free_port)
 RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3 \
   FilterTextN=1 FilterText1=127.0.0.2
-# The line of wait_port's own connection first, so that only refusals can be dropped.
+# The line of wait_port's own connection first.
 wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 1
 clients many "$relay" 3000 127.0.0.2
-accounted() {
-  awk '/ end="refused by the filter"$/ { n++ }
-       / dropped=[0-9]+ note="records of ended pairs lost"$/ { d++; sub(/.* dropped=/, ""); n += $1 }
-       END { print d + 0, n + 0 }' "$WORK/zarnel-$relay.log"
-}
 # Connected is not yet accepted: the relay takes the last of them a little later.
-all_accounted() {
-  local drops total
-  read -r drops total < <(accounted)
-  [[ $total -eq 3000 && $drops -gt 0 ]]
-}
-check "3000 refusals in a burst: each has its line or is counted on a dropped= line" \
-  wait_until 30 all_accounted
+check "3000 refusals in a burst: each has its line" \
+  wait_lines "$WORK/zarnel-$relay.log" ' end="refused by the filter"$' 3000
 stop "$RELAY_PID"
+check "3000 refusals in a burst: none dropped" bash -c "! grep -q ' dropped=' '$WORK/zarnel-$relay.log'"
+
+# ---- Pairs ending at wrk's rate of new connections: every end has its line.
+relay=$(free_port)
+RELAY_FLAGS="--no-counters" start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0
+wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 1
+requests=$(wrk -t2 -c16 -d2s -H 'Connection: close' "http://127.0.0.1:$relay/file.bin" |
+  awk '/ requests in / { print $1 }')
+# wrk's own count, and the connections it still had open at its end.
+check "wrk with a new connection per request: every pair's end has its line" \
+  wait_lines "$WORK/zarnel-$relay.log" ' end="' $((requests + 1))
+stop "$RELAY_PID"
+check "wrk with a new connection per request: none dropped" \
+  bash -c "! grep -q ' dropped=' '$WORK/zarnel-$relay.log'"
+echo "$requests pairs in 2 s, each with its line"
 
 # ---- --quiet keeps both counters and lines off.
 relay=$(free_port)

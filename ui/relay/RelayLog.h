@@ -1,8 +1,9 @@
 #pragma once
 // What zarnel-relay writes on standard error about its pairs: one line per
 // ended pair (and per refused client), and on request the table of the open
-// ones. Owned and called by the runner's main thread only; each batch goes
-// out in one write, so the engine's reports never land inside a line.
+// ones. WriteEndedPairs is called by the runner's log thread only,
+// WriteOpenPairs by its main thread; each batch goes out in one write, so
+// neither the other's lines nor the engine's reports land inside a line.
 #include <cstdint>
 #include <vector>
 

@@ -1,7 +1,9 @@
 // zarnel-relay: the relay engine without its window.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "DescriptorLimit.h"
 #include "RelayLog.h"
@@ -15,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 // While the run ends, signals are still taken this often.
 constexpr uint32_t STOPPING_WAIT_MS = 20;
+// The longest a line of an ended pair waits to be written.
+constexpr uint32_t LOG_WAIT_MS = 200;
 
 uint32_t MsUntil(Clock::time_point when) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
@@ -52,6 +56,16 @@ int main(int argc, char** argv) {
   CRelayServer relay;
   CRelayLog log(&relay, PairRouteOf(settings));
   relay.Start(settings);
+  // The lines of ended pairs are written as fast as pairs end, by a
+  // thread of their own: a second's worth would outgrow what the engine
+  // keeps.
+  std::atomic<bool> logging{!options.quiet};
+  std::thread logger([&] {
+    while (logging.load()) {
+      relay.WaitForEndedPairs(LOG_WAIT_MS);
+      log.WriteEndedPairs();
+    }
+  });
   bool stopped = false;
   Clock::time_point nextCounters = Clock::now() + std::chrono::seconds(1);
   while (relay.m_running.load() != 0) {
@@ -63,7 +77,6 @@ int main(int argc, char** argv) {
       stopped = true;
       relay.Stop();
     }
-    if (!options.quiet) log.WriteEndedPairs();
     if (!stopped && Clock::now() >= nextCounters) {
       nextCounters = Clock::now() + std::chrono::seconds(1);
       if (!options.quiet && !options.noCounters && relay.m_running.load() != 0) {
@@ -72,6 +85,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  logging = false;
+  logger.join();
   // The pairs that Stop closed end with the run.
   if (!options.quiet) log.WriteEndedPairs();
   return stopped ? 0 : 1;
