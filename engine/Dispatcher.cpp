@@ -101,6 +101,8 @@ void CRelayServer::RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendSt
                                 uint32_t bytes) {
   from->wsaBuf.len = bytes;
   TrackSkipped(*from, bytes);
+  to->pipe = from->pipe;
+  from->pipe = INVALID_PIPE;
   PostSendFromPipe(to, sendState, bytes);
 }
 

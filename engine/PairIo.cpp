@@ -50,7 +50,7 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   bool relayed = state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV;
   uint32_t opaque = relayed ? OpaqueBytes(context) : 0;
   bool afterSplice = context->spliced != 0;
-  context->spliced = opaque > SPLICE_MIN_BYTES && PairPipe(context) != INVALID_PIPE;
+  context->spliced = opaque > SPLICE_MIN_BYTES;
   if (context->spliced != 0) {
     context->wsaBuf.len = std::min(PipeBytes(), opaque - 1);
   } else if (afterSplice && context->chunked != 0 && opaque > 0) {
@@ -59,11 +59,29 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
     context->wsaBuf.len = std::min(context->wsaBuf.len, opaque + SIZE_LINE_ROOM);
   }
   BeginPost(context);
-  int rc = context->spliced != 0
-               ? SocketPostRecvToPipe(socket, context->pipe, context->wsaBuf.len,
-                                      &context->overlapped)
-               : SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  FinishPost(context, rc);
+  FinishPost(context, PostRecvInto(socket, context));
+}
+
+// A receive that may splice takes a pipe of the loop's only once bytes
+// come; without one (no descriptors left) it lands in the buffer, and
+// `spliced` says which when it completes (NoteReceived).
+int CRelayServer::PostRecvInto(SOCKET socket, IO_CONTEXT* context) {
+  if (context->spliced == 0) {
+    return SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
+  }
+  return SocketPostRecvToPooledPipe(socket, &context->pipe, context->wsaBuf.len, context->data,
+                                    context->capacity, &context->overlapped);
+}
+
+void CRelayServer::NoteReceived(IO_CONTEXT* context) {
+  context->spliced = context->pipe != INVALID_PIPE;
+}
+
+// A send is over: the pipe it emptied goes back to the loop.
+void CRelayServer::NoteSent(IO_CONTEXT* context) {
+  if (context->pipe == INVALID_PIPE) return;
+  PortReturnPipe(context->loop->port, context->pipe);
+  context->pipe = INVALID_PIPE;
 }
 
 void CRelayServer::BeginPost(IO_CONTEXT* context) {
@@ -73,21 +91,6 @@ void CRelayServer::BeginPost(IO_CONTEXT* context) {
   // A post on this side ends the watch for its end: the operation sees it.
   CancelWatch(context);
   std::memset(&context->overlapped, 0, sizeof context->overlapped);
-}
-
-// Made once per pair and held by both sides. Without one (no descriptors
-// left) the buffer carries the body.
-PIPE CRelayServer::PairPipe(IO_CONTEXT* context) {
-  if (context->pipe != INVALID_PIPE) return context->pipe;
-  IO_CONTEXT* client = context->clientSide;
-  IO_CONTEXT* remote = context->remoteSide;
-  if (client == nullptr || remote == nullptr) return INVALID_PIPE;
-  PIPE pipe = PipeCreate(PipeBytes());
-  if (pipe == INVALID_PIPE) return INVALID_PIPE;
-  PipeAddRef(pipe);
-  client->pipe = pipe;
-  remote->pipe = pipe;
-  return pipe;
 }
 
 void CRelayServer::FinishPost(IO_CONTEXT* context, int postResult) {

@@ -17,12 +17,6 @@ bool FromClient(IO_CONTEXT* leg) { return leg == leg->clientSide; }
 }  // namespace
 
 void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pending) {
-  // A pipe the pair made for long bodies is empty now; the client's leg
-  // keeps it and the other makes its own.
-  if (remote->pipe != INVALID_PIPE && remote->pipe == client->pipe) {
-    PipeRelease(remote->pipe);
-    remote->pipe = INVALID_PIPE;
-  }
   for (IO_CONTEXT* side : {client, remote}) {
     side->spliced = 0;
     CancelWatch(side);
@@ -42,13 +36,6 @@ void CRelayServer::StartLegs(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t pe
   }
 }
 
-// Made at the leg's first receive. Without one (no
-// descriptors left) the leg's buffer carries its bytes.
-PIPE CRelayServer::LegPipe(IO_CONTEXT* leg) {
-  if (leg->pipe == INVALID_PIPE) leg->pipe = PipeCreate(PipeBytes());
-  return leg->pipe;
-}
-
 uint32_t CRelayServer::PipeBytes() const {
   return std::max(m_bufSizeKB, uint32_t{PIPE_KB}) * 1024;
 }
@@ -56,13 +43,10 @@ uint32_t CRelayServer::PipeBytes() const {
 void CRelayServer::PostLegRecv(IO_CONTEXT* leg, int32_t state) {
   SOCKET socket = LoadSocket(leg);
   leg->state = state;
-  leg->spliced = state == STATE_LEG_RECV && LegPipe(leg) != INVALID_PIPE;
+  leg->spliced = state == STATE_LEG_RECV;
   leg->wsaBuf.len = leg->spliced != 0 ? PipeBytes() : leg->capacity;
   BeginPost(leg);
-  FinishPost(leg, leg->spliced != 0 ? SocketPostRecvToPipe(socket, leg->pipe, leg->wsaBuf.len,
-                                                           &leg->overlapped)
-                                    : SocketPostRecv(socket, leg->data, leg->wsaBuf.len,
-                                                     &leg->overlapped));
+  FinishPost(leg, PostRecvInto(socket, leg));
 }
 
 void CRelayServer::PostLegSend(IO_CONTEXT* leg, uint32_t bytes) {

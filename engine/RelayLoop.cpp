@@ -143,6 +143,20 @@ void CRelayServer::OnCompletion(IO_CONTEXT* keyed, OVERLAPPED* record, uint32_t 
   } else if (failed) {
     FailOperation(context, context->overlapped.packetError);
   } else {
+    switch (context->state) {
+      case STATE_CLIENT_RECV:
+      case STATE_REMOTE_RECV:
+      case STATE_LEG_RECV:
+        NoteReceived(context);
+        break;
+      case STATE_CLIENT_SEND:
+      case STATE_REMOTE_SEND:
+      case STATE_LEG_SEND:
+        NoteSent(context);
+        break;
+      default:
+        break;
+    }
     Dispatch(context, bytes);
   }
   ContextRelease(context);  // the packet's reference

@@ -251,7 +251,9 @@ class CRelayServer {
   void Count(std::atomic<uint64_t>& total, uint32_t bytes);
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
-  PIPE PairPipe(IO_CONTEXT* context);
+  int PostRecvInto(SOCKET socket, IO_CONTEXT* context);
+  void NoteReceived(IO_CONTEXT* context);
+  void NoteSent(IO_CONTEXT* context);
   void BeginPost(IO_CONTEXT* context);
   // After a post: a failed one fails its pair, a turn-taking one sets the
   // deadline and watches the other side.
@@ -276,7 +278,6 @@ class CRelayServer {
   void PostLegSend(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegRecv(IO_CONTEXT* leg, uint32_t bytes);
   void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);
-  PIPE LegPipe(IO_CONTEXT* leg);
   uint32_t PipeBytes() const;
   uint32_t WaitLimit(const IO_CONTEXT* context) const;
   // The leg ending last closes the pair.

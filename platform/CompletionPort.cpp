@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <vector>
 
 #include "PipeObject.h"
 #include "PortInternal.h"
@@ -48,9 +50,14 @@ struct CompletionPortObject {
 
   int epollFd = -1;
   int wakeFd = -1;
+  // Empty pipes for the receives of the port's sockets (its own thread).
+  std::vector<PIPE> idlePipes;
 };
 
 namespace {
+
+// Empty pipes a port keeps for its next receives; more are closed.
+constexpr size_t IDLE_PIPES_KEPT = 32;
 
 // Ready completions taken one after another before the sockets are polled
 // again, so that a stream that always completes at once cannot starve the
@@ -116,6 +123,7 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
   OVERLAPPED* overlapped = io.overlapped;
   io.overlapped = nullptr;
   io.pipe = INVALID_PIPE;  // its owner may close it once the packet is taken
+  io.pooledPipe = nullptr;
   overlapped->packetBytes = bytes;
   overlapped->packetError = error;
   overlapped->packetKey = key;
@@ -124,9 +132,45 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+PIPE TakePipe(CompletionPortObject* port, uint32_t capacity) {
+  if (port->idlePipes.empty()) return PipeCreate(capacity);
+  PIPE pipe = port->idlePipes.back();
+  port->idlePipes.pop_back();
+  return pipe;
+}
+
+void ReturnPipe(CompletionPortObject* port, PIPE pipe) {
+  if (pipe == INVALID_PIPE) return;
+  if (port->idlePipes.size() < IDLE_PIPES_KEPT) {
+    port->idlePipes.push_back(pipe);
+  } else {
+    PipeRelease(pipe);
+  }
+}
+
+// A pooled receive takes its pipe for the attempt; what moved no byte
+// gives it back. Without one the bytes go to the buffer.
+ssize_t ReceivePooled(SocketObject* socket, PendingIo& io) {
+  PIPE pipe = TakePipe(socket->port, io.length);
+  if (pipe == INVALID_PIPE) {
+    return ::recv(socket->fd, io.buffer, std::min(io.length, io.bufferLength), MSG_DONTWAIT);
+  }
+  ssize_t n = ::splice(socket->fd, nullptr, pipe->writeFd, nullptr, io.length,
+                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  int error = errno;
+  if (n > 0) {
+    *io.pooledPipe = pipe;
+  } else {
+    ReturnPipe(socket->port, pipe);
+  }
+  errno = error;
+  return n;
+}
+
 // The pipe is empty when a receive into it is posted, so a pipe that
 // cannot take more is never the reason for EAGAIN: the socket is.
 ssize_t ReceiveOnce(SocketObject* socket, PendingIo& io) {
+  if (io.pooledPipe != nullptr) return ReceivePooled(socket, io);
   if (io.pipe != INVALID_PIPE) {
     return ::splice(socket->fd, nullptr, io.pipe->writeFd, nullptr, io.length,
                     SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -300,6 +344,7 @@ void PortClose(COMPLETION_PORT port) {
     if (packet->packetError == OWNED_PACKET_ERROR) delete static_cast<OwnedPacket*>(packet);
     packet = next;
   }
+  for (PIPE pipe : port->idlePipes) PipeRelease(pipe);
   if (port->epollFd >= 0) close(port->epollFd);
   if (port->wakeFd >= 0) close(port->wakeFd);
   delete port;
@@ -385,6 +430,8 @@ struct PostArgs {
   char* buffer;
   PIPE pipe;
   uint32_t length;
+  PIPE* pooledPipe = nullptr;
+  uint32_t bufferLength = 0;
 };
 
 int Post(SocketObject* socket, PendingIo SocketObject::*slot, PostArgs args,
@@ -401,6 +448,8 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, PostArgs args,
   io.pipe = args.pipe;
   io.length = args.length;
   io.done = 0;
+  io.pooledPipe = args.pooledPipe;
+  io.bufferLength = args.bufferLength;
   if (attempt == nullptr || !attempt(socket)) Register(socket, io);
   return 0;
 }
@@ -428,6 +477,15 @@ int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* 
   return Post(socket, &SocketObject::receive, {IO_DATA, nullptr, pipe, length}, overlapped,
               TryReceive);
 }
+
+int SocketPostRecvToPooledPipe(SOCKET socket, PIPE* pipe, uint32_t length, char* buffer,
+                               uint32_t bufferLength, OVERLAPPED* overlapped) {
+  if (pipe == nullptr || *pipe != INVALID_PIPE) return Fail(EINVAL);
+  return Post(socket, &SocketObject::receive,
+              {IO_DATA, buffer, INVALID_PIPE, length, pipe, bufferLength}, overlapped, TryReceive);
+}
+
+void PortReturnPipe(COMPLETION_PORT port, PIPE pipe) { ReturnPipe(port, pipe); }
 
 int SocketPostWatch(SOCKET socket, OVERLAPPED* overlapped) {
   return Post(socket, &SocketObject::receive, {IO_WATCH, nullptr, INVALID_PIPE, 0}, overlapped,
@@ -471,5 +529,6 @@ bool SocketCancelReceive(SOCKET socket, OVERLAPPED* overlapped) {
   if (io.overlapped != overlapped) return false;
   io.overlapped = nullptr;
   io.pipe = INVALID_PIPE;
+  io.pooledPipe = nullptr;
   return true;
 }

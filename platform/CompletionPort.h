@@ -64,6 +64,16 @@ int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* ove
 // operation's packet has been taken.
 int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
 int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
+// A receive into a pipe that the port takes from its pool only when bytes
+// are there to move, so that a receive that waits holds none. On success
+// *pipe holds the bytes (the caller gives it back with PortReturnPipe once
+// it is empty again); when no pipe can be had, the bytes go into `buffer`
+// (up to `bufferLength`) and *pipe stays INVALID_PIPE. *pipe must be
+// INVALID_PIPE at the post and stay untouched until the packet is taken.
+int SocketPostRecvToPooledPipe(SOCKET socket, PIPE* pipe, uint32_t length, char* buffer,
+                               uint32_t bufferLength, OVERLAPPED* overlapped);
+// An empty pipe back to the port's pool (the port's own thread).
+void PortReturnPipe(COMPLETION_PORT port, PIPE pipe);
 // A non-blocking connect: completes with success once connected, or fails
 // with the connect's error. Takes the socket's sending direction.
 int SocketPostConnect(SOCKET socket, uint32_t address, uint16_t port, OVERLAPPED* overlapped);

@@ -19,6 +19,10 @@ struct PendingIo {
   // Set: the bytes go into (receive) or come from (send) this pipe
   // instead of the buffer.
   PIPE pipe = INVALID_PIPE;
+  // A receive into a pipe of the port's pool, taken as bytes come: where
+  // it goes, and the buffer to use when none can be had.
+  PIPE* pooledPipe = nullptr;
+  uint32_t bufferLength = 0;
 };
 
 struct SocketObject {
