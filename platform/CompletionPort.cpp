@@ -57,7 +57,7 @@ struct CompletionPortObject {
 namespace {
 
 // Empty pipes a port keeps for its next receives; more are closed.
-constexpr size_t IDLE_PIPES_KEPT = 32;
+constexpr size_t IDLE_PIPES_KEPT = 8;
 
 // Ready completions taken one after another before the sockets are polled
 // again, so that a stream that always completes at once cannot starve the

@@ -10,10 +10,12 @@
                                   STAT, LIST, UIDL, TOP, RETR of every message, QUIT;
                                   the mailbox must hold exactly the files of DIR;
                                   given CA, first STLS trusting CA
-  pop3-pipelined PORT USER PASS DIR OUT
+  pop3-pipelined PORT USER PASS DIR OUT [END_SECS]
                                   USER, PASS, STAT, LIST, RETR 1, RETR 2 and QUIT in one
                                   write; every reply must come, the texts retrieved must
-                                  be files of DIR; what came after the greeting goes to OUT
+                                  be files of DIR; what came after the greeting goes to OUT;
+                                  given END_SECS, the end of the stream must follow the
+                                  reply to QUIT within that many seconds
 Each prints what went wrong and exits 1 on a failure.
 """
 import os
@@ -168,12 +170,13 @@ def read_pop3_reply(stream, multi_line):
         lines.append(line[1:] if line.startswith(b"..") else line)
 
 
-def pop3_pipelined(port, user, password, folder, out):
+def pop3_pipelined(port, user, password, folder, out, end_secs=None):
     expected = set()
     for name in os.listdir(folder):
         with open(os.path.join(folder, name), "rb") as f:
             expected.add(f.read())
-    with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+    timeout = TIMEOUT if end_secs is None else max(TIMEOUT, 2 * end_secs)
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
         stream = sock.makefile("rb")
         greeting = stream.readline()
         if not greeting.startswith(b"+OK"):
@@ -190,7 +193,11 @@ def pop3_pipelined(port, user, password, folder, out):
             transcript += raw
             if command.startswith("RETR"):
                 texts.append(text)
+        quit_answered = time.monotonic()
         rest = stream.read()
+        waited = time.monotonic() - quit_answered
+    if end_secs is not None and waited > end_secs:
+        fail(f"the end of the stream came {waited:.1f} s after the reply to QUIT")
     if rest:
         fail(f"{len(rest)} bytes behind the reply to QUIT")
     with open(out, "wb") as f:
@@ -208,7 +215,8 @@ def main():
     elif command == "stuff-mail":
         stuff_mail(args[0], args[1])
     elif command == "pop3-pipelined":
-        pop3_pipelined(int(args[0]), args[1], args[2], args[3], args[4])
+        pop3_pipelined(int(args[0]), args[1], args[2], args[3], args[4],
+                       float(args[5]) if len(args) > 5 else None)
     elif command == "smtp-sessions":
         smtp_sessions(int(args[0]), int(args[1]), float(args[2]))
     elif command == "pop3-check":

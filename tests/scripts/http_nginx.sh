@@ -10,11 +10,12 @@ relay_port=$(free_port)
 
 "$PYTHON" "$PEERS/body_digest_server.py" "$upstream_port" >"$WORK/upstream.log" 2>&1 &
 PIDS+=($!)
-mkdir -p "$WORK/www/chunked" "$WORK/www/close"
+mkdir -p "$WORK/www/chunked" "$WORK/www/close" "$WORK/www/short-keepalive"
 head -c 1000 /dev/urandom >"$WORK/www/small.bin"
 head -c 5M /dev/urandom >"$WORK/www/big.bin"
 yes 'a needle in the text' | head -c 300000 >"$WORK/www/chunked/text.txt"
 echo 'closing' >"$WORK/www/close/file.txt"
+echo 'kept a second' >"$WORK/www/short-keepalive/file.txt"
 start_nginx "$nginx_port" "$upstream_port"
 wait_port "$upstream_port"
 start_relay "$relay_port" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0
@@ -130,5 +131,30 @@ check "python3 -m http.server behind Zarnel serves its file" \
   same_file "$WORK/origin.out" "$WORK/www/small.bin"
 check "the origin server got the request line as the client sent it" \
   grep -q '"GET /small.bin HTTP/1.1" 200' "$WORK/origin.log"
+
+# nginx closes an idle keep-alive connection after a second: the client
+# sees that end at once, not the relay's time-out later.
+idle_relay=$(free_port)
+start_relay "$idle_relay" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0 Timeout=120
+keepalive_end() {
+  timeout 100 "$PYTHON" - "$idle_relay" <<'PY'
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=90)
+s.sendall(b"GET /short-keepalive/file.txt HTTP/1.1\r\nHost: h\r\n\r\n")
+data = b""
+while b"kept a second" not in data:
+    chunk = s.recv(65536)
+    if not chunk:
+        sys.exit("closed before the reply")
+    data += chunk
+replied = time.monotonic()
+while s.recv(65536):
+    pass
+waited = time.monotonic() - replied
+print(f"the end came {waited:.1f} s after the reply")
+sys.exit(0 if waited < 60 else 1)
+PY
+}
+check "nginx closes an idle keep-alive connection: the client sees the end at once" keepalive_end
 
 finish

@@ -75,6 +75,14 @@ for route in "${routes[@]}"; do
     same_file "$WORK/pipelined-$name" "$WORK/pipelined-peer"
 done
 
+# A client that pipelines QUIT and reads to the end of the stream: dovecot's
+# close after its +OK reaches it at once, not a time-out later.
+port=$(free_port)
+start_relay "$port" AddressOut=127.0.0.1 "PortOut=$pop3_port" Protocol=2 Timeout=120
+check "POP3 QUIT pipelined, read to the end: the end comes right after +OK" \
+  mail pop3-pipelined "$port" tester 'pop-secret' "$WORK/pop3-expected" "$WORK/pipelined-end" 60 \
+  2>"$WORK/pop3-end.log"
+
 # aiosmtpd writes its multi-line EHLO reply line by line, so the relay often
 # receives it in pieces.
 sessions() { mail smtp-sessions "$direct_smtp" 200 150 >"$WORK/sessions.log" 2>&1; }

@@ -128,12 +128,12 @@ int DialogInteger(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// Two sockets a pair, and the pipes its bytes may pass through: one for
-// the bodies of a turn-taking pair, one per leg of a TCP pair (two
-// descriptors each); beside them the loops' and a reserve for the rest.
-uint64_t DescriptorsFor(int maxClients, int32_t protocol) {
-  uint64_t perPair = protocol == PROTOCOL_TCP ? 6 : 4;
-  return perPair * static_cast<uint64_t>(maxClients) + 2 * static_cast<uint64_t>(CRelayServer::LoopCount()) + 64;
+// Two sockets a pair, beside the loops' own and a reserve for the rest.
+// The pipes that bytes pass through are taken only while bytes are in
+// them, and where none can be had the buffer carries the bytes instead.
+uint64_t DescriptorsFor(int maxClients, int32_t) {
+  return 2 * static_cast<uint64_t>(maxClients) +
+         2 * static_cast<uint64_t>(CRelayServer::LoopCount()) + 64;
 }
 
 int32_t ProxyTypeOfIndex(int index) {

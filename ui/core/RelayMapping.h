@@ -50,7 +50,7 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                       std::string* message = nullptr);
 
-// The descriptors `maxClients` pairs may hold at once, with the run's own.
+// The descriptors `maxClients` pairs need at least, with the run's own.
 uint64_t DescriptorsFor(int maxClients, int32_t protocol);
 
 // Proxy-type list index (0 HTTP, 1 HTTPS, 2 SOCKS4, 3 SOCKS5) to the
