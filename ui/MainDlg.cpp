@@ -107,6 +107,7 @@ void CMainDlg::OnInitDialog() {
   m_hTrayIcon = ProgramIcon(false);
   m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(false, 0, 0, 0), m_hTrayIcon);
   AddLiveViewEntries();
+  AddMoreSettingsEntry();
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
   m_wndLink.SetLabel(QStringLiteral(ZARNEL_WEB_LABEL));
   m_wndLink.SubclassWindow(DialogControlAs<QLabel>(m_page, IDC_LINK));
@@ -290,6 +291,7 @@ void CMainDlg::ShowTrayState() {
 
 void CMainDlg::EnableControls(bool enable) {
   for (int id : SETTINGS_CONTROLS) EnableControl(id, enable);
+  if (m_moreSettingsButton != nullptr) m_moreSettingsButton->setEnabled(enable);
   const bool proxy = enable && IsChecked(IDC_USE_PROXY);
   for (int id : PROXY_CONTROLS) EnableControl(id, proxy);
 }

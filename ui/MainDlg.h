@@ -63,6 +63,7 @@ class CMainDlg : public CPageTemplate {
   void OnTrayNotify(int id, int mouseMessage);
   // Shows the live view (Ctrl+L, the Live View button, the tray menu).
   void OnLiveView();
+  void OnMoreSettings();
   CLiveView* LiveView() const { return m_liveView.get(); }
   const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
   const CBitmapHyperLink& Link() const { return m_wndLink; }
@@ -89,12 +90,17 @@ class CMainDlg : public CPageTemplate {
  private:
   void OnInitDialog();
   void AddLiveViewEntries();
+  void AddMoreSettingsEntry();
   void ConnectControls();
   void OnCommand(int id);
   void OnRadioClicked(int id);
   void Minimize();
   DIALOG_SETTINGS ReadControls() const;
+  // The last settings written to the controls, with those that have none
+  // on the page (the box of more settings edits them).
   DIALOG_SETTINGS m_written;
+  class CMoreSettingsDlg* m_moreSettings = nullptr;
+  QWidget* m_moreSettingsButton = nullptr;
   void WriteControls(const DIALOG_SETTINGS& settings);
   void SetCounter(int id, int32_t value);
   void SetByteCounter(int id, uint64_t value);

@@ -1,6 +1,7 @@
-// The main dialog's ways into the live view, none of them in the place of
-// a control of its own: Ctrl+L, a small button under the filter list
-// beside its example, and an item before "Exit" in the tray menu.
+// The main dialog's ways into the live view and the box of more settings,
+// none of them in the place of a control of its own: Ctrl+L, a small
+// button under the filter list beside its example, and an item before
+// "Exit" in the tray menu; a button under About.
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -10,12 +11,15 @@
 #include "DialogBuilder.h"
 #include "LiveView.h"
 #include "MainDlg.h"
+#include "MoreSettingsDlg.h"
 
 namespace {
 
 // The button's rectangle in dialog units: the About button's column, in
 // the free strip under the filter text.
 constexpr int LIVE_VIEW_X = 322, LIVE_VIEW_Y = 249, LIVE_VIEW_CX = 50, LIVE_VIEW_CY = 14;
+// Under About, in the strip beside the startup checks.
+constexpr int MORE_SETTINGS_Y = 289;
 
 }  // namespace
 
@@ -45,6 +49,28 @@ void CMainDlg::AddLiveViewEntries() {
     menu->insertAction(items.isEmpty() ? nullptr : items.last(), item);
     connect(item, &QAction::triggered, this, &CMainDlg::OnLiveView);
   }
+}
+
+void CMainDlg::AddMoreSettingsEntry() {
+  m_moreSettings = new CMoreSettingsDlg(this);
+  connect(m_moreSettings, &QDialog::accepted, this,
+          [this] { m_written = m_moreSettings->Settings(); });
+  const QWidget* about = Control(ID_APP_ABOUT);
+  const QRect rect = DialogRectToPixels(DialogUnitsOf(font()), LIVE_VIEW_X, MORE_SETTINGS_Y,
+                                        LIVE_VIEW_CX, LIVE_VIEW_CY);
+  auto* button = new QPushButton(QStringLiteral("Settin&gs..."), about->parentWidget());
+  button->setObjectName(QStringLiteral("moreSettingsButton"));
+  button->setAutoDefault(false);
+  button->setGeometry(about->x(), rect.y(), about->width(), rect.height());
+  button->setToolTip(QStringLiteral("How many clients are served at a time"));
+  connect(button, &QPushButton::clicked, this, &CMainDlg::OnMoreSettings);
+  m_moreSettingsButton = button;
+}
+
+// Window-modal, so that the main dialog's timer goes on meanwhile.
+void CMainDlg::OnMoreSettings() {
+  m_moreSettings->Load(ReadControls());
+  m_moreSettings->open();
 }
 
 void CMainDlg::OnLiveView() {

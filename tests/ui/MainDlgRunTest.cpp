@@ -29,6 +29,10 @@ class UiMainDlgRun : public WindowTest {
     EXPECT_TRUE(Enabled(IDC_STOP));
     for (int id : SETTINGS_IDS) EXPECT_FALSE(Enabled(id)) << id;
     for (int id : PROXY_IDS) EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_FALSE(MoreSettingsButton()->isEnabled());
+  }
+  QWidget* MoreSettingsButton() const {
+    return m_dialog->Page()->findChild<QWidget*>(QStringLiteral("moreSettingsButton"));
   }
   bool WaitForIdle() const { return WaitFor([&] { return IsIdle(); }, 4000); }
 
@@ -85,6 +89,7 @@ TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
   ASSERT_TRUE(WaitForIdle());
   for (int id : SETTINGS_IDS) EXPECT_TRUE(Enabled(id)) << id;
   for (int id : PROXY_IDS) EXPECT_FALSE(Enabled(id)) << id;
+  EXPECT_TRUE(MoreSettingsButton()->isEnabled());
 
   // A second run, with the proxy box checked: the proxy controls come back with Idle.
   Click(IDC_USE_PROXY);
@@ -96,6 +101,24 @@ TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
   Click(IDC_STOP);
   ASSERT_TRUE(WaitForIdle());
   for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
+}
+
+// The box of more settings hands MaxClients to the engine at Start.
+TEST_F(UiMainDlgRun, MaxClientsFromTheBoxReachesTheEngine) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, std::to_string(FreeLoopbackPort()).c_str());
+  QTest::mouseClick(MoreSettingsButton(), Qt::LeftButton);
+  auto* box = dialog.findChild<QDialog*>(QStringLiteral("moreSettings"));
+  ASSERT_TRUE(WaitFor([&] { return box->isVisible(); }));
+  box->findChild<QLineEdit*>(QStringLiteral("maxClients"))->setText(QStringLiteral("120"));
+  box->accept();
+  Click(IDC_START);
+  ExpectRunning();
+  EXPECT_EQ(dialog.Relay().m_maxClients, 120);
+  EXPECT_TRUE(IniHas("MaxClients=120"));
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
 }
 
 TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {

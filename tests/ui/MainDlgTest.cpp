@@ -339,3 +339,31 @@ TEST_F(UiMainDlg, ByteCountersNeverWrap) {
 }
 
 }  // namespace
+
+// MaxClients has no control on the design's page: the box of more settings
+// shows the stored value, an accepted edit is saved, a cancelled one is not,
+// and the box cannot be opened while the relay runs.
+TEST_F(UiMainDlg, MoreSettingsBoxEditsMaxClientsAndTheFileKeepsIt) {
+  WriteIni("[Options]\nMaxClients=300\n");
+  CMainDlg& dialog = Create();
+  dialog.show();
+  auto* button = dialog.Page()->findChild<QAbstractButton*>(QStringLiteral("moreSettingsButton"));
+  ASSERT_NE(button, nullptr);
+  auto* box = dialog.findChild<QDialog*>(QStringLiteral("moreSettings"));
+  ASSERT_NE(box, nullptr);
+  auto* field = box->findChild<QLineEdit*>(QStringLiteral("maxClients"));
+  ASSERT_NE(field, nullptr);
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return box->isVisible(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("300"));
+    field->setText(QStringLiteral("2000"));
+    accept ? box->accept() : box->reject();
+    ASSERT_TRUE(WaitFor([&] { return !box->isVisible(); }));
+    // Cancelled: the stored value shows again the next time.
+  }
+  dialog.close();
+  EXPECT_TRUE(IniHas("MaxClients=2000")) << Ini();
+}
+
