@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 
 #include "ConnectionLog.h"
 #include "PairTableModel.h"
@@ -147,6 +148,8 @@ void CLiveView::TakeEnded() {
 }
 
 void CLiveView::RefreshPairs() {
+  // Room for every pair the run may hold.
+  m_open.resize(static_cast<size_t>(std::max<int32_t>(m_relay.m_maxClients, MAX_CONNECTIONS)));
   const int count = m_relay.SnapshotPairs(m_open.data(), static_cast<int>(m_open.size()));
   m_pairs->Update(m_open.data(), count, m_route);
 }

@@ -1,5 +1,6 @@
 #include "RelayLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,8 @@ void CRelayLog::WriteEndedPairs() {
 }
 
 void CRelayLog::WriteOpenPairs() {
+  // Room for every pair the run may hold.
+  m_open.resize(static_cast<size_t>(std::max<int32_t>(m_relay->m_maxClients, MAX_CONNECTIONS)));
   int count = m_relay->SnapshotPairs(m_open.data(), static_cast<int>(m_open.size()));
   WriteText(PairTable(m_open.data(), count, m_route));
 }
