@@ -15,34 +15,9 @@ import socket
 import sys
 import time
 
+from process_tree import descendants, rss_kib
+
 PAIR_WAIT = 10
-
-
-def descendants(pid):
-    found = [pid]
-    for p in found:
-        try:
-            tasks = os.listdir(f"/proc/{p}/task")
-        except OSError:
-            continue
-        for t in tasks:
-            try:
-                with open(f"/proc/{p}/task/{t}/children") as f:
-                    found += [int(c) for c in f.read().split()]
-            except OSError:
-                pass
-    return found
-
-
-def rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def socket_inodes(pids):

@@ -12,49 +12,16 @@ block and its Content-Length body; echo sends 4 bytes and reads them back.
 SECONDS is the time from the first connect until every exchange is done.
 Each step is bounded by WAIT seconds (default 60); prints nothing and
 exits 1 when not every connection made its exchange in that time."""
-import os
 import resource
 import selectors
 import socket
 import sys
 import time
 
+from process_tree import descendants, descriptors, rss_kib
+
 REQUEST = b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n"
 PROBE = b"ping"
-
-
-def descendants(pid):
-    found = [pid]
-    for p in found:
-        try:
-            tasks = os.listdir(f"/proc/{p}/task")
-        except OSError:
-            continue
-        for t in tasks:
-            try:
-                with open(f"/proc/{p}/task/{t}/children") as f:
-                    found += [int(c) for c in f.read().split()]
-            except OSError:
-                pass
-    return found
-
-
-def rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def descriptors(pid):
-    try:
-        return len(os.listdir(f"/proc/{pid}/fd"))
-    except OSError:
-        return 0
 
 
 def reply_done(mode, data):

@@ -32,9 +32,18 @@ REDIS_N=${REDIS_N:-10000}
 MICRO=${MICRO:-1}
 MICRO_MIN_TIME=${MICRO_MIN_TIME:-0.2}
 IDLE_CLIENTS=48
+# Every forwarder may open as many descriptors as the system lets it.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null
+# The many idle clients: two descriptors a pair in a forwarder, with room
+# for its own, under its limit.
+MANY_IDLE=${MANY_IDLE:-10000}
+many_cap=$((($(ulimit -n) - 1000) / 2))
+((MANY_IDLE > many_cap)) && MANY_IDLE=$many_cap
 TABLES=${TABLES:-main proxy tcp}
 ZARNEL_BASE=${ZARNEL_BASE:-}
 names=(direct zarnel socat rinetd haproxy-1t haproxy-mt haproxy-http nginx-proxy)
+# socat forks a process per connection: thousands of them are not a load it is made for.
+many_skip=" socat "
 [[ -n $ZARNEL_BASE ]] && names=(direct zarnel zarnel-base "${names[@]:2}")
 proxy_names=(direct tinyproxy zarnel-connect dante zarnel-socks5)
 tcp_names=(direct zarnel-tcp socat rinetd haproxy-1t haproxy-mt haproxy-splice)
@@ -302,6 +311,7 @@ PortOut=$nginx_port
 Protocol=0
 Timeout=30
 BufSize=48
+MaxClients=$((MANY_IDLE + 64))
 INI
   if [[ $# -eq 3 ]]; then
     printf 'UseProxy=1\nProxyType=%s\nProxyHost=127.0.0.1\nProxyPort=%s\n' "$2" "$3"
@@ -327,6 +337,7 @@ PortOut=$2
 Protocol=3
 Timeout=30
 BufSize=48
+MaxClients=$((MANY_IDLE + 64))
 INI
 }
 port[zarnel-tcp]=$(free_port)
@@ -366,7 +377,7 @@ fi
 haproxy_config() {  # haproxy_config NAME NBTHREAD_LINE [DEFAULTS_LINE]
   cat <<CFG
 global
-    maxconn 4096
+    maxconn $((MANY_IDLE + 64))
 $2
 defaults
     mode tcp
@@ -412,7 +423,7 @@ start haproxy-splice "$work/haproxy-splice.out" haproxy -f "$work/haproxy-splice
 port[haproxy-http]=$(free_port)
 cat > "$work/haproxy-http.cfg" <<CFG
 global
-    maxconn 4096
+    maxconn $((MANY_IDLE + 64))
 
 defaults
     mode http
@@ -588,6 +599,24 @@ keepalive() { wrk_run "$1" "$2" "$3" "$4" "$4"; }  # keepalive NAME REP THREADS 
 # nginx answers "Connection: close" in kind and closes, and wrk then reconnects.
 newconn() { wrk_run "$1" "$2" "$3" "$4" "new$4" -H 'Connection: close'; }
 
+# MANY_IDLE clients, each after one request, then idle: the forwarder's
+# RSS, its descriptors and the time to open them all.
+many() {  # many NAME REP
+  local name=$1 out rss fds secs
+  [[ $name == direct || $many_skip == *" $name "* ]] && return
+  if out=$(timeout -k 5 120 python3 "$bench/many_clients.py" "${port[$name]}" "$MANY_IDLE" \
+             "${alive[$name]}" http 90 2>>"$notes") && [[ -n $out ]]; then
+    read -r rss fds secs <<<"$out"
+    echo "$name many_rss $(awk -v k="$rss" 'BEGIN { printf "%.2f", k / 1024 }')" >> "$samples"
+    echo "$name many_fds $fds" >> "$samples"
+    echo "$name many_s $secs" >> "$samples"
+  else
+    echo "$name, repetition $2: $MANY_IDLE clients idle after a request could not be held" >> "$notes"
+  fi
+  wait_closed "$nginx_port" ||
+    echo "$name, repetition $2: connections to nginx still open 5 s after the many idle clients" >> "$notes"
+}
+
 memory() {  # memory NAME REP [KEY]
   local name=$1 kib key=${3:-rss}
   [[ $name == direct ]] && return
@@ -750,7 +779,8 @@ memory_pairs() {  # memory_pairs NAME REP [KEY]
 
 # The wrk loads run across the TCP table's own columns too, in the same
 # rotation; bulk and memory as before across the main table's alone.
-wrk_loads=("keepalive 1 1" "keepalive 4 16" "keepalive 4 48" "newconn 4 16")
+wrk_loads=("keepalive 1 1" "keepalive 4 16" "keepalive 4 48" "keepalive 4 256" "keepalive 8 1000"
+  "newconn 4 16" "newconn 4 64" "many")
 tcp_loads=("bulk_tcp down" "bulk_tcp up" "bulk_tcp both" "redis_bench 1" "redis_bench 50" "redis_bench 50 16"
   "memory_pairs")
 proxy_loads=("bulk_proxy" "curl_rps")
@@ -801,7 +831,9 @@ echo
 echo "Zarnel $relay${ZARNEL_BASE:+; zarnel-base $ZARNEL_BASE}"
 echo "$(nproc) CPUs, $(uname -sr), repetitions: $REPEAT, wrk runs of $DURATION, bulk file $BULK_MIB MiB," \
   "loopback through nginx $(nginx -v 2>&1 | sed 's|.*/||')"
-echo "Medians; in brackets each figure divided by direct. Zarnel admits at most 50 clients, so c48 is its bound."
+echo "Medians; in brackets each figure divided by direct. Zarnel runs with MaxClients=$((MANY_IDLE + 64)) (zarnel-base, if"
+echo "older than MaxClients, admits at most 50). \"many idle\" is $MANY_IDLE clients each after one GET, then idle"
+echo "(socat, which forks a process per connection, is left out of it)."
 echo "haproxy-http is HAProxy in mode http with http-reuse always; nginx-proxy is nginx (4 workers, default buffering)"
 echo "with an upstream keepalive 32. chunked is the bulk file sent by nginx with Transfer-Encoding: chunked"
 echo "(${chunked_by:-no module for it}, ${chunked_size:+$((16#$chunked_size)) bytes a chunk}). p50 and p99 are wrk's latency percentiles;"
@@ -826,7 +858,7 @@ if wants tcp; then
   echo "in the main table's rotation (the figures of its columns are those above); RSS is with $IDLE_CLIENTS idle clients,"
   echo "each relayed to nginx. redis-benchmark -t set,get, -n $(redis_requests 1 1) at c1, $(redis_requests 50 1) at c50," \
     "$(redis_requests 50 16) with -P 16;"
-  echo "Zarnel admits at most 50 clients, so c50 is its bound."
+  echo "The many-idle rows of the main table's columns are those above."
   echo
   python3 "$bench/table.py" tcp "$samples" "${tcp_names[@]}"
 fi

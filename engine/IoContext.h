@@ -49,13 +49,13 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   IO_CONTEXT* clientSide;
   IO_CONTEXT* remoteSide;
   uint32_t slotIndex;
-  // Who still needs the block: the open pair, every packet that can still
-  // be taken from the port, every thread inside an operation on it. The
-  // last one frees it.
+  // Who still needs the block: the open pair and every packet that can
+  // still be taken from the port. The last one frees it.
   int32_t references;
   int32_t pairClosed;  // under m_pairLock
-  // The pair's splice pipe, made at its first long body and held by both
-  // sides; `spliced` says the last receive went into it, not into data.
+  // The loop's pipe that holds this side's bytes from a receive until the
+  // send that empties it; `spliced` says the last receive went into it,
+  // not into data.
   PIPE pipe;
   int32_t spliced;
   // Operations posted on this context whose completion is not yet taken;
@@ -72,10 +72,12 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   int64_t deadlineFiled;
   uint32_t deadlineIndex;
   // A watch for this side's end while the pair waits for the other side:
-  // its record, whether it is pending, and whether an end was seen that
-  // no further watch need look for.
+  // its record, whether the pair still waits for it, whether the record
+  // is out (posted, its packet not yet taken), and whether an end was
+  // seen that no further watch need look for.
   OVERLAPPED watchRecord;
   int32_t watching;
+  int32_t watchOut;
   int32_t endNoticed;
   // Remote side: the outbound connection is for a pair started at accept
   // (mail, TCP) rather than by the client's first data (HTTP); which
@@ -91,10 +93,10 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   // Bytes the data area takes in one receive (its buffer size).
   uint32_t capacity;
   // Client side, for the live view: the pair's number, its client, when it
-  // opened; its bytes each way and its phase, each written by one thread
-  // at a time and read by SnapshotPairs (atomic_ref, relaxed); and how it
-  // ended, endCause = reason << 32 | error, set once (the first wins), with
-  // endDetail written by the thread that set it, before the pair closes.
+  // opened; its bytes each way and its phase, written by the pair's loop
+  // and read by SnapshotPairs (atomic_ref, relaxed); and how it ended,
+  // endCause = reason << 32 | error, set once (the first wins), with
+  // endDetail written with it, before the pair closes.
   uint64_t pairId;
   uint32_t clientAddress;
   uint16_t clientPort;
@@ -196,8 +198,7 @@ inline bool NoteEnd(IO_CONTEXT* context, int32_t reason, int32_t error = 0) {
   int64_t cause = (int64_t{reason} << 32) | static_cast<uint32_t>(error);
   return std::atomic_ref(client->endCause).compare_exchange_strong(none, cause, std::memory_order_relaxed);
 }
-// Adds to one of the pair's counts; its one writer at a time is the thread
-// that moves those bytes.
+// Adds to one of the pair's counts; its one writer is the pair's loop.
 inline void AddPairBytes(uint64_t& count, uint32_t bytes) {
   std::atomic_ref(count).store(std::atomic_ref(count).load(std::memory_order_relaxed) + bytes,
                                std::memory_order_relaxed);

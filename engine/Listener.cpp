@@ -161,27 +161,25 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     refuse();
     return false;
   }
+  bool placed;
   {
     std::lock_guard guard(m_pairLock);
     int32_t first;
     int32_t second;
-    if (!TakeSlots(&first, &second)) {
-      clientSide->socket = INVALID_SOCKET;
-      FreeContextMemory(clientSide);
-      FreeContextMemory(remoteSide);
-      refuse();
-      ENDED_PAIR* record = NextEndedRecord();
-      record->clientAddress = clientAddress;
-      record->clientPort = clientPort;
-      record->protocol = m_protocol;
-      record->route = m_proxyType;
-      record->reason = PAIR_END_OVER_LIMIT;
-      return true;
+    placed = TakeSlots(&first, &second);
+    if (placed) {
+      clientSide->slotIndex = static_cast<uint32_t>(first);
+      remoteSide->slotIndex = static_cast<uint32_t>(second);
+      m_slots[first].store(clientSide);
+      m_slots[second].store(remoteSide);
     }
-    clientSide->slotIndex = static_cast<uint32_t>(first);
-    remoteSide->slotIndex = static_cast<uint32_t>(second);
-    m_slots[first].store(clientSide);
-    m_slots[second].store(remoteSide);
+  }
+  if (!placed) {
+    FreeContextMemory(clientSide);
+    FreeContextMemory(remoteSide);
+    refuse();
+    RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
+    return true;
   }
   if (m_protocol == PROTOCOL_HTTP) {
     clientSide->state = STATE_START_HTTP;

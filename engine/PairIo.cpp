@@ -113,7 +113,7 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, int postResult) {
 // is watched for its end; a side whose end was seen is not watched again.
 void CRelayServer::WatchOtherSide(IO_CONTEXT* waiting) {
   IO_CONTEXT* other = PeerOf(waiting);
-  if (other == nullptr || other->watching != 0 || other->endNoticed != 0 ||
+  if (other == nullptr || other->watchOut != 0 || other->endNoticed != 0 ||
       waiting->state == STATE_DRAIN_RECV) {
     return;
   }
@@ -126,13 +126,17 @@ void CRelayServer::WatchOtherSide(IO_CONTEXT* waiting) {
     return;
   }
   other->watching = 1;
+  other->watchOut = 1;
 }
 
 void CRelayServer::CancelWatch(IO_CONTEXT* side) {
   if (side->watching == 0) return;
   side->watching = 0;
   // One that has already completed comes as a packet and is let go there.
-  if (SocketCancelReceive(LoadSocket(side), &side->watchRecord)) ContextRelease(side);
+  if (SocketCancelReceive(LoadSocket(side), &side->watchRecord)) {
+    side->watchOut = 0;
+    ContextRelease(side);
+  }
 }
 
 // The side out of turn has ended. A reset ends the pair. A client that
@@ -159,6 +163,12 @@ void CRelayServer::OnWatch(IO_CONTEXT* side, int error) {
     if (outboundPending) {
       NoteEnd(side, PAIR_END_CLIENT_CLOSED);
       ClosePair(side);
+      return;
+    }
+    // Passed on only while the server's answer is awaited, never behind a
+    // send still in progress; otherwise seen again at the next wait.
+    if (other->state != STATE_REMOTE_RECV) {
+      side->endNoticed = 0;
       return;
     }
     SocketShutdownSend(LoadSocket(other));

@@ -12,6 +12,13 @@ thread_local RELAY_LOOP* t_currentLoop = nullptr;
 
 namespace {
 
+// The states in which a turn-taking pair waits for this side, and so
+// watches the other.
+bool IsWaitState(int32_t state) {
+  return state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV || state == STATE_CONNECT ||
+         (state >= STATE_CONNECT_REPLY && state <= STATE_MAIL_SOCKS5_REPLY);
+}
+
 // The longest a loop sleeps without a deadline: it wakes for posts anyway.
 constexpr int64_t IDLE_WAIT_MS = 60 * 60 * 1000;
 
@@ -27,9 +34,12 @@ int CRelayServer::RunLoop(RELAY_LOOP* loop) {
     uint32_t bytes = 0;
     uintptr_t key = 0;
     OVERLAPPED* record = nullptr;
-    m_waitingThreads.fetch_add(1, std::memory_order_relaxed);
+    // Counted as waiting only when it may wait: a busy loop's packets
+    // cost no shared counter.
+    bool mayWait = !PortHasPackets(loop->port);
+    if (mayWait) m_waitingThreads.fetch_add(1, std::memory_order_relaxed);
     int rc = PortGet(loop->port, &bytes, &key, &record, wait);
-    m_waitingThreads.fetch_sub(1, std::memory_order_relaxed);
+    if (mayWait) m_waitingThreads.fetch_sub(1, std::memory_order_relaxed);
     if (rc == PORT_FAILED) continue;  // the time-out: deadlines are due
     if (key == LOOP_TASK_KEY) {
       auto* task = static_cast<LOOP_TASK*>(record);
@@ -129,10 +139,16 @@ void CRelayServer::OnCompletion(IO_CONTEXT* keyed, OVERLAPPED* record, uint32_t 
   AssertOnLoop(keyed);
   IO_CONTEXT* context = record == &keyed->watchRecord ? keyed : ContextFromOverlapped(record);
   if (record == &context->watchRecord) {
+    context->watchOut = 0;
     int error = failed ? record->packetError : 0;
     if (context->watching != 0 && context->pairClosed == 0) {
       context->watching = 0;
       OnWatch(context, error);
+    } else if (context->pairClosed == 0 && context->duplex == 0) {
+      // Withdrawn after it had completed: a wait that began meanwhile
+      // found the record still out, and watches again now.
+      IO_CONTEXT* peer = PeerOf(context);
+      if (peer != nullptr && IsWaitState(peer->state)) WatchOtherSide(peer);
     }
     ContextRelease(context);  // the watch's reference
     return;

@@ -8,14 +8,11 @@
 #include "NameResolver.h"
 #include "Thread.h"
 
-CRelayServer::CRelayServer() : m_resolver(std::make_shared<NameResolver>()) {
-  m_stopEvent = EventCreate();
-}
+CRelayServer::CRelayServer() : m_resolver(std::make_shared<NameResolver>()) {}
 
 CRelayServer::~CRelayServer() {
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
   m_resolver->Quit();
-  EventClose(m_stopEvent);
 }
 
 namespace {
@@ -59,13 +56,11 @@ void CRelayServer::Start(RELAY_SETTINGS settings) {
   m_filterMode = settings.filterMode;
   m_maxClients = settings.maxClients > 0 ? settings.maxClients : int32_t{MAX_CONNECTIONS};
   ParseFilter(settings.filterText);
-  EventReset(m_stopEvent);
   if (StartThread(ListenerThreadEntry, this) != 0) m_running = 0;
 }
 
 void CRelayServer::Stop() {
   m_stopping = 1;
-  EventSet(m_stopEvent);
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
 }
 

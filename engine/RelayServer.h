@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "CompletionPort.h"
-#include "Event.h"
 #include "IoContext.h"
 #include "PairRecords.h"
 #include "RelayLoop.h"
@@ -137,7 +136,6 @@ class CRelayServer {
   std::mutex m_pairLock;
   std::mutex m_poolLock;
   std::condition_variable m_poolEnded;
-  EVENT m_stopEvent = nullptr;
   // Two a pair, 2 * m_maxClients of them, made by the listener at the run's
   // start; written under m_pairLock.
   std::unique_ptr<std::atomic<IO_CONTEXT*>[]> m_slots;

@@ -375,6 +375,10 @@ int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* ov
   return 0;
 }
 
+bool PortHasPackets(COMPLETION_PORT port) {
+  return port->readyHead != nullptr || port->posted.load(std::memory_order_relaxed);
+}
+
 int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key, OVERLAPPED** overlapped,
             uint32_t timeoutMs) {
   *overlapped = nullptr;

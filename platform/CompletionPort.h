@@ -53,6 +53,10 @@ enum : int { PORT_OK = 0, PORT_OPERATION_FAILED = 1, PORT_FAILED = 2 };
 int PortGet(COMPLETION_PORT port, uint32_t* bytes, uintptr_t* key,
             OVERLAPPED** overlapped, uint32_t timeoutMs);
 
+// True when PortGet has a packet to hand out without waiting (the port's
+// own thread).
+bool PortHasPackets(COMPLETION_PORT port);
+
 // Post an operation on a socket tied to a port. 0: a completion will be
 // queued. -1: the post failed at once (errno); nothing will be queued.
 int SocketPostSend(SOCKET socket, const char* buffer, uint32_t length, OVERLAPPED* overlapped);

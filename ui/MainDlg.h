@@ -91,6 +91,8 @@ class CMainDlg : public CPageTemplate {
   void OnInitDialog();
   void AddLiveViewEntries();
   void AddMoreSettingsEntry();
+  class QPushButton* AddColumnButton(const QString& text, const QString& name, int y,
+                                     const QString& tip);
   void ConnectControls();
   void OnCommand(int id);
   void OnRadioClicked(int id);

@@ -23,6 +23,23 @@ constexpr int MORE_SETTINGS_Y = 289;
 
 }  // namespace
 
+// A button of ours in the About button's column at `y` (dialog units),
+// placed by the units the dialog was built with: left and width as the
+// About button's, which the builder may have widened. On the page with the
+// other controls, so that it scrolls with them.
+QPushButton* CMainDlg::AddColumnButton(const QString& text, const QString& name, int y,
+                                       const QString& tip) {
+  const QWidget* about = Control(ID_APP_ABOUT);
+  const QRect rect =
+      DialogRectToPixels(DialogUnitsOf(font()), LIVE_VIEW_X, y, LIVE_VIEW_CX, LIVE_VIEW_CY);
+  auto* button = new QPushButton(text, about->parentWidget());
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  button->setGeometry(about->x(), rect.y(), about->width(), rect.height());
+  button->setToolTip(tip);
+  return button;
+}
+
 void CMainDlg::AddLiveViewEntries() {
   m_liveView = std::make_unique<CLiveView>(m_relay);
   m_liveView->setWindowIcon(windowIcon());
@@ -30,17 +47,9 @@ void CMainDlg::AddLiveViewEntries() {
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
   connect(shortcut, &QShortcut::activated, this, &CMainDlg::OnLiveView);
 
-  // Placed by the units the dialog was built with: left and width as the
-  // About button's, which the builder may have widened.
-  const QWidget* about = Control(ID_APP_ABOUT);
-  const DIALOG_UNITS units = DialogUnitsOf(font());
-  const QRect rect = DialogRectToPixels(units, LIVE_VIEW_X, LIVE_VIEW_Y, LIVE_VIEW_CX, LIVE_VIEW_CY);
-  // On the page with the other controls, so that it scrolls with them.
-  auto* button = new QPushButton(QStringLiteral("Li&ve View"), about->parentWidget());
-  button->setObjectName(QStringLiteral("liveView"));
-  button->setAutoDefault(false);
-  button->setGeometry(about->x(), rect.y(), about->width(), rect.height());
-  button->setToolTip(QStringLiteral("Throughput, open connections and the log (Ctrl+L)"));
+  QPushButton* button =
+      AddColumnButton(QStringLiteral("Li&ve View"), QStringLiteral("liveView"), LIVE_VIEW_Y,
+                      QStringLiteral("Throughput, open connections and the log (Ctrl+L)"));
   connect(button, &QPushButton::clicked, this, &CMainDlg::OnLiveView);
 
   if (QMenu* menu = m_trayIcon.Menu()) {
@@ -55,14 +64,9 @@ void CMainDlg::AddMoreSettingsEntry() {
   m_moreSettings = new CMoreSettingsDlg(this);
   connect(m_moreSettings, &QDialog::accepted, this,
           [this] { m_written = m_moreSettings->Settings(); });
-  const QWidget* about = Control(ID_APP_ABOUT);
-  const QRect rect = DialogRectToPixels(DialogUnitsOf(font()), LIVE_VIEW_X, MORE_SETTINGS_Y,
-                                        LIVE_VIEW_CX, LIVE_VIEW_CY);
-  auto* button = new QPushButton(QStringLiteral("Settin&gs..."), about->parentWidget());
-  button->setObjectName(QStringLiteral("moreSettingsButton"));
-  button->setAutoDefault(false);
-  button->setGeometry(about->x(), rect.y(), about->width(), rect.height());
-  button->setToolTip(QStringLiteral("How many clients are served at a time"));
+  QPushButton* button = AddColumnButton(QStringLiteral("Settin&gs..."),
+                                        QStringLiteral("moreSettingsButton"), MORE_SETTINGS_Y,
+                                        QStringLiteral("How many clients are served at a time"));
   connect(button, &QPushButton::clicked, this, &CMainDlg::OnMoreSettings);
   m_moreSettingsButton = button;
 }
