@@ -135,6 +135,10 @@ void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
   SOCKET socket = LoadSocket(remote);
   uint32_t gathered = remote->answerLength;
   remote->state = state;
+  if (!AttachBuffer(remote)) {
+    FailOperation(remote, ENOMEM);
+    return;
+  }
   BeginPost(remote);
   FinishPost(remote, SocketPostRecv(socket, remote->data + gathered, remote->capacity - gathered,
                                     &remote->overlapped));

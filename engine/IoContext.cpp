@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "RelayLoop.h"
 #include "RelayServer.h"
 #include "ZeroedBlock.h"
 
@@ -11,17 +12,13 @@ uint32_t ContextDataSize(uint32_t bufSizeKB) {
   return bufSizeKB * 1024 + REWRITE_ROOM + TRACK_TAIL_SIZE;
 }
 
-uint32_t ContextBlockSize(uint32_t bufSizeKB) {
-  return static_cast<uint32_t>(sizeof(IO_CONTEXT)) + ContextDataSize(bufSizeKB);
-}
+uint32_t ContextBlockSize() { return static_cast<uint32_t>(sizeof(IO_CONTEXT)); }
 
 IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped) {
   auto* header = reinterpret_cast<IO_CONTEXT_HEADER*>(overlapped);
   return static_cast<IO_CONTEXT*>(header);
 }
 
-// The record is zeroed; the data area is written before it is read, and
-// its pages are touched only as data comes (an idle pair's buffer costs none).
 void* AllocContextMemory(uint32_t bytes) {
   void* block = BlockAllocZeroed(bytes, sizeof(IO_CONTEXT));
   if (block != nullptr) g_buffersAllocated.fetch_add(1);
@@ -42,6 +39,8 @@ void ContextRelease(IO_CONTEXT* context) {
   if (std::atomic_ref(context->references).fetch_sub(1, std::memory_order_acq_rel) == 1) {
     PipeRelease(context->pipe);
     context->pipe = INVALID_PIPE;
+    // The last release is on the pair's loop, which owns the pool.
+    if (context->data != nullptr) context->loop->buffers.Give(context->data);
     FreeContextMemory(context);
   }
 }

@@ -1,12 +1,10 @@
 #pragma once
-// One I/O context per socket of a pair: a single zeroed heap block holding
-// the operation record, the buffer descriptor, the socket, the state, the
-// tracking record, the pair links and, at its end, the data area.
-//
-//   | header | tracking | links | tail (16) | data: buffer + rewrite room + 16 |
-//
-// The tail lies directly before the data so that both form one run of
-// bytes for the trackers.
+// One I/O context per socket of a pair: a zeroed heap block holding the
+// operation record, the buffer descriptor, the socket, the state, the
+// tracking record and the pair links. Its data buffer comes from its
+// loop's pool (BufferPool.h) only while bytes are in it, with the side's
+// tail directly before it, so that both form one run of bytes for the
+// trackers; while the side holds none, the tail waits in `tail`.
 //
 // Who may touch what: a pair lives on one loop (`loop`) from its accept
 // to its close. Its handlers, its deadline and its close run on that
@@ -107,17 +105,17 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   int64_t endCause;
   char endDetail[PAIR_DETAIL_SIZE];
   char tail[TRACK_TAIL_SIZE];
-  char data[];
+  char* data;  // null while the side holds no buffer
 };
 
 // The longest request-line prefix, "GET http://" + 255 + ":" + 5 digits,
 // minus the 4 bytes "GET " it replaces.
 enum : uint32_t { REWRITE_ROOM = 11 + 255 + 1 + 5 - 4 };
 
-// Bytes of one context block for a buffer of `bufSizeKB` KB.
-uint32_t ContextBlockSize(uint32_t bufSizeKB);
-// Data area of a context: the buffer, room for a rewritten request line,
-// and 16 bytes (the NUL behind the data among them).
+// Bytes of one context block.
+uint32_t ContextBlockSize();
+// Data area of a context's buffer: the buffer, room for a rewritten
+// request line, and 16 bytes (the NUL behind the data among them).
 uint32_t ContextDataSize(uint32_t bufSizeKB);
 
 IO_CONTEXT* ContextFromOverlapped(OVERLAPPED* overlapped);

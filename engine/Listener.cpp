@@ -117,9 +117,8 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     RecordRefused(clientAddress, clientPort, PAIR_END_FILTERED);
     return true;
   }
-  uint32_t bufferKB = m_protocol == PROTOCOL_TCP ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB})
-                                                 : m_bufSizeKB;
-  uint32_t blockSize = ContextBlockSize(bufferKB);
+  uint32_t bufferKB = BufferKB();
+  uint32_t blockSize = ContextBlockSize();
   auto* clientSide = static_cast<IO_CONTEXT*>(AllocContextMemory(blockSize));
   if (clientSide == nullptr) {
     ReportLastError("__xmalloc() failed", LISTEN);
@@ -141,7 +140,6 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     side->references = 1;  // the open pair
     side->capacity = bufferKB * 1024;
     side->wsaBuf.len = side->capacity;
-    side->wsaBuf.buf = side->data;
     side->loop = loop;
   }
   clientSide->pairId = ++m_lastPairId;

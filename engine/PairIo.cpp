@@ -12,6 +12,10 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
                             uint32_t length) {
   SOCKET socket = LoadSocket(context);
   context->state = state;
+  if (!AttachBuffer(context)) {
+    FailOperation(context, ENOMEM);
+    return;
+  }
   uint32_t toSend = length;
   IO_CONTEXT* client = context->clientSide;
   // Only an HTTP proxy needs the absolute form; an origin server, directly
@@ -62,19 +66,40 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   FinishPost(context, PostRecvInto(socket, context));
 }
 
-// A receive that may splice takes a pipe of the loop's only once bytes
-// come; without one (no descriptors left) it lands in the buffer, and
-// `spliced` says which when it completes (NoteReceived).
+// A side's receive holds neither pipe nor buffer while it waits: what
+// the side held before is relayed by now and goes back, and with a
+// turn-taking pair the other side's too, whose bytes have gone on. When
+// bytes come the receive takes a pipe of the loop's (where it may splice:
+// without one, no descriptors left, they land in a buffer) or a buffer,
+// and `spliced` says which when it completes (NoteReceived).
 int CRelayServer::PostRecvInto(SOCKET socket, IO_CONTEXT* context) {
-  if (context->spliced == 0) {
-    return SocketPostRecv(socket, context->data, context->wsaBuf.len, &context->overlapped);
-  }
-  return SocketPostRecvToPooledPipe(socket, &context->pipe, context->wsaBuf.len, context->data,
-                                    context->capacity, &context->overlapped);
+  DetachBuffer(context);
+  IO_CONTEXT* peer = PeerOf(context);
+  if (context->duplex == 0 && peer != nullptr) DetachBuffer(peer);
+  uint32_t bufferBytes = std::min(context->wsaBuf.len, context->capacity);
+  return SocketPostRecvPooled(socket, context->spliced != 0 ? &context->pipe : nullptr,
+                              &context->data, context->wsaBuf.len, bufferBytes,
+                              &context->overlapped);
 }
 
 void CRelayServer::NoteReceived(IO_CONTEXT* context) {
   context->spliced = context->pipe != INVALID_PIPE;
+  if (context->data != nullptr) std::memcpy(context->data - TRACK_TAIL_SIZE, context->tail, TRACK_TAIL_SIZE);
+}
+
+bool CRelayServer::AttachBuffer(IO_CONTEXT* context) {
+  if (context->data != nullptr) return true;
+  context->data = context->loop->buffers.Take();
+  if (context->data == nullptr) return false;
+  std::memcpy(context->data - TRACK_TAIL_SIZE, context->tail, TRACK_TAIL_SIZE);
+  return true;
+}
+
+void CRelayServer::DetachBuffer(IO_CONTEXT* context) {
+  if (context->data == nullptr) return;
+  std::memcpy(context->tail, context->data - TRACK_TAIL_SIZE, TRACK_TAIL_SIZE);
+  context->loop->buffers.Give(context->data);
+  context->data = nullptr;
 }
 
 // A send is over: the pipe it emptied goes back to the loop.
@@ -190,6 +215,10 @@ void CRelayServer::StartDrain(IO_CONTEXT* remote) {
   remote->state = STATE_DRAIN_RECV;
   remote->wsaBuf.len = remote->capacity;
   remote->spliced = 0;
+  if (!AttachBuffer(remote)) {
+    FailOperation(remote, ENOMEM);
+    return;
+  }
   BeginPost(remote);
   FinishPost(remote, SocketPostRecv(socket, remote->data, remote->capacity, &remote->overlapped));
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "BufferPool.h"
 #include "CompletionPort.h"
 #include "PairDeadlines.h"
 
@@ -15,6 +16,7 @@ struct RELAY_LOOP {
   int32_t index = 0;
   COMPLETION_PORT port = INVALID_PORT;
   CPairDeadlines deadlines;  // the loop's thread only
+  CBufferPool buffers;       // the loop's thread only
 };
 
 // What a task asks of a loop.

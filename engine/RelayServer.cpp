@@ -90,6 +90,8 @@ bool CRelayServer::StartLoops() {
     loop->index = i;
     loop->port = PortCreate();
     bool made = loop->port != INVALID_PORT;
+    loop->buffers.SetSize(ContextDataSize(BufferKB()));
+    if (made) PortSetBufferSource(loop->port, loop->buffers.Source());
     m_loops.push_back(std::move(loop));
     if (!made) return false;
   }
@@ -103,6 +105,10 @@ bool CRelayServer::StartLoops() {
     }
   }
   return true;
+}
+
+uint32_t CRelayServer::BufferKB() const {
+  return m_protocol == PROTOCOL_TCP ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB}) : m_bufSizeKB;
 }
 
 // The count changes under the lock, so the shutdown cannot miss the last

@@ -250,6 +250,12 @@ class CRelayServer {
 
   void RelaySpliced(IO_CONTEXT* from, IO_CONTEXT* to, int32_t sendState, uint32_t bytes);
   int PostRecvInto(SOCKET socket, IO_CONTEXT* context);
+  // The KB of a side's buffer in this run.
+  uint32_t BufferKB() const;
+  // A side's buffer from its loop's pool, with its tail before it; false
+  // when no memory is left.
+  static bool AttachBuffer(IO_CONTEXT* context);
+  static void DetachBuffer(IO_CONTEXT* context);
   void NoteReceived(IO_CONTEXT* context);
   void NoteSent(IO_CONTEXT* context);
   void BeginPost(IO_CONTEXT* context);

@@ -50,8 +50,10 @@ struct CompletionPortObject {
 
   int epollFd = -1;
   int wakeFd = -1;
-  // Empty pipes for the receives of the port's sockets (its own thread).
+  // Empty pipes for the receives of the port's sockets, and where their
+  // buffers come from (its own thread).
   std::vector<PIPE> idlePipes;
+  BUFFER_SOURCE buffers{};
 };
 
 namespace {
@@ -123,7 +125,7 @@ void Complete(CompletionPortObject* port, uintptr_t key, PendingIo& io, uint32_t
   OVERLAPPED* overlapped = io.overlapped;
   io.overlapped = nullptr;
   io.pipe = INVALID_PIPE;  // its owner may close it once the packet is taken
-  io.pooledPipe = nullptr;
+  io.pooled = false;
   overlapped->packetBytes = bytes;
   overlapped->packetError = error;
   overlapped->packetKey = key;
@@ -148,20 +150,34 @@ void ReturnPipe(CompletionPortObject* port, PIPE pipe) {
   }
 }
 
-// A pooled receive takes its pipe for the attempt; what moved no byte
-// gives it back. Without one the bytes go to the buffer.
+// A pooled receive takes its pipe or buffer for the attempt; what moved
+// no byte gives it back. Without a pipe the bytes go to a buffer.
 ssize_t ReceivePooled(SocketObject* socket, PendingIo& io) {
-  PIPE pipe = TakePipe(socket->port, io.length);
-  if (pipe == INVALID_PIPE) {
-    return ::recv(socket->fd, io.buffer, std::min(io.length, io.bufferLength), MSG_DONTWAIT);
+  CompletionPortObject* port = socket->port;
+  PIPE pipe = io.pooledPipe != nullptr ? TakePipe(port, io.length) : INVALID_PIPE;
+  if (pipe != INVALID_PIPE) {
+    ssize_t n = ::splice(socket->fd, nullptr, pipe->writeFd, nullptr, io.length,
+                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    int error = errno;
+    if (n > 0) {
+      *io.pooledPipe = pipe;
+    } else {
+      ReturnPipe(port, pipe);
+    }
+    errno = error;
+    return n;
   }
-  ssize_t n = ::splice(socket->fd, nullptr, pipe->writeFd, nullptr, io.length,
-                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  char* buffer = port->buffers.take != nullptr ? port->buffers.take(port->buffers.owner) : nullptr;
+  if (buffer == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  ssize_t n = ::recv(socket->fd, buffer, io.bufferLength, MSG_DONTWAIT);
   int error = errno;
   if (n > 0) {
-    *io.pooledPipe = pipe;
+    *io.pooledBuffer = buffer;
   } else {
-    ReturnPipe(socket->port, pipe);
+    port->buffers.give(port->buffers.owner, buffer);
   }
   errno = error;
   return n;
@@ -170,7 +186,7 @@ ssize_t ReceivePooled(SocketObject* socket, PendingIo& io) {
 // The pipe is empty when a receive into it is posted, so a pipe that
 // cannot take more is never the reason for EAGAIN: the socket is.
 ssize_t ReceiveOnce(SocketObject* socket, PendingIo& io) {
-  if (io.pooledPipe != nullptr) return ReceivePooled(socket, io);
+  if (io.pooled) return ReceivePooled(socket, io);
   if (io.pipe != INVALID_PIPE) {
     return ::splice(socket->fd, nullptr, io.pipe->writeFd, nullptr, io.length,
                     SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -434,7 +450,9 @@ struct PostArgs {
   char* buffer;
   PIPE pipe;
   uint32_t length;
+  bool pooled = false;
   PIPE* pooledPipe = nullptr;
+  char** pooledBuffer = nullptr;
   uint32_t bufferLength = 0;
 };
 
@@ -452,7 +470,9 @@ int Post(SocketObject* socket, PendingIo SocketObject::*slot, PostArgs args,
   io.pipe = args.pipe;
   io.length = args.length;
   io.done = 0;
+  io.pooled = args.pooled;
   io.pooledPipe = args.pooledPipe;
+  io.pooledBuffer = args.pooledBuffer;
   io.bufferLength = args.bufferLength;
   if (attempt == nullptr || !attempt(socket)) Register(socket, io);
   return 0;
@@ -482,12 +502,17 @@ int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* 
               TryReceive);
 }
 
-int SocketPostRecvToPooledPipe(SOCKET socket, PIPE* pipe, uint32_t length, char* buffer,
-                               uint32_t bufferLength, OVERLAPPED* overlapped) {
-  if (pipe == nullptr || *pipe != INVALID_PIPE) return Fail(EINVAL);
+int SocketPostRecvPooled(SOCKET socket, PIPE* pipe, char** buffer, uint32_t length,
+                         uint32_t bufferLength, OVERLAPPED* overlapped) {
+  if ((pipe != nullptr && *pipe != INVALID_PIPE) || buffer == nullptr || *buffer != nullptr) {
+    return Fail(EINVAL);
+  }
   return Post(socket, &SocketObject::receive,
-              {IO_DATA, buffer, INVALID_PIPE, length, pipe, bufferLength}, overlapped, TryReceive);
+              {IO_DATA, nullptr, INVALID_PIPE, length, true, pipe, buffer, bufferLength}, overlapped,
+              TryReceive);
 }
+
+void PortSetBufferSource(COMPLETION_PORT port, BUFFER_SOURCE source) { port->buffers = source; }
 
 void PortReturnPipe(COMPLETION_PORT port, PIPE pipe) { ReturnPipe(port, pipe); }
 
@@ -533,6 +558,6 @@ bool SocketCancelReceive(SOCKET socket, OVERLAPPED* overlapped) {
   if (io.overlapped != overlapped) return false;
   io.overlapped = nullptr;
   io.pipe = INVALID_PIPE;
-  io.pooledPipe = nullptr;
+  io.pooled = false;
   return true;
 }

@@ -68,14 +68,23 @@ int SocketPostRecv(SOCKET socket, char* buffer, uint32_t length, OVERLAPPED* ove
 // operation's packet has been taken.
 int SocketPostRecvToPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
 int SocketPostSendFromPipe(SOCKET socket, PIPE pipe, uint32_t length, OVERLAPPED* overlapped);
-// A receive into a pipe that the port takes from its pool only when bytes
-// are there to move, so that a receive that waits holds none. On success
-// *pipe holds the bytes (the caller gives it back with PortReturnPipe once
-// it is empty again); when no pipe can be had, the bytes go into `buffer`
-// (up to `bufferLength`) and *pipe stays INVALID_PIPE. *pipe must be
-// INVALID_PIPE at the post and stay untouched until the packet is taken.
-int SocketPostRecvToPooledPipe(SOCKET socket, PIPE* pipe, uint32_t length, char* buffer,
-                               uint32_t bufferLength, OVERLAPPED* overlapped);
+// Where the port's pooled receives take a buffer once bytes come, and give
+// back one they did not fill (called on the port's own thread).
+struct BUFFER_SOURCE {
+  char* (*take)(void* owner);  // null when none can be had
+  void (*give)(void* owner, char* buffer);
+  void* owner;
+};
+void PortSetBufferSource(COMPLETION_PORT port, BUFFER_SOURCE source);
+// A receive that holds neither a pipe nor a buffer while it waits. When
+// bytes come it takes a pipe of the port's pool (only when `pipe` is
+// given) or else a buffer from the port's source, up to `length` bytes
+// into a pipe or `bufferLength` into a buffer; on success *pipe or
+// *buffer holds them (the caller gives a pipe back with PortReturnPipe
+// once it is empty again, a buffer to its source). Both must be empty at
+// the post and stay untouched until the packet is taken.
+int SocketPostRecvPooled(SOCKET socket, PIPE* pipe, char** buffer, uint32_t length,
+                         uint32_t bufferLength, OVERLAPPED* overlapped);
 // An empty pipe back to the port's pool (the port's own thread).
 void PortReturnPipe(COMPLETION_PORT port, PIPE pipe);
 // A non-blocking connect: completes with success once connected, or fails

@@ -19,9 +19,11 @@ struct PendingIo {
   // Set: the bytes go into (receive) or come from (send) this pipe
   // instead of the buffer.
   PIPE pipe = INVALID_PIPE;
-  // A receive into a pipe of the port's pool, taken as bytes come: where
-  // it goes, and the buffer to use when none can be had.
+  // A pooled receive: a pipe of the port's pool (where one may be used)
+  // or a buffer of its source, taken as bytes come, and where it goes.
+  bool pooled = false;
   PIPE* pooledPipe = nullptr;
+  char** pooledBuffer = nullptr;
   uint32_t bufferLength = 0;
 };
 
