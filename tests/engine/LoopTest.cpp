@@ -233,3 +233,39 @@ TEST_F(LoopTest, StopWithTwoThousandOpenPairsFreesEveryBuffer) {
   for (int& fd : clients) test::CloseFd(fd);
   test::CloseFd(destination);
 }
+
+// A TCP pair's pipes were kept from its first bytes to its close: two
+// pipes (four descriptors) for every pair that had ever moved a byte. They
+// are taken only while bytes are in them now, so idle pairs after a long
+// exchange hold only their sockets (and each loop a few empty pipes).
+TEST_F(LoopTest, IdlePairsAfterALongExchangeHoldNoPipes) {
+  constexpr int PAIRS = 300;
+  ASSERT_TRUE(RaiseDescriptorsFor(PAIRS));
+  test::ScriptedServer echo(
+      [](int fd) {
+        for (;;) {
+          std::string got = test::ReceiveSome(fd, 60000);
+          if (got.empty() || !test::SendAll(fd, got)) return;
+        }
+      },
+      PAIRS);
+  settings.portOut = echo.port();
+  settings.protocol = PROTOCOL_TCP;
+  settings.maxClients = PAIRS;
+  settings.timeoutMs = 600000;
+  StartRelay();
+  const int before = test::CountOpenDescriptors();
+  const std::string block(256 * 1024, 'x');
+  std::vector<int> clients;
+  for (int i = 0; i < PAIRS; ++i) {
+    clients.push_back(test::ConnectLoopback(portIn));
+    ASSERT_TRUE(test::SendAll(clients.back(), block));
+    ASSERT_EQ(test::ReceiveUpTo(clients.back(), block.size(), 20000).size(), block.size());
+  }
+  // A client, the echo's socket and the pair's two: four a pair; beside
+  // them each loop's few kept pipes.
+  const int kept = 2 * 8 * CRelayServer::LoopCount();
+  EXPECT_LE(test::CountOpenDescriptors() - before, 4 * PAIRS + kept);
+  for (int& fd : clients) test::CloseFd(fd);
+  StopRelay();
+}
