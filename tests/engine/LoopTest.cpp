@@ -223,8 +223,10 @@ TEST_F(LoopTest, StopWithTwoThousandOpenPairsFreesEveryBuffer) {
       ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == i + 1; }, 20000));
     }
   }
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == PAIRS; }, 20000));
-  EXPECT_EQ(g_buffersAllocated.load(), 2 * PAIRS);
+  // A client is counted as it is accepted, its blocks a moment later.
+  EXPECT_TRUE(WaitUntil([&] {
+    return relay.m_activeConnections.load() == PAIRS && g_buffersAllocated.load() == 2 * PAIRS;
+  }, 20000));
   auto start = Clock::now();
   StopRelay();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
