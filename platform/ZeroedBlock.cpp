@@ -20,5 +20,5 @@ bool BlockFree(void* block) {
 void BlockTrim() { malloc_trim(0); }
 
 // Two heaps allocated new connections as fast as one per thread; one alone
-// made the listener and the workers wait for each other.
+// made the listener and the loops wait for each other.
 void BlockShareHeaps() { mallopt(M_ARENA_MAX, 2); }

@@ -10,5 +10,5 @@ bool BlockFree(void* block);
 // Gives the pages of freed blocks back to the system.
 void BlockTrim();
 // Threads allocate from a few shared heaps instead of one heap each: every
-// worker that ever opened a socket would keep pages of its own heap.
+// loop that ever opened a socket would keep pages of its own heap.
 void BlockShareHeaps();
