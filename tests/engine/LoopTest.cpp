@@ -271,3 +271,42 @@ TEST_F(LoopTest, IdlePairsAfterALongExchangeHoldNoPipes) {
   for (int& fd : clients) test::CloseFd(fd);
   StopRelay();
 }
+
+// Every client of many open pairs resets at once: each pair ends, its
+// blocks are freed, and the next client is served.
+TEST_F(LoopTest, ManyPairsResetAtOnceAllEndAndTheNextIsServed) {
+  constexpr int PAIRS = 200;
+  ASSERT_TRUE(RaiseDescriptorsFor(PAIRS));
+  test::ScriptedServer server([](int fd) { test::ServeEchoHttp(fd); }, PAIRS);
+  settings.portOut = server.port();
+  settings.maxClients = PAIRS;
+  settings.timeoutMs = 600000;
+  for (int32_t protocol : {PROTOCOL_HTTP, PROTOCOL_TCP}) {
+    SCOPED_TRACE(protocol);
+    settings.protocol = protocol;
+    StartRelay();
+    std::vector<int> clients;
+    for (int i = 0; i < PAIRS; ++i) {
+      clients.push_back(test::ConnectLoopback(portIn));
+      // One exchange first: each pair has its outbound side open.
+      ASSERT_TRUE(test::SendAll(clients.back(), REQUEST));
+      ASSERT_NE(test::ReadHttpMessage(clients.back(), 20000), "");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == PAIRS; }));
+    TakeEnded(relay);
+    for (int& fd : clients) test::ResetFd(fd);
+    EXPECT_TRUE(WaitUntil([&] {
+      return relay.m_activeConnections.load() == 0 && g_buffersAllocated.load() == 0;
+    }, 20000));
+    int ended = 0;
+    for (const ENDED_PAIR& e : TakeEnded(relay)) {
+      ended += e.reason == PAIR_END_RESET || e.reason == PAIR_END_CLIENT_CLOSED;
+    }
+    EXPECT_EQ(ended, PAIRS);
+    int next = test::ConnectLoopback(portIn);
+    ASSERT_TRUE(test::SendAll(next, REQUEST));
+    EXPECT_NE(test::ReadHttpMessage(next, 20000), "");
+    test::CloseFd(next);
+    StopRelay();
+  }
+}

@@ -166,6 +166,35 @@ check "3000 refusals in a burst: each has its line" \
 stop "$RELAY_PID"
 check "3000 refusals in a burst: none dropped" bash -c "! grep -q ' dropped=' '$WORK/zarnel-$relay.log'"
 
+# ---- 10,000 clients beyond MaxClients: each refused with its line, none
+# served past the limit, and the relay's memory stays where it was.
+relay=$(free_port)
+RELAY_FLAGS="--no-counters" start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3 \
+  MaxClients=10
+limit_pid=$RELAY_PID
+wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 1
+"$PYTHON" "$CLIENTS" hold "$relay" 10 >"$WORK/held10.log" 2>&1 &
+holder=$!
+PIDS+=($holder)
+wait_lines "$WORK/held10.log" '^ready$' 1
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$limit_pid/status"; }
+rss_before=$(rss)
+clients many "$relay" 10000
+check "10,000 clients beyond MaxClients=10: each has its over-the-limit line" \
+  wait_lines "$WORK/zarnel-$relay.log" ' end="over the limit"$' 10000
+rss_after=$(rss)
+echo "RSS of the relay before the 10,000 refusals ${rss_before} KiB, after ${rss_after} KiB"
+check "10,000 clients beyond MaxClients=10: the relay's RSS grew by less than 8 MiB" \
+  test $((rss_after - rss_before)) -lt 8192
+kill "$holder"
+check "10,000 clients beyond MaxClients=10: the held ten end as client closed" \
+  wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 11
+check "10,000 clients beyond MaxClients=10: no pair beyond the ten" \
+  bash -c "[[ \$(grep -c 'end=\"client closed\"' '$WORK/zarnel-$relay.log') -eq 11 ]]"
+stop "$RELAY_PID"
+check "10,000 clients beyond MaxClients=10: none dropped" \
+  bash -c "! grep -q ' dropped=' '$WORK/zarnel-$relay.log'"
+
 # ---- Pairs ending at wrk's rate of new connections: every end has its line.
 relay=$(free_port)
 RELAY_FLAGS="--no-counters" start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$nginx_port" Protocol=0
