@@ -169,8 +169,9 @@ check "3000 refusals in a burst: none dropped" bash -c "! grep -q ' dropped=' '$
 # ---- 10,000 clients beyond MaxClients: each refused with its line, none
 # served past the limit, and the relay's memory stays where it was.
 relay=$(free_port)
+# The held ten stay open however long the burst takes on a busy machine.
 RELAY_FLAGS="--no-counters" start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3 \
-  MaxClients=10
+  MaxClients=10 Timeout=3600
 limit_pid=$RELAY_PID
 wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 1
 "$PYTHON" "$CLIENTS" hold "$relay" 10 >"$WORK/held10.log" 2>&1 &
