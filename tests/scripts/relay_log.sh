@@ -185,8 +185,11 @@ check "10,000 clients beyond MaxClients=10: each has its over-the-limit line" \
   wait_lines "$WORK/zarnel-$relay.log" ' end="over the limit"$' 10000
 rss_after=$(rss)
 echo "RSS of the relay before the 10,000 refusals ${rss_before} KiB, after ${rss_after} KiB"
-check "10,000 clients beyond MaxClients=10: the relay's RSS grew by less than 8 MiB" \
-  test $((rss_after - rss_before)) -lt 8192
+# AddressSanitizer keeps freed memory in quarantine: its relay gets more room.
+rss_room=8192
+ldd "$ZARNEL_RELAY" 2>/dev/null | grep -q libasan && rss_room=32768
+check "10,000 clients beyond MaxClients=10: the relay's RSS grew by less than $((rss_room / 1024)) MiB" \
+  test $((rss_after - rss_before)) -lt "$rss_room"
 kill "$holder"
 check "10,000 clients beyond MaxClients=10: the held ten end as client closed" \
   wait_lines "$WORK/zarnel-$relay.log" ' end="client closed"$' 11
