@@ -180,7 +180,9 @@ PIDS+=($holder)
 wait_lines "$WORK/held10.log" '^ready$' 1
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$limit_pid/status"; }
 rss_before=$(rss)
-clients many "$relay" 10000
+# One client makes them one after the other: on a busy machine that takes
+# longer than the other loads here are given.
+timeout 300 "$PYTHON" "$CLIENTS" many "$relay" 10000
 check "10,000 clients beyond MaxClients=10: each has its over-the-limit line" \
   wait_lines "$WORK/zarnel-$relay.log" ' end="over the limit"$' 10000
 rss_after=$(rss)
