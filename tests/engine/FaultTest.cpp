@@ -210,7 +210,17 @@ TEST_F(FaultTest, ServerThatNeverEndsItsReplyHoldsOnlyItsOwnPair) {
 // what it can send is held by the sockets' buffers; the time-out ends its
 // pair, and another client is served meanwhile.
 TEST_F(FaultTest, ClientPipeliningWithoutEndNeverReadingIsClosedAtTheTimeOut) {
-  EchoDestination();
+  // Replies of 64 KiB fill the sockets' buffers after a few hundred, not
+  // the hundred thousand of short ones that a busy machine took minutes for.
+  server = std::make_unique<test::ScriptedServer>([](int fd) {
+    const std::string body = std::string(65531, 'x') + "hello";
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    while (!test::ReadHttpMessage(fd, 60000).empty()) {
+      if (!test::SendAll(fd, reply)) return;
+    }
+  });
+  settings.portOut = server->port();
   settings.timeoutMs = 1500;
   StartRelay();
   int flood = test::ConnectLoopback(portIn);
