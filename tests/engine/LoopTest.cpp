@@ -277,7 +277,15 @@ TEST_F(LoopTest, IdlePairsAfterALongExchangeHoldNoPipes) {
 TEST_F(LoopTest, ManyPairsResetAtOnceAllEndAndTheNextIsServed) {
   constexpr int PAIRS = 200;
   ASSERT_TRUE(RaiseDescriptorsFor(PAIRS));
-  test::ScriptedServer server([](int fd) { test::ServeEchoHttp(fd); }, PAIRS);
+  // A server that never gives up on an idle connection: one that closes
+  // it would end its pair before the resets (its close is noticed now).
+  test::ScriptedServer server(
+      [](int fd) {
+        while (!test::ReadHttpMessage(fd, 600000).empty()) {
+          if (!test::SendAll(fd, REPLY)) return;
+        }
+      },
+      PAIRS);
   settings.portOut = server.port();
   settings.maxClients = PAIRS;
   settings.timeoutMs = 600000;
