@@ -12,17 +12,22 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
                             uint32_t length) {
   SOCKET socket = LoadSocket(context);
   context->state = state;
-  if (!AttachBuffer(context)) {
-    FailOperation(context, ENOMEM);
-    return;
-  }
   uint32_t toSend = length;
   IO_CONTEXT* client = context->clientSide;
   // Only an HTTP proxy needs the absolute form; an origin server, directly
   // or through a tunnel, gets the request as the client sent it. Only the
   // first send of a request can hold its request line.
-  if (state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP && m_proxyType == PROXY_HTTP &&
-      client != nullptr && TrackBeganMessage(*client) && BeginsWithGetSlash(data, length)) {
+  bool rewrite = state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP &&
+                 m_proxyType == PROXY_HTTP && client != nullptr && TrackBeganMessage(*client) &&
+                 BeginsWithGetSlash(data, length);
+  IO_CONTEXT* peer = PeerOf(context);
+  if (!rewrite && peer != nullptr && peer->data != nullptr && data == peer->data) {
+    TakePeerBuffer(context, peer);
+  } else if (!AttachBuffer(context)) {
+    FailOperation(context, ENOMEM);
+    return;
+  }
+  if (rewrite) {
     toSend = RewriteRequestLine(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
                                 m_addressOut, m_portOut);
   } else if (data != context->data) {
@@ -93,6 +98,18 @@ bool CRelayServer::AttachBuffer(IO_CONTEXT* context) {
   if (context->data == nullptr) return false;
   std::memcpy(context->data - TRACK_TAIL_SIZE, context->tail, TRACK_TAIL_SIZE);
   return true;
+}
+
+// The bytes the other side received go on in its buffer instead of a
+// copy: the buffer changes hands, each side's tail staying its own. The
+// other side's bytes are relayed by then, and it takes a new buffer for
+// its next receive.
+void CRelayServer::TakePeerBuffer(IO_CONTEXT* context, IO_CONTEXT* peer) {
+  DetachBuffer(context);
+  std::memcpy(peer->tail, peer->data - TRACK_TAIL_SIZE, TRACK_TAIL_SIZE);
+  context->data = peer->data;
+  peer->data = nullptr;
+  std::memcpy(context->data - TRACK_TAIL_SIZE, context->tail, TRACK_TAIL_SIZE);
 }
 
 void CRelayServer::DetachBuffer(IO_CONTEXT* context) {

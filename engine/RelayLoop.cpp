@@ -55,11 +55,10 @@ int CRelayServer::RunLoop(RELAY_LOOP* loop) {
   return 0;
 }
 
-void CRelayServer::PostTask(RELAY_LOOP* loop, int32_t kind, uint64_t pairId, uint32_t address) {
+void CRelayServer::PostTask(RELAY_LOOP* loop, int32_t kind, uint64_t pairId) {
   auto* task = new LOOP_TASK{};
   task->kind = kind;
   task->pairId = pairId;
-  task->address = address;
   PortPost(loop->port, 0, LOOP_TASK_KEY, task);
 }
 

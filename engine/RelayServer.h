@@ -201,7 +201,7 @@ class CRelayServer {
   // and its pairs' deadlines, until the quit task.
   int RunLoop(RELAY_LOOP* loop);
   // Tasks other threads post to a loop (LOOP_TASK_*).
-  void PostTask(RELAY_LOOP* loop, int32_t kind, uint64_t pairId = 0, uint32_t address = 0);
+  void PostTask(RELAY_LOOP* loop, int32_t kind, uint64_t pairId = 0);
   void RunTask(RELAY_LOOP* loop, struct LOOP_TASK* task);
   IO_CONTEXT* FindPair(RELAY_LOOP* loop, uint64_t pairId);
   void CloseLoopPairs(RELAY_LOOP* loop);
@@ -256,6 +256,7 @@ class CRelayServer {
   // when no memory is left.
   static bool AttachBuffer(IO_CONTEXT* context);
   static void DetachBuffer(IO_CONTEXT* context);
+  static void TakePeerBuffer(IO_CONTEXT* context, IO_CONTEXT* peer);
   void NoteReceived(IO_CONTEXT* context);
   void NoteSent(IO_CONTEXT* context);
   void BeginPost(IO_CONTEXT* context);
