@@ -562,14 +562,29 @@ to_ms() {  # wrk prints 12.34us, 1.20ms, 2.00s or 1.00m
     printf "%.4f", n }'
 }
 
+# Context switches (voluntary and not) of every thread of a process and of
+# its children still running.
+ctx_switches() {  # ctx_switches PID
+  local p all=("$1")
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do all+=("$p"); done
+  for p in "${all[@]}"; do cat /proc/"$p"/task/*/status 2>/dev/null; done |
+    awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'
+}
+
 active_opens() { awk '/^Tcp:/ && n++ { print $6 }' /proc/net/snmp; }
 
 wrk_run() {  # wrk_run NAME REP THREADS CONNECTIONS KEY [WRK ARGS...]
   local name=$1 rep=$2 threads=$3 conns=$4 key=$5 out rps p50 p99 errors requests opens_before opens
+  local pid=${alive[$1]:-} ticks_before switches_before ticks switches
   shift 5
   opens_before=$(active_opens)
+  [[ $name == direct ]] && pid=
+  if [[ -n $pid ]]; then ticks_before=$(cpu_ticks "$pid"); switches_before=$(ctx_switches "$pid"); fi
   out=$(timeout -k 5 "$limit" wrk -t"$threads" -c"$conns" -d"$DURATION" --latency "$@" \
         "http://127.0.0.1:${port[$name]}/small.txt" 2>&1)
+  if [[ -n $pid ]]; then
+    ticks=$(($(cpu_ticks "$pid") - ticks_before)); switches=$(($(ctx_switches "$pid") - switches_before))
+  fi
   opens=$(($(active_opens) - opens_before))
   rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
   p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
@@ -587,6 +602,10 @@ wrk_run() {  # wrk_run NAME REP THREADS CONNECTIONS KEY [WRK ARGS...]
     echo "$name rps$key $rps" >> "$samples"
     echo "$name p50_$key $(to_ms "$p50")" >> "$samples"
     echo "$name p99_$key $(to_ms "$p99")" >> "$samples"
+    if [[ $key == 48 && -n $pid ]]; then
+      awk -v t="$ticks" -v hz="$clock_tick" -v r="$requests" -v c="$switches" -v n="$name" \
+        'BEGIN { printf "%s cpu_req48 %.2f\n%s ctx_req48 %.4f\n", n, t / hz / r * 1e6, n, c / r }' >> "$samples"
+    fi
   elif [[ ${requests:-} == 0 ]]; then
     echo "$name, repetition $rep, wrk -t$threads -c$conns $*: no request answered" >> "$notes"
   else

@@ -32,6 +32,8 @@ TABLES = {
         ("p99_new64", "new conn p99 ms c64", "{:.3f}", True),
         ("rss_fresh", "RSS MiB, 48 idle, fresh", "{:.1f}", False),
         ("rss", "RSS MiB, 48 idle, after loads", "{:.1f}", False),
+        ("cpu_req48", "CPU µs / request c48", "{:.1f}", False),
+        ("ctx_req48", "context switches / request c48", "{:.3f}", False),
         ("cpu", "CPU s/GB", "{:.2f}", False),
         ("cpu_chunked", "CPU s/GB, chunked", "{:.2f}", False),
         ("many_rss", "RSS MiB, many idle after a request", "{:.1f}", False),
@@ -47,7 +49,7 @@ TABLES["tcp"] = [
     ("tcp_down", "bulk download MB/s", "{:.0f}", True),
     ("tcp_up", "bulk upload MB/s", "{:.0f}", True),
     ("tcp_both", "bulk both ways MB/s", "{:.0f}", True),
-] + [row for row in TABLES["main"] if row[0].startswith(("rps", "p50", "p99", "many"))] + [
+] + [row for row in TABLES["main"] if row[0].startswith(("rps", "p50", "p99", "many", "cpu_req", "ctx_req"))] + [
     ("rss_pairs_fresh", "RSS MiB, 48 idle pairs, fresh", "{:.1f}", False),
     ("rss_pairs", "RSS MiB, 48 idle pairs, after loads", "{:.1f}", False),
     ("cpu_tcp", "CPU s/GB, bulk rows", "{:.2f}", False),
