@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "HandshakeSteps.h"
 #include "ProxyMessages.h"
 #include "RelayServer.h"
 #include "States.h"
@@ -54,11 +55,13 @@ void CRelayServer::Dispatch(IO_CONTEXT* context, uint32_t bytes) {
       AddPairBytes(client->bytesToClient, bytes);
       StartDrain(remote);
       break;
-    default:
-      if (context->state > STATE_START_MAIL && context->state <= STATE_MAIL_SOCKS5_REPLY) {
-        OnHandshake(client, remote, context->state, bytes);
+    default: {
+      bool replying = false;
+      if (const HANDSHAKE_STEP* step = StepInState(context->state, &replying)) {
+        OnHandshake(client, remote, step, replying, bytes);
       }
       break;
+    }
   }
 }
 

@@ -1,92 +1,67 @@
-// Proxy handshakes: CONNECT, SOCKS4 and SOCKS5, each for HTTP (started by
-// the client's first data, which waits as the held request) and for mail
-// and TCP (started at accept, the server's first bytes relayed first).
+// The proxy handshakes, walked step by step as HandshakeSteps has them:
+// for HTTP started by the client's first data, which waits as the held
+// request; for mail and TCP at accept, the server's first bytes relayed
+// first.
 #include <strings.h>
 
 #include <cstring>
 
+#include "HandshakeSteps.h"
 #include "ProxyMessages.h"
 #include "RelayServer.h"
 #include "States.h"
 
-namespace {
-
-// The reply to read after each handshake send.
-int32_t ReplyStateOf(int32_t sentState) {
-  switch (sentState) {
-    case STATE_CONNECT_SENT: return STATE_CONNECT_REPLY;
-    case STATE_MAIL_CONNECT_SENT: return STATE_MAIL_CONNECT_REPLY;
-    case STATE_SOCKS4_SENT: return STATE_SOCKS4_REPLY;
-    case STATE_SOCKS5_METHODS_SENT: return STATE_SOCKS5_METHOD_REPLY;
-    case STATE_SOCKS5_REQUEST_SENT: return STATE_SOCKS5_REPLY;
-    case STATE_MAIL_SOCKS4_SENT: return STATE_MAIL_SOCKS4_REPLY;
-    case STATE_MAIL_SOCKS5_METHODS_SENT: return STATE_MAIL_SOCKS5_METHOD_REPLY;
-    default: return STATE_MAIL_SOCKS5_REPLY;
-  }
-}
-
-// The format of the reply read in each reply state.
-int32_t ReplyFormatOf(int32_t replyState) {
-  switch (replyState) {
-    case STATE_SOCKS4_REPLY:
-    case STATE_MAIL_SOCKS4_REPLY: return REPLY_SOCKS4;
-    case STATE_SOCKS5_METHOD_REPLY:
-    case STATE_MAIL_SOCKS5_METHOD_REPLY: return REPLY_SOCKS5_METHOD;
-    case STATE_SOCKS5_REPLY:
-    case STATE_MAIL_SOCKS5_REPLY: return REPLY_SOCKS5_CONNECT;
-    default: return REPLY_CONNECT;
-  }
-}
-
-}  // namespace
-
 void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake,
                                   bool mail) {
-  char scratch[PROXY_SCRATCH_SIZE];
   NotePhase(client, PAIR_PHASE_HANDSHAKE);
-  switch (handshake) {
-    case HANDSHAKE_SOCKS5:
-      PostSend(remote, mail ? STATE_MAIL_SOCKS5_METHODS_SENT : STATE_SOCKS5_METHODS_SENT, scratch,
-               BuildSocks5Methods(scratch));
-      break;
-    case HANDSHAKE_SOCKS4:
-      PostSend(remote, mail ? STATE_MAIL_SOCKS4_SENT : STATE_SOCKS4_SENT, scratch,
-               BuildSocks4Request(scratch, m_portOut, m_destAddress.load()));
-      break;
-    default:
-      if (mail) {
-        PostSend(remote, STATE_MAIL_CONNECT_SENT, scratch,
-                 BuildConnectRequest(scratch, m_addressOut, m_portOut));
-        break;
-      }
-      if (strcasecmp(client->method, "CONNECT") == 0) {
-        // The client asks the proxy itself.
-        PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
-        break;
-      }
+  if (handshake == HANDSHAKE_CONNECT && !mail && strcasecmp(client->method, "CONNECT") == 0) {
+    // The client asks the proxy itself.
+    PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+    return;
+  }
+  SendStep(client, remote, FirstStep(handshake, mail));
+}
+
+void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step) {
+  char scratch[PROXY_SCRATCH_SIZE];
+  uint32_t length = 0;
+  switch (step->send) {
+    case SEND_CONNECT_FOR_REQUEST: {
       char host[256];
       uint16_t port;
       ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
                           client->url, m_addressOut, m_portOut, host, &port);
-      PostSend(remote, STATE_CONNECT_SENT, scratch, BuildConnectRequest(scratch, host, port));
+      length = BuildConnectRequest(scratch, host, port);
+      break;
+    }
+    case SEND_CONNECT_TO_DESTINATION:
+      length = BuildConnectRequest(scratch, m_addressOut, m_portOut);
+      break;
+    case SEND_SOCKS4_REQUEST:
+      length = BuildSocks4Request(scratch, m_portOut, m_destAddress.load());
+      break;
+    case SEND_SOCKS5_METHODS:
+      length = BuildSocks5Methods(scratch);
+      break;
+    case SEND_SOCKS5_CONNECT:
+      length = BuildSocks5Connect(scratch, m_addressOut, m_portOut);
       break;
   }
+  PostSend(remote, step->sentState, scratch, length);
 }
 
-void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
-                               uint32_t bytes) {
+void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step,
+                               bool replying, uint32_t bytes) {
   if (bytes == 0) {
-    NoteEnd(remote, state < STATE_CONNECT_REPLY ? PAIR_END_SERVER_CLOSED : PAIR_END_PROXY_REFUSED);
+    NoteEnd(remote, replying ? PAIR_END_PROXY_REFUSED : PAIR_END_SERVER_CLOSED);
     ClosePair(remote);
     return;
   }
-  if (state < STATE_CONNECT_REPLY) {
+  if (!replying) {
     Count(m_outboundBytesSent, bytes);
-    if (state == STATE_CONNECT_SENT || state == STATE_MAIL_CONNECT_SENT) {
-      AnalyzeSent(remote, state, bytes);
-    }
+    if (step->reply == REPLY_CONNECT) AnalyzeSent(remote, step->sentState, bytes);
     remote->answerLength = 0;
-    PostReplyRecv(remote, ReplyStateOf(state));
+    PostReplyRecv(remote, step->replyState);
     return;
   }
   Count(m_outboundBytesRead, bytes);
@@ -95,23 +70,23 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t s
   // relay follows from there as a reply.
   uint32_t total = remote->answerLength + bytes;
   uint32_t length;
-  int32_t verdict = JudgeProxyReply(ReplyFormatOf(state), remote->data, total, &length);
-  bool shownRefusal = verdict == REPLY_REFUSED && ReplyFormatOf(state) == REPLY_CONNECT &&
+  int32_t verdict = JudgeProxyReply(step->reply, remote->data, total, &length);
+  bool shownRefusal = verdict == REPLY_REFUSED && step->reply == REPLY_CONNECT &&
                       m_protocol != PROTOCOL_TCP;
   if (verdict == REPLY_PARTIAL && total < remote->capacity) {
     remote->answerLength = total;
-    PostReplyRecv(remote, state);
+    PostReplyRecv(remote, step->replyState);
     return;
   }
   remote->answerLength = 0;
-  if (verdict != REPLY_GRANTED) NoteRefusal(client, ReplyFormatOf(state), remote->data, total);
+  if (verdict != REPLY_GRANTED) NoteRefusal(client, step->reply, remote->data, total);
   if (verdict != REPLY_GRANTED && !shownRefusal) {
     ClosePair(remote);  // refused, not a reply, or longer than the buffer
     return;
   }
   // Every reply is looked at as text or bytes with a NUL behind it.
   TerminateReceive(remote, total);
-  OnProxyReply(client, remote, state, total, verdict == REPLY_GRANTED ? length : 0);
+  OnProxyReply(client, remote, step, total, verdict == REPLY_GRANTED ? length : 0);
 }
 
 // A proxy that would not open the way: its status line (CONNECT), or its
@@ -146,20 +121,23 @@ void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
 
 // The proxy's reply is whole: its first `length` of the `bytes` gathered
 // (0 for a refusal shown to the client); what follows came from the server.
-void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state,
-                                uint32_t bytes, uint32_t length) {
-  char scratch[PROXY_SCRATCH_SIZE];
+void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote,
+                                const HANDSHAKE_STEP* step, uint32_t bytes, uint32_t length) {
   uint32_t rest = bytes - length;
-  bool tunnelOpen = state == STATE_MAIL_CONNECT_REPLY || state == STATE_MAIL_SOCKS4_REPLY ||
-                    state == STATE_MAIL_SOCKS5_REPLY;
-  if (m_protocol == PROTOCOL_TCP && tunnelOpen) {
+  if (m_protocol == PROTOCOL_TCP && step->onGrant != GRANT_NEXT_STEP) {
     std::memmove(remote->data, remote->data + length, rest);
     StartLegs(client, remote, rest);
     return;
   }
-  switch (state) {
-    case STATE_CONNECT_REPLY:
-      AnalyzeReceived(remote, STATE_CONNECT_REPLY, bytes);
+  switch (step->onGrant) {
+    case GRANT_NEXT_STEP:
+      SendStep(client, remote, NextStep(step));
+      break;
+    case GRANT_HELD_REQUEST:
+      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+      break;
+    case GRANT_CONNECT_ANSWER:
+      AnalyzeReceived(remote, step->replyState, bytes);
       if (remote->status[0] == '2') {
         // The proxy's answer, and whatever came behind it, go no further.
         PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
@@ -167,8 +145,8 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
         PostSend(client, STATE_CLIENT_SEND, remote->data, bytes);
       }
       break;
-    case STATE_MAIL_CONNECT_REPLY: {
-      AnalyzeReceived(remote, STATE_MAIL_CONNECT_REPLY, bytes);
+    case GRANT_MAIL_ANSWER: {
+      AnalyzeReceived(remote, step->replyState, bytes);
       if (remote->messageComplete == 0) {
         PostRecv(remote, STATE_REMOTE_RECV);
         break;
@@ -178,19 +156,7 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
       PostSend(client, STATE_CLIENT_SEND, greeting, greetingLength);
       break;
     }
-    case STATE_SOCKS4_REPLY:
-    case STATE_SOCKS5_REPLY:
-      PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
-      break;
-    case STATE_SOCKS5_METHOD_REPLY:
-    case STATE_MAIL_SOCKS5_METHOD_REPLY:
-      PostSend(remote,
-               state == STATE_SOCKS5_METHOD_REPLY ? STATE_SOCKS5_REQUEST_SENT
-                                                  : STATE_MAIL_SOCKS5_REQUEST_SENT,
-               scratch, BuildSocks5Connect(scratch, m_addressOut, m_portOut));
-      break;
-    case STATE_MAIL_SOCKS4_REPLY:
-    case STATE_MAIL_SOCKS5_REPLY:
+    case GRANT_MAIL_GREETING:
       if (rest == 0) {
         PostRecv(remote, STATE_REMOTE_RECV);
         break;
@@ -200,8 +166,6 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
       TerminateReceive(remote, rest);
       AnalyzeReceived(remote, STATE_REMOTE_RECV, rest);
       PostSend(client, STATE_CLIENT_SEND, remote->data, rest);
-      break;
-    default:
       break;
   }
 }

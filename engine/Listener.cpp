@@ -38,7 +38,7 @@ bool CRelayServer::SetUpListener() {
   }
   SOCKET listener = SocketCreateListener();
   if (listener == INVALID_SOCKET) {
-    ReportSocketError("Failed to create listen socket", LISTEN);
+    ReportLastError("Failed to create listen socket", LISTEN);
     return false;
   }
   // Stop may close the published socket at any moment; this thread keeps
@@ -81,7 +81,7 @@ void CRelayServer::AcceptLoop() {
     uint16_t clientPort = 0;
     SOCKET client = SocketAccept(m_listener, &clientAddress, &clientPort);
     if (client == INVALID_SOCKET) {
-      if (m_stopping == 0) ReportSocketError("Failed to create accept socket", LISTEN);
+      if (m_stopping == 0) ReportLastError("Failed to create accept socket", LISTEN);
       return;
     }
     if (!AcceptClient(client, clientAddress, clientPort)) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HandshakeSteps.h"
 #include "RelayServer.h"
 #include "RequestRewrite.h"
 #include "States.h"
@@ -200,8 +201,7 @@ void CRelayServer::OnWatch(IO_CONTEXT* side, int error) {
   if (fromClient) {
     if (!SocketAtEnd(LoadSocket(side))) return;
     bool outboundPending = other->resolving != RESOLVE_NONE || other->state == STATE_CONNECT ||
-                           (other->state >= STATE_CONNECT_SENT &&
-                            other->state <= STATE_MAIL_SOCKS5_REPLY);
+                           StepInState(other->state) != nullptr;
     if (outboundPending) {
       NoteEnd(side, PAIR_END_CLIENT_CLOSED);
       ClosePair(side);

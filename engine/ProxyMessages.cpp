@@ -50,14 +50,6 @@ uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port) {
   return static_cast<uint32_t>(7 + length);
 }
 
-bool Socks4Granted(const unsigned char* reply, uint32_t bytes) {
-  return bytes >= SOCKS4_REPLY_SIZE && reply[0] == 0 && reply[1] == 90;
-}
-
-bool Socks5MethodAccepted(const unsigned char* reply, uint32_t bytes) {
-  return bytes >= 2 && reply[0] == 5 && reply[1] == 0;
-}
-
 namespace {
 
 // A SOCKS5 connect reply's length by its address type, from its first 5 bytes.
@@ -78,12 +70,6 @@ uint32_t Socks5ReplyExtent(const unsigned char* reply) {
 }
 
 }  // namespace
-
-uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes) {
-  if (bytes < 7 || reply[0] != 5 || reply[1] != 0) return 0;
-  uint32_t length = Socks5ReplyExtent(reply);
-  return bytes >= length ? length : 0;
-}
 
 void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addressOut,
                          uint16_t portOut, char* host, uint16_t* port) {
@@ -150,11 +136,6 @@ bool FollowsForm(const char* answer, uint32_t length, const char* form) {
 bool ConnectAnswerCanGrant(const char* answer, uint32_t length) {
   // "HTTP/1.1 200": the version, one blank, three digits, the first a 2.
   return FollowsForm(answer, length, "HTTP/1.# 2##");
-}
-
-bool ConnectAnswerGranted(const char* answer, uint32_t length) {
-  return length > 12 && (answer[12] == ' ' || answer[12] == '\r') &&
-         ConnectAnswerCanGrant(answer, length);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The bytes of the proxy handshakes, built into a caller's scratch buffer,
 // and the tests made on the proxy's replies. Numbers go out in network
-// byte order; every reply is judged on the bytes of one receive.
+// byte order; a reply is judged on all that has come of it.
 //
 //   SOCKS4 request   | 4 | 1 | port (2) | address (4) | 0 |
 //   SOCKS5 methods   | 5 | 1 | 0 |
@@ -22,12 +22,6 @@ uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address);
 uint32_t BuildSocks5Methods(char* out);
 // The destination always goes as a domain name, dotted or not.
 uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port);
-
-bool Socks4Granted(const unsigned char* reply, uint32_t bytes);
-bool Socks5MethodAccepted(const unsigned char* reply, uint32_t bytes);
-// The length of a successful SOCKS5 connect reply, or 0 when the reply is
-// short or not a success.
-uint32_t Socks5ReplyLength(const unsigned char* reply, uint32_t bytes);
 
 // The target of the relay's own CONNECT for a client request whose parsed
 // target is `url`: the host and port named by an absolute http:// or
@@ -63,5 +57,3 @@ int32_t JudgeProxyReply(int32_t format, const char* reply, uint32_t bytes, uint3
 uint32_t ConnectAnswerLength(const char* answer, uint32_t length);
 // The answer's first bytes may still begin a grant.
 bool ConnectAnswerCanGrant(const char* answer, uint32_t length);
-// The answer's status line grants the tunnel: "HTTP/1.x 2xx ".
-bool ConnectAnswerGranted(const char* answer, uint32_t length);

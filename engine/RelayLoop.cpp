@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "HandshakeSteps.h"
 #include "RelayServer.h"
 #include "States.h"
 
@@ -15,8 +16,9 @@ namespace {
 // The states in which a turn-taking pair waits for this side, and so
 // watches the other.
 bool IsWaitState(int32_t state) {
+  bool replying = false;
   return state == STATE_CLIENT_RECV || state == STATE_REMOTE_RECV || state == STATE_CONNECT ||
-         (state >= STATE_CONNECT_REPLY && state <= STATE_MAIL_SOCKS5_REPLY);
+         (StepInState(state, &replying) != nullptr && replying);
 }
 
 // The longest a loop sleeps without a deadline: it wakes for posts anyway.

@@ -64,6 +64,31 @@ void CRelayServer::Stop() {
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
 }
 
+RELAY_COUNTERS CRelayServer::Counters() const {
+  RELAY_COUNTERS counters{};
+  counters.running = m_running.load();
+  counters.threadsInPool = m_threadsInPool.load();
+  counters.activeThreads = std::max(counters.threadsInPool - m_waitingThreads.load(), 0);
+  counters.activeConnections = m_activeConnections.load();
+  counters.inboundBytesRead = m_inboundBytesRead.load();
+  counters.inboundBytesSent = m_inboundBytesSent.load();
+  counters.outboundBytesRead = m_outboundBytesRead.load();
+  counters.outboundBytesSent = m_outboundBytesSent.load();
+  counters.endedDropped = m_endedDropped.load();
+  return counters;
+}
+
+RELAY_ROUTE CRelayServer::Route() const {
+  RELAY_ROUTE route{};
+  std::memcpy(route.addressOut, m_addressOut, sizeof route.addressOut);
+  route.portOut = m_portOut;
+  route.proxyType = m_proxyType;
+  std::memcpy(route.proxyHost, m_proxyHost, sizeof route.proxyHost);
+  route.proxyPort = m_proxyPort;
+  route.maxClients = m_maxClients;
+  return route;
+}
+
 int CRelayServer::StartThread(void (*entry)(void*), void* parameter) {
   return ThreadStart(entry, parameter);
 }

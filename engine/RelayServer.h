@@ -3,10 +3,10 @@
 // (Start until the listener thread has finished) has its own listening
 // socket, listener thread and loops, each loop with its own port.
 //
-// Threads: Start and Stop are called from the owner's thread (Start only
-// while m_running is 0); the counters may be read from any thread without
-// a lock. The listener thread accepts and hands each pair to a loop; a
-// pair's handlers run on its loop only (see IoContext.h).
+// The owner (the window, the headless runner) sees only the public part:
+// each operation says which thread may call it. Inside, the listener thread
+// accepts and hands each pair to a loop; a pair's handlers run on its loop
+// only (see IoContext.h).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -66,6 +66,30 @@ enum : uint32_t { SPLICE_MIN_BYTES = 8192 };
 // room for the next size line.
 enum : uint32_t { SIZE_LINE_ROOM = 64 };
 
+// The counters, copied one by one without a lock: each is exact, the set
+// is a moment's view.
+struct RELAY_COUNTERS {
+  int32_t running;            // 1 from Start until the run has ended
+  int32_t threadsInPool;      // the run's loops
+  int32_t activeThreads;      // the loops running handlers rather than waiting
+  int32_t activeConnections;  // pairs accepted and not yet ended
+  uint64_t inboundBytesRead;
+  uint64_t inboundBytesSent;
+  uint64_t outboundBytesRead;
+  uint64_t outboundBytesSent;
+  uint64_t endedDropped;  // records of ended pairs lost before they were taken
+};
+
+// Where the current (or last) run relays to, as Start took it.
+struct RELAY_ROUTE {
+  char addressOut[256];
+  uint16_t portOut;
+  int32_t proxyType;
+  char proxyHost[256];
+  uint16_t proxyPort;
+  int32_t maxClients;
+};
+
 // Context blocks allocated and not yet freed, all runs together.
 extern std::atomic<int32_t> g_buffersAllocated;
 
@@ -80,26 +104,52 @@ class CRelayServer {
   CRelayServer(const CRelayServer&) = delete;
   CRelayServer& operator=(const CRelayServer&) = delete;
 
+  // The owner's thread; Start only while no run is going (Counters().running
+  // is 0), Stop at any time.
   void Start(RELAY_SETTINGS settings);
   void Stop();
+
+  // Any thread.
+  RELAY_COUNTERS Counters() const;
+  // The owner's thread (Start writes it).
+  RELAY_ROUTE Route() const;
 
   // The pairs, for a live view (any thread; each takes m_pairLock briefly).
   // Copies a view of up to `capacity` open pairs; returns how many.
   int SnapshotPairs(PAIR_INFO* out, int capacity);
   // Moves out the records of pairs ended (and clients refused) since the
-  // last call, oldest first; returns how many. The engine keeps the last
-  // ENDED_KEPT; older ones not taken by then are counted in m_endedDropped.
+  // last call, oldest first; returns how many (one reader at a time). The
+  // engine keeps the last ENDED_KEPT; older ones not taken by then are
+  // counted in endedDropped.
   int TakeEndedPairs(ENDED_PAIR* out, int capacity);
   // Waits until half of the records the engine keeps are waiting to be
   // taken, or `timeoutMs` has passed (any thread): a reader that takes
   // them when it returns loses none, however fast pairs end.
   void WaitForEndedPairs(uint32_t timeoutMs);
   // Closes the open pair `id` as the time-out would; false when no such
-  // pair is open.
+  // pair is open (any thread).
   bool CloseOnePair(uint64_t id);
   static constexpr int ENDED_KEPT = 1024;
-  std::atomic<uint64_t> m_endedDropped{0};
 
+  // How many loops a run has: one per CPU this process may run on, at least
+  // 2, no more than the descriptor limit holds (any thread).
+  static int32_t LoopCount();
+  // The host name lookup the resolver uses: a slow one lets a test hold a
+  // lookup (the owner's thread, before Start).
+  void SetLookup(uint32_t (*lookup)(const char* host)) { m_lookup = lookup; }
+
+  // Reports (engine threads; return once acknowledged). A code of 0 stands
+  // for the thread's last error (errno: socket errors and others are one
+  // kind here).
+  static void ReportError(const char* message, const char* caption, int code);
+  static void ReportLastError(const char* message, const char* caption) {
+    ReportError(message, caption, 0);
+  }
+
+ private:
+  friend struct RelayServerProbe;  // the tests' view of the inside
+
+  std::atomic<uint64_t> m_endedDropped{0};
   std::atomic<int32_t> m_running{0};
   std::atomic<int32_t> m_threadsInPool{0};
   std::atomic<int32_t> m_activeConnections{0};
@@ -142,10 +192,6 @@ class CRelayServer {
   int32_t m_slotCount = 0;
   // The run's loops, made by the listener before it accepts.
   std::vector<std::unique_ptr<RELAY_LOOP>> m_loops;
-  // How many loops a run has: one per CPU this process may run on, at least 2.
-  static int32_t LoopCount();
-  // The host name lookup the resolver uses (a test may put a slow one here
-  // before Start).
   uint32_t (*m_lookup)(const char* host) = nullptr;
 
   // Connection filter (Start; listener thread).
@@ -167,20 +213,7 @@ class CRelayServer {
   // How many of the side's next bytes the tracker would only count.
   uint32_t OpaqueBytes(const IO_CONTEXT* context) const;
 
-  // Reports (engine threads; return once acknowledged). A code of 0 stands
-  // for the thread's last socket error.
-  static void ReportError(const char* message, const char* caption, int code);
-  // Both read errno: socket errors and others are one kind here.
-  static void ReportLastError(const char* message, const char* caption) {
-    ReportError(message, caption, 0);
-  }
-  static void ReportSocketError(const char* message, const char* caption) {
-    ReportError(message, caption, 0);
-  }
-
   static int StartThread(void (*entry)(void*), void* parameter);
-
- private:
   static void ListenerThreadEntry(void* parameter);
   static void LoopThreadEntry(void* parameter);
   bool StartLoops();
@@ -241,9 +274,12 @@ class CRelayServer {
   // The first handshake send; for HTTP the client's first data waits as
   // the held request, for mail the server's greeting comes first.
   void StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake, bool mail);
-  void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes);
-  void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t state, uint32_t bytes,
-                    uint32_t length);
+  void SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const struct HANDSHAKE_STEP* step);
+  // A step's request sent, or (`replying`) part of its reply received.
+  void OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step,
+                   bool replying, uint32_t bytes);
+  void OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step,
+                    uint32_t bytes, uint32_t length);
   void PostReplyRecv(IO_CONTEXT* remote, int32_t state);
   void NoteRefusal(IO_CONTEXT* client, int32_t format, const char* reply, uint32_t length);
   void Count(std::atomic<uint64_t>& total, uint32_t bytes);

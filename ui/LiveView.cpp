@@ -116,8 +116,9 @@ void CLiveView::Tick() {
 }
 
 void CLiveView::SampleTotals() {
-  const uint64_t in = m_relay.m_inboundBytesRead.load();
-  const uint64_t out = m_relay.m_inboundBytesSent.load();
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  const uint64_t in = counters.inboundBytesRead;
+  const uint64_t out = counters.inboundBytesSent;
   if (!m_haveTotals) {
     m_lastIn = in;
     m_lastOut = out;
@@ -128,8 +129,9 @@ void CLiveView::SampleTotals() {
 }
 
 void CLiveView::UpdateRoute() {
-  m_route = PairRouteOf(m_relay.m_addressOut, m_relay.m_portOut, m_relay.m_proxyType,
-                        m_relay.m_proxyHost, m_relay.m_proxyPort);
+  const RELAY_ROUTE route = m_relay.Route();
+  m_route = PairRouteOf(route.addressOut, route.portOut, route.proxyType, route.proxyHost,
+                        route.proxyPort);
 }
 
 void CLiveView::TakeEnded() {
@@ -149,7 +151,8 @@ void CLiveView::TakeEnded() {
 
 void CLiveView::RefreshPairs() {
   // Room for every pair the run may hold.
-  m_open.resize(static_cast<size_t>(std::max<int32_t>(m_relay.m_maxClients, MAX_CONNECTIONS)));
+  const int32_t room = std::max<int32_t>(m_relay.Route().maxClients, MAX_CONNECTIONS);
+  m_open.resize(static_cast<size_t>(room));
   const int count = m_relay.SnapshotPairs(m_open.data(), static_cast<int>(m_open.size()));
   m_pairs->Update(m_open.data(), count, m_route);
 }

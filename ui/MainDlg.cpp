@@ -235,7 +235,8 @@ void CMainDlg::StartRelay() {
   EnableControl(IDC_STOP, true);
   m_timer.start();
   m_relay.Start(settings);
-  m_rates.Reset(m_relay.m_inboundBytesRead.load(), m_relay.m_inboundBytesSent.load());
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  m_rates.Reset(counters.inboundBytesRead, counters.inboundBytesSent);
   ShowTrayState();
 }
 
@@ -246,9 +247,10 @@ void CMainDlg::OnStop() {
 
 void CMainDlg::OnTimer() {
   RefreshCounters();
-  m_rates.Sample(m_relay.m_inboundBytesRead.load(), m_relay.m_inboundBytesSent.load());
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  m_rates.Sample(counters.inboundBytesRead, counters.inboundBytesSent);
   ShowTrayState();
-  if (m_relay.m_running.load() != 0) return;
+  if (m_relay.Counters().running != 0) return;
   m_timer.stop();
   EnableControl(IDC_START, true);
   EnableControl(IDC_STOP, false);
@@ -256,15 +258,14 @@ void CMainDlg::OnTimer() {
 }
 
 void CMainDlg::RefreshCounters() {
-  const uint32_t pool = static_cast<uint32_t>(m_relay.m_threadsInPool.load());
-  const uint32_t waiting = static_cast<uint32_t>(m_relay.m_waitingThreads.load());
-  SetCounter(IDC_ACTIVE_CONNECTIONS, m_relay.m_activeConnections.load());
-  SetCounter(IDC_THREADS_IN_POOL, static_cast<int32_t>(pool));
-  SetCounter(IDC_ACTIVE_THREADS, static_cast<int32_t>(pool - waiting));
-  SetByteCounter(IDC_INBOUND_READ, m_relay.m_inboundBytesRead.load());
-  SetByteCounter(IDC_INBOUND_SENT, m_relay.m_inboundBytesSent.load());
-  SetByteCounter(IDC_OUTBOUND_READ, m_relay.m_outboundBytesRead.load());
-  SetByteCounter(IDC_OUTBOUND_SENT, m_relay.m_outboundBytesSent.load());
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  SetCounter(IDC_ACTIVE_CONNECTIONS, counters.activeConnections);
+  SetCounter(IDC_THREADS_IN_POOL, counters.threadsInPool);
+  SetCounter(IDC_ACTIVE_THREADS, counters.activeThreads);
+  SetByteCounter(IDC_INBOUND_READ, counters.inboundBytesRead);
+  SetByteCounter(IDC_INBOUND_SENT, counters.inboundBytesSent);
+  SetByteCounter(IDC_OUTBOUND_READ, counters.outboundBytesRead);
+  SetByteCounter(IDC_OUTBOUND_SENT, counters.outboundBytesSent);
   SetCounter(IDC_BUFFERS_ALLOCATED, g_buffersAllocated.load());
 }
 
@@ -277,14 +278,15 @@ void CMainDlg::SetByteCounter(int id, uint64_t value) {
 }
 
 void CMainDlg::ShowTrayState() {
-  const bool running = m_relay.m_running.load() != 0;
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  const bool running = counters.running != 0;
   // Some notification areas redraw on every new picture: only on a change.
   if (running != m_bTrayRunning) {
     m_bTrayRunning = running;
     m_hTrayIcon = ProgramIcon(running);
     m_trayIcon.SetIcon(m_hTrayIcon);
   }
-  m_trayIcon.SetTip(TrayTipText(running, m_relay.m_activeConnections.load(),
+  m_trayIcon.SetTip(TrayTipText(running, counters.activeConnections,
                                 running ? m_rates.InPerSecond() : 0,
                                 running ? m_rates.OutPerSecond() : 0));
 }

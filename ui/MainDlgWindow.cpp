@@ -91,10 +91,10 @@ void CMainDlg::OnTrayNotify(int id, int mouseMessage) { m_trayIcon.HandleNotify(
 void CMainDlg::OnClose() {
   // An engine thread waiting on an open box must not hold up its own stop.
   CloseReportBoxes();
-  if (m_relay.m_running.load() != 0) {
+  if (m_relay.Counters().running != 0) {
     EnableControl(IDC_STOP, false);
     m_relay.Stop();
-    for (int i = 0; i < CLOSE_WAIT_STEPS && m_relay.m_running.load() != 0; ++i)
+    for (int i = 0; i < CLOSE_WAIT_STEPS && m_relay.Counters().running != 0; ++i)
       SleepMs(CLOSE_WAIT_STEP_MS);
   }
   SaveSettings();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RelayFixture.h"
+#include "RelayServerProbe.h"
 
 using test::RelayFixture;
 using test::WaitUntil;
@@ -19,7 +20,7 @@ TEST_F(AcceptTest, FiftyPairsOpenTheFiftyFirstIsClosedAtOnce) {
   }
   // A client is counted before its pair's contexts are allocated.
   ASSERT_TRUE(WaitUntil([&] {
-    return relay.m_activeConnections.load() == MAX_CONNECTIONS &&
+    return relay.Counters().activeConnections == MAX_CONNECTIONS &&
            g_buffersAllocated.load() == 2 * MAX_CONNECTIONS;
   }));
 
@@ -29,13 +30,13 @@ TEST_F(AcceptTest, FiftyPairsOpenTheFiftyFirstIsClosedAtOnce) {
   EXPECT_TRUE(test::WaitForClose(extra, 5000, &received));
   EXPECT_TRUE(received.empty());
   test::CloseFd(extra);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == MAX_CONNECTIONS; }));
 
   // Closing one frees its place for the next client.
   test::CloseFd(clients[0]);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS - 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == MAX_CONNECTIONS - 1; }));
   clients[0] = test::ConnectLoopback(portIn);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == MAX_CONNECTIONS; }));
   EXPECT_FALSE(test::WaitForClose(clients[0], 100));
 
   StopRelay();
@@ -43,7 +44,7 @@ TEST_F(AcceptTest, FiftyPairsOpenTheFiftyFirstIsClosedAtOnce) {
     EXPECT_TRUE(test::WaitForClose(fd, 5000));
     test::CloseFd(fd);
   }
-  EXPECT_EQ(relay.m_activeConnections.load(), 0);
+  EXPECT_EQ(relay.Counters().activeConnections, 0);
   EXPECT_TRUE(test::TakeReports().empty());
 }
 
@@ -55,9 +56,9 @@ TEST_F(AcceptTest, ClientRefusedByTheFilterIsClosedAndCountersStay) {
   ASSERT_GE(client, 0);
   EXPECT_TRUE(test::WaitForClose(client, 5000));
   test::CloseFd(client);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   EXPECT_EQ(g_buffersAllocated.load(), 0);
-  EXPECT_EQ(relay.m_inboundBytesRead.load(), 0u);
+  EXPECT_EQ(relay.Counters().inboundBytesRead, 0u);
   StopRelay();
 }
 
@@ -65,7 +66,7 @@ TEST_F(AcceptTest, GarbageFilterLinesGiveNoRule) {
   filter = "\x01\x02garbage\r\n/\r\n\r\n999.1.1.1/8\n1.2.3.4/abc";
   StartRelay();
   int client = test::ConnectLoopback(portIn);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   test::CloseFd(client);
   StopRelay();
 }
@@ -76,26 +77,26 @@ TEST_F(AcceptTest, NewPairTakesTheFirstTwoFreeSlots) {
   // pair, so the idle watch passes over it.
   alignas(IO_CONTEXT) static unsigned char standIn[sizeof(IO_CONTEXT)] = {};
   auto* busy = reinterpret_cast<IO_CONTEXT*>(standIn);
-  for (int i : {0, 1, 3}) relay.m_slots[i].store(busy);
+  for (int i : {0, 1, 3}) RelayServerProbe::Slots(relay)[i].store(busy);
   int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_slots[4].load() != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return RelayServerProbe::Slots(relay)[4].load() != nullptr; }));
   {
     // The pair's links are the workers'; read them as ClosePair writes them.
-    std::lock_guard guard(relay.m_pairLock);
-    IO_CONTEXT* clientSide = relay.m_slots[2].load();
-    IO_CONTEXT* remoteSide = relay.m_slots[4].load();
+    std::lock_guard guard(RelayServerProbe::PairLock(relay));
+    IO_CONTEXT* clientSide = RelayServerProbe::Slots(relay)[2].load();
+    IO_CONTEXT* remoteSide = RelayServerProbe::Slots(relay)[4].load();
     ASSERT_NE(clientSide, nullptr);
     EXPECT_EQ(clientSide->slotIndex, 2u);
     EXPECT_EQ(remoteSide->slotIndex, 4u);
     EXPECT_EQ(clientSide->remoteSide, remoteSide);
     EXPECT_EQ(remoteSide->clientSide, clientSide);
   }
-  for (int i : {0, 1, 3}) relay.m_slots[i].store(nullptr);
+  for (int i : {0, 1, 3}) RelayServerProbe::Slots(relay)[i].store(nullptr);
   test::CloseFd(client);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
-  EXPECT_EQ(relay.m_slots[2].load(), nullptr);
-  EXPECT_EQ(relay.m_slots[4].load(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
+  EXPECT_EQ(RelayServerProbe::Slots(relay)[2].load(), nullptr);
+  EXPECT_EQ(RelayServerProbe::Slots(relay)[4].load(), nullptr);
   StopRelay();
 }
 
@@ -107,7 +108,7 @@ TEST_F(AcceptTest, ClientThatResetsAtOnceIsReleased) {
     setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     test::CloseFd(client);
   }
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   EXPECT_TRUE(WaitUntil([&] { return g_buffersAllocated.load() == 0; }));
   StopRelay();
   EXPECT_TRUE(test::TakeReports().empty());
@@ -117,9 +118,9 @@ TEST_F(AcceptTest, IdleClientIsClosedAfterTheTimeOut) {
   settings.timeoutMs = 300;
   StartRelay();
   int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   EXPECT_TRUE(test::WaitForClose(client, 5000));
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   test::CloseFd(client);
   StopRelay();
 }

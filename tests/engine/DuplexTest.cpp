@@ -48,7 +48,7 @@ class DuplexTest : public RelayFixture {
   }
 
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     RelayFixture::TearDown();
   }
@@ -59,7 +59,7 @@ class DuplexTest : public RelayFixture {
   }
 
   // The relay has closed every pair it opened.
-  bool AllPairsClosed() { return relay.m_activeConnections.load() == 0; }
+  bool AllPairsClosed() { return relay.Counters().activeConnections == 0; }
 
   std::unique_ptr<test::ScriptedServer> server;
 };
@@ -86,10 +86,10 @@ TEST_F(DuplexTest, BothDirectionsAtOnceArriveWholeAndAreCounted) {
   ASSERT_TRUE(WaitUntil([&] { return serverReceived.load(); }));
   EXPECT_EQ(server->connections(), 1);
   EXPECT_TRUE(serverGot == up);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == size; }));
-  EXPECT_EQ(relay.m_inboundBytesRead.load(), size);
-  EXPECT_EQ(relay.m_outboundBytesSent.load(), size);
-  EXPECT_EQ(relay.m_outboundBytesRead.load(), size);
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().inboundBytesSent == size; }));
+  EXPECT_EQ(relay.Counters().inboundBytesRead, size);
+  EXPECT_EQ(relay.Counters().outboundBytesSent, size);
+  EXPECT_EQ(relay.Counters().outboundBytesRead, size);
   test::CloseFd(client);
   EXPECT_TRUE(WaitUntil([&] { return AllPairsClosed(); }));
   server.reset();  // its threads use this test's locals
@@ -303,7 +303,7 @@ TEST_F(DuplexTest, FiftyStreamingPairsRefuseTheFiftyFirstAndStopClosesThemAll) {
   StopRelay();
   stop = true;
   for (std::thread& t : clients) t.join();
-  EXPECT_EQ(relay.m_activeConnections.load(), 0);
+  EXPECT_EQ(relay.Counters().activeConnections, 0);
 }
 
 TEST_F(DuplexTest, PairThatIsNeverStartedEndsAtItsClientsCloseOrTheTimeOut) {
@@ -312,7 +312,7 @@ TEST_F(DuplexTest, PairThatIsNeverStartedEndsAtItsClientsCloseOrTheTimeOut) {
   Serve([](int fd) { test::WaitForClose(fd, 20000); });
   StartRelay();
   int closing = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   test::SendAll(closing, "ignored");
   test::CloseFd(closing);
   EXPECT_TRUE(WaitUntil([&] { return AllPairsClosed(); }));

@@ -42,7 +42,7 @@ TEST(ErrorReportTest, ReportComposesMessageAndErrorText) {
   SetLastErrorCode(0);
   CRelayServer::ReportLastError("__xmalloc() failed", "Listen");
   SetLastErrorCode(ENOMEM);
-  CRelayServer::ReportSocketError("Failed to create listen socket", "Listen");
+  CRelayServer::ReportLastError("Failed to create listen socket", "Listen");
   std::string longMessage(1100, 'm');
   CRelayServer::ReportError(longMessage.c_str(), "Handle", EADDRINUSE);
 

@@ -8,6 +8,7 @@
 
 #include "RelayFixture.h"
 #include "ScriptedServer.h"
+#include "RelayServerProbe.h"
 
 using test::RelayFixture;
 using test::WaitUntil;
@@ -58,7 +59,7 @@ class LoadClients {
 class FaultTest : public RelayFixture {
  protected:
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     RelayFixture::TearDown();
   }
@@ -78,16 +79,16 @@ TEST_F(FaultTest, StopAndStartAHundredTimesUnderLoad) {
   for (int run = 0; run < 100; ++run) {
     SCOPED_TRACE(run);
     StartRelay();
-    ASSERT_EQ(relay.m_running.load(), 1);
+    ASSERT_EQ(relay.Counters().running, 1);
     // Let the load reach the new run before stopping it again.
     WaitUntil([&] { return load.exchanges() > before; }, 2000);
     before = load.exchanges();
     StopRelay();
-    ASSERT_EQ(relay.m_threadsInPool.load(), 0);
-    ASSERT_EQ(relay.m_activeConnections.load(), 0);
+    ASSERT_EQ(relay.Counters().threadsInPool, 0);
+    ASSERT_EQ(relay.Counters().activeConnections, 0);
     ASSERT_EQ(g_buffersAllocated.load(), 0);
-    ASSERT_EQ(relay.m_listenSocket.load(), INVALID_SOCKET);
-    ASSERT_TRUE(relay.m_loops.empty());
+    ASSERT_EQ(RelayServerProbe::ListenSocket(relay), INVALID_SOCKET);
+    ASSERT_FALSE(RelayServerProbe::HasLoops(relay));
   }
   load.Stop();
   EXPECT_GT(load.exchanges(), 100);
@@ -111,7 +112,7 @@ TEST_F(FaultTest, DestinationGoesAwayAndComesBack) {
   EXPECT_FALSE(exchange());
   EchoDestination(destination);
   EXPECT_TRUE(exchange());
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   StopRelay();
   EXPECT_TRUE(test::TakeReports().empty());
 }
@@ -128,7 +129,7 @@ TEST_F(FaultTest, ProxyThatAcceptsThenStallsIsClosedAtTheTimeOut) {
   test::SendAll(client, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(test::WaitForClose(client, 5000));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(350));
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   test::CloseFd(client);
   StopRelay();
 }
@@ -151,7 +152,7 @@ TEST_F(FaultTest, HeaderBlockSentSlowlyIsClosedATimeOutAfterItsFirstByte) {
   }
   EXPECT_TRUE(closed) << "the header block kept its pair open";
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(550));
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   test::CloseFd(client);
   StopRelay();
 }
@@ -246,7 +247,7 @@ TEST_F(FaultTest, ClientPipeliningWithoutEndNeverReadingIsClosedAtTheTimeOut) {
   EXPECT_TRUE(closed) << "the pair was not closed; " << sent << " bytes taken";
   EXPECT_LT(sent, size_t{64} << 20) << "the relay kept reading a client that reads nothing";
   EXPECT_TRUE(otherServed);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   test::CloseFd(flood);
   StopRelay();
 }

@@ -39,7 +39,7 @@ class FilterClientsTest : public test::RelayFixture {
     settings.portOut = server->port();
   }
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     RelayFixture::TearDown();
   }

@@ -4,6 +4,7 @@
 
 #include "NameResolve.h"
 #include "RelayServer.h"
+#include "RelayServerProbe.h"
 
 namespace {
 
@@ -67,11 +68,10 @@ TEST(FilterTest, RulesAndModes) {
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.name);
     CRelayServer relay;
-    relay.m_filterMode = c.mode;
-    relay.ParseFilter(c.text.c_str());
-    EXPECT_EQ(relay.m_filterCount, c.expectedRules);
+    RelayServerProbe::ParseFilter(relay, c.mode, c.text.c_str());
+    EXPECT_EQ(RelayServerProbe::FilterCount(relay), c.expectedRules);
     for (const auto& [address, served] : c.clients) {
-      EXPECT_EQ(relay.IsAllowed(ParseIPv4(address)), served) << address;
+      EXPECT_EQ(RelayServerProbe::IsAllowed(relay, ParseIPv4(address)), served) << address;
     }
   }
 }
@@ -93,23 +93,26 @@ TEST(FilterTest, LinesThatAreNotEntriesGiveNoRule) {
     SCOPED_TRACE(line);
     for (int32_t mode : {FILTER_ALLOW_EXCEPT, FILTER_DENY_EXCEPT}) {
       CRelayServer relay;
-      relay.m_filterMode = mode;
-      relay.ParseFilter((std::string("10.0.0.1\r\n") + line + "\r\n10.0.0.2").c_str());
-      EXPECT_EQ(relay.m_filterCount, 2);
+      RelayServerProbe::ParseFilter(relay, mode,
+                                    (std::string("10.0.0.1\r\n") + line + "\r\n10.0.0.2").c_str());
+      EXPECT_EQ(RelayServerProbe::FilterCount(relay), 2);
       for (const char* address : {"127.0.0.8", "127.0.0.10", "87.0.0.2", "127.0.0.2",
                                   "127.0.0.1", "1.2.3.4", "0.0.0.0"}) {
-        EXPECT_EQ(relay.IsAllowed(ParseIPv4(address)), mode == FILTER_ALLOW_EXCEPT) << address;
+        EXPECT_EQ(RelayServerProbe::IsAllowed(relay, ParseIPv4(address)),
+                  mode == FILTER_ALLOW_EXCEPT)
+            << address;
       }
-      EXPECT_EQ(relay.IsAllowed(ParseIPv4("10.0.0.2")), mode == FILTER_DENY_EXCEPT);
+      EXPECT_EQ(RelayServerProbe::IsAllowed(relay, ParseIPv4("10.0.0.2")),
+                mode == FILTER_DENY_EXCEPT);
     }
   }
 }
 
 TEST(FilterTest, NullTextAddsNoRuleAndLeavesTheCallersTextAlone) {
   CRelayServer relay;
-  relay.ParseFilter(nullptr);
-  EXPECT_EQ(relay.m_filterCount, 0);
+  RelayServerProbe::ParseFilter(relay, FILTER_ALLOW_EXCEPT, nullptr);
+  EXPECT_EQ(RelayServerProbe::FilterCount(relay), 0);
   char text[] = "10.0.0.1/8\r\n10.0.0.2";
-  relay.ParseFilter(text);
+  RelayServerProbe::ParseFilter(relay, FILTER_ALLOW_EXCEPT, text);
   EXPECT_STREQ(text, "10.0.0.1/8\r\n10.0.0.2");
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "RelayFixture.h"
+#include "RelayServerProbe.h"
 
 using test::RelayFixture;
 using test::WaitUntil;
@@ -11,12 +12,12 @@ using test::WaitUntil;
 namespace {
 
 void ExpectCleanEnd(const CRelayServer& relay) {
-  EXPECT_EQ(relay.m_running.load(), 0);
-  EXPECT_EQ(relay.m_threadsInPool.load(), 0);
-  EXPECT_EQ(relay.m_activeConnections.load(), 0);
+  EXPECT_EQ(relay.Counters().running, 0);
+  EXPECT_EQ(relay.Counters().threadsInPool, 0);
+  EXPECT_EQ(relay.Counters().activeConnections, 0);
   EXPECT_EQ(g_buffersAllocated.load(), 0);
-  EXPECT_EQ(relay.m_listenSocket.load(), INVALID_SOCKET);
-  EXPECT_TRUE(relay.m_loops.empty());
+  EXPECT_EQ(RelayServerProbe::ListenSocket(relay), INVALID_SOCKET);
+  EXPECT_FALSE(RelayServerProbe::HasLoops(relay));
 }
 
 }  // namespace
@@ -27,10 +28,10 @@ TEST_F(LifecycleTest, StartStopStartAgainOnTheSamePort) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     StartRelay();
-    ASSERT_EQ(relay.m_running.load(), 1);
+    ASSERT_EQ(relay.Counters().running, 1);
     int client = test::ConnectLoopback(portIn);
     ASSERT_GE(client, 0);
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
     StopRelay();
     ExpectCleanEnd(relay);
     EXPECT_TRUE(test::WaitForClose(client, 5000));
@@ -43,11 +44,11 @@ TEST_F(LifecycleTest, StopTwiceActsOnce) {
   StartRelay();
   relay.Stop();
   relay.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));
   ExpectCleanEnd(relay);
   EXPECT_TRUE(test::TakeReports().empty());
   StartRelay();
-  EXPECT_EQ(relay.m_running.load(), 1);
+  EXPECT_EQ(relay.Counters().running, 1);
   StopRelay();
 }
 
@@ -55,7 +56,7 @@ TEST_F(LifecycleTest, StopBeforeTheListenerAcceptsReportsNothing) {
   for (int i = 0; i < 20; ++i) {
     relay.Start(settings);
     relay.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));
     ExpectCleanEnd(relay);
   }
   EXPECT_TRUE(test::TakeReports().empty());
@@ -63,11 +64,11 @@ TEST_F(LifecycleTest, StopBeforeTheListenerAcceptsReportsNothing) {
 
 TEST_F(LifecycleTest, StopWithoutRunOnlySetsTheFlags) {
   relay.Stop();
-  EXPECT_EQ(relay.m_stopping.load(), 1);
+  EXPECT_EQ(RelayServerProbe::Stopping(relay).load(), 1);
   StartRelay();
-  EXPECT_EQ(relay.m_stopping.load(), 0);
+  EXPECT_EQ(RelayServerProbe::Stopping(relay).load(), 0);
   int client = test::ConnectLoopback(portIn);
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   test::CloseFd(client);
   StopRelay();
 }
@@ -92,7 +93,7 @@ TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
     settings.bindAddress = c.bindAddress;
     settings.portIn = c.port;
     relay.Start(settings);
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));
     auto reports = test::TakeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].caption, "Listen");
@@ -102,7 +103,7 @@ TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
   test::CloseFd(other);
   settings = test::DefaultSettings(portIn, 1);
   StartRelay();
-  EXPECT_EQ(relay.m_running.load(), 1);
+  EXPECT_EQ(relay.Counters().running, 1);
   StopRelay();
   EXPECT_TRUE(test::TakeReports().empty());
 }
@@ -110,7 +111,7 @@ TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
 TEST_F(LifecycleTest, PortZeroListensOnSomeFreePort) {
   settings.portIn = 0;
   StartRelay();
-  EXPECT_EQ(relay.m_running.load(), 1);
+  EXPECT_EQ(relay.Counters().running, 1);
   StopRelay();
   EXPECT_TRUE(test::TakeReports().empty());
 }
@@ -118,13 +119,13 @@ TEST_F(LifecycleTest, PortZeroListensOnSomeFreePort) {
 TEST_F(LifecycleTest, CountersKeepTheirValuesUntilTheNextStart) {
   StartRelay();
   int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   test::SendAll(client, "x");
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_inboundBytesRead.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().inboundBytesRead == 1; }));
   StopRelay();
   test::CloseFd(client);
-  EXPECT_EQ(relay.m_inboundBytesRead.load(), 1u);
+  EXPECT_EQ(relay.Counters().inboundBytesRead, 1u);
   StartRelay();
-  EXPECT_EQ(relay.m_inboundBytesRead.load(), 0u);
+  EXPECT_EQ(relay.Counters().inboundBytesRead, 0u);
   StopRelay();
 }

@@ -55,7 +55,7 @@ TEST_F(LoopTest, TheClientBeyondMaxClientsIsRefusedAndAFreedPlaceIsTakenAgain) {
     StartRelay();
     std::vector<int> clients;
     for (int i = 0; i < maxClients; ++i) clients.push_back(test::ConnectLoopback(portIn));
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == maxClients; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == maxClients; }));
     TakeEnded(relay);
     int extra = test::ConnectLoopback(portIn);
     EXPECT_TRUE(test::WaitForClose(extra, 5000));
@@ -68,9 +68,9 @@ TEST_F(LoopTest, TheClientBeyondMaxClientsIsRefusedAndAFreedPlaceIsTakenAgain) {
     EXPECT_EQ(ended[0].reason, PAIR_END_OVER_LIMIT);
     EXPECT_EQ(ended[0].id, 0u);
     test::CloseFd(clients[0]);
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == maxClients - 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == maxClients - 1; }));
     clients[0] = test::ConnectLoopback(portIn);
-    EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == maxClients; }));
+    EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == maxClients; }));
     EXPECT_FALSE(test::WaitForClose(clients[0], 100)) << "a freed place is served";
     for (int& fd : clients) test::CloseFd(fd);
     StopRelay();
@@ -95,14 +95,14 @@ TEST_F(LoopTest, ClientsThatCloseWhileTheirConnectsArePendingEndAtOnce) {
       clients.push_back(test::ConnectLoopback(portIn));
       if (protocol == PROTOCOL_HTTP) test::SendAll(clients.back(), REQUEST);
     }
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == MAX_CONNECTIONS; }));
     for (int& fd : clients) test::CloseFd(fd);
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }, 20000));
     int closed = 0;
     for (const ENDED_PAIR& e : TakeEnded(relay)) closed += e.reason == PAIR_END_CLIENT_CLOSED;
     EXPECT_EQ(closed, MAX_CONNECTIONS);
     int next = test::ConnectLoopback(portIn);
-    EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
     test::CloseFd(next);
     StopRelay();
   }
@@ -141,7 +141,7 @@ TEST_F(LoopTest, TheServersCloseWhileTheClientIsReadReachesTheClientAtOnce) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(rest, c.afterReply);
     test::CloseFd(client);
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
     std::vector<ENDED_PAIR> ended = TakeEnded(relay);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].reason, PAIR_END_SERVER_CLOSED);
@@ -172,7 +172,7 @@ TEST_F(LoopTest, ALookupThatHangsHoldsOnlyItsOwnPair) {
   test::ScriptedServer server([](int fd) { test::ServeEchoHttp(fd); });
   settings.portOut = server.port();
   settings.addressOut = "slow.example";
-  relay.m_lookup = HeldFirstLookup;
+  relay.SetLookup(HeldFirstLookup);
   {
     std::lock_guard guard(g_lookupLock);
     g_lookups = 0;
@@ -220,18 +220,18 @@ TEST_F(LoopTest, StopWithTwoThousandOpenPairsFreesEveryBuffer) {
     ASSERT_GE(clients.back(), 0);
     // Never more connects in flight than the relay's listen queue holds.
     if (i % 500 == 499) {
-      ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == i + 1; }, 20000));
+      ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == i + 1; }, 20000));
     }
   }
   // A client is counted as it is accepted, its blocks a moment later.
   EXPECT_TRUE(WaitUntil([&] {
-    return relay.m_activeConnections.load() == PAIRS && g_buffersAllocated.load() == 2 * PAIRS;
+    return relay.Counters().activeConnections == PAIRS && g_buffersAllocated.load() == 2 * PAIRS;
   }, 20000));
   auto start = Clock::now();
   StopRelay();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(g_buffersAllocated.load(), 0);
-  EXPECT_EQ(relay.m_activeConnections.load(), 0);
+  EXPECT_EQ(relay.Counters().activeConnections, 0);
   for (int& fd : clients) test::CloseFd(fd);
   test::CloseFd(destination);
 }
@@ -300,11 +300,11 @@ TEST_F(LoopTest, ManyPairsResetAtOnceAllEndAndTheNextIsServed) {
       ASSERT_TRUE(test::SendAll(clients.back(), REQUEST));
       ASSERT_NE(test::ReadHttpMessage(clients.back(), 20000), "");
     }
-    ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == PAIRS; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == PAIRS; }));
     TakeEnded(relay);
     for (int& fd : clients) test::ResetFd(fd);
     EXPECT_TRUE(WaitUntil([&] {
-      return relay.m_activeConnections.load() == 0 && g_buffersAllocated.load() == 0;
+      return relay.Counters().activeConnections == 0 && g_buffersAllocated.load() == 0;
     }, 20000));
     // Each has its record; which end a pair saw first (the reset, the
     // client's close, or the other side's) depends on the order of events.

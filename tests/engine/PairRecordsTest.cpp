@@ -39,7 +39,7 @@ class PairRecordsTest : public RelayFixture {
 
  protected:
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     RelayFixture::TearDown();
   }
@@ -87,7 +87,7 @@ TEST_F(PairRecordsTest, TheViewListsEveryOpenPairWithItsBytes) {
   ASSERT_TRUE(WaitUntil([&] {
     uint64_t sent = 0;
     for (const auto& [port, bytes] : expected) sent += bytes.second;
-    return relay.m_inboundBytesSent.load() == sent;
+    return relay.Counters().inboundBytesSent == sent;
   }));
   std::vector<PAIR_INFO> pairs = Snapshot();
   ASSERT_EQ(pairs.size(), expected.size());
@@ -240,7 +240,7 @@ TEST_F(PairRecordsTest, EachEndingLeavesItsRecord) {
        [](PairRecordsTest& t) {
          int fd = test::ConnectLoopback(t.portIn);
          test::SendAll(fd, REQUEST_HEAD);
-         WaitUntil([&] { return t.relay.m_activeConnections.load() == 1; });
+         WaitUntil([&] { return t.relay.Counters().activeConnections == 1; });
          t.StopRelay();
          test::CloseFd(fd);
        }},
@@ -253,7 +253,7 @@ TEST_F(PairRecordsTest, EachEndingLeavesItsRecord) {
     StartRelay();
     c.act(*this);
     std::vector<ENDED_PAIR> ended = EndedRecords(1);
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].reason, c.reason) << PairEndText(ended[0].reason);
@@ -273,7 +273,7 @@ TEST_F(PairRecordsTest, AClientOverTheLimitLeavesARecord) {
   StartRelay();
   std::vector<int> clients;
   for (int i = 0; i < MAX_CONNECTIONS; ++i) clients.push_back(test::ConnectLoopback(portIn));
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == MAX_CONNECTIONS; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == MAX_CONNECTIONS; }));
   int over = test::ConnectLoopback(portIn);
   uint16_t overPort = test::LocalPort(over);
   EXPECT_TRUE(test::WaitForClose(over, 10000));
@@ -329,5 +329,5 @@ TEST_F(PairRecordsTest, ViewsTakenWhilePairsComeAndGoAreConsistent) {
   }
   EXPECT_TRUE(viewsDistinct);
   EXPECT_EQ(endedIds.size(), records) << "one record per pair";
-  EXPECT_GE(records + relay.m_endedDropped.load(), static_cast<size_t>(exchanges.load()));
+  EXPECT_GE(records + relay.Counters().endedDropped, static_cast<size_t>(exchanges.load()));
 }

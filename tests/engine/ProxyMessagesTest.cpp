@@ -4,6 +4,7 @@
 
 #include "NameResolve.h"
 #include "ProxyMessages.h"
+#include "ProxyReplyOracle.h"
 
 namespace {
 

@@ -55,7 +55,7 @@ std::string HeaderLines(size_t size) {
 class ProxyTest : public RelayFixture {
  protected:
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     proxy.reset();
     RelayFixture::TearDown();
   }

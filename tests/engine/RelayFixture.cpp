@@ -48,7 +48,7 @@ void RelayFixture::SetUp() {
 }
 
 void RelayFixture::TearDown() {
-  if (relay.m_running != 0) StopRelay();
+  if (relay.Counters().running != 0) StopRelay();
   EXPECT_EQ(g_buffersAllocated.load(), 0);
   EXPECT_EQ(CountOpenDescriptors(), descriptorsBefore);
 }
@@ -57,13 +57,14 @@ void RelayFixture::StartRelay() {
   if (!filter.empty()) settings.filterText = filter.c_str();
   relay.Start(settings);
   ASSERT_TRUE(WaitUntil([&] {
-    return relay.m_threadsInPool.load() == CRelayServer::LoopCount() || relay.m_running.load() == 0;
+    const RELAY_COUNTERS counters = relay.Counters();
+    return counters.threadsInPool == CRelayServer::LoopCount() || counters.running == 0;
   }));
 }
 
 void RelayFixture::StopRelay() {
   relay.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_running.load() == 0; }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }, 30000));
 }
 
 }  // namespace test

@@ -32,7 +32,7 @@ std::string Get(const std::string& target, const std::string& extra = "") {
 class RelayTest : public RelayFixture {
  protected:
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     RelayFixture::TearDown();
   }
@@ -80,10 +80,10 @@ class RelayTest : public RelayFixture {
       got += static_cast<uint32_t>(reply.size());
     }
     EXPECT_EQ(server->connections(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return relay.m_inboundBytesSent.load() == got; }));
-    EXPECT_EQ(relay.m_inboundBytesRead.load(), sent);
-    EXPECT_EQ(relay.m_outboundBytesSent.load(), sent);
-    EXPECT_EQ(relay.m_outboundBytesRead.load(), got);
+    EXPECT_TRUE(WaitUntil([&] { return relay.Counters().inboundBytesSent == got; }));
+    EXPECT_EQ(relay.Counters().inboundBytesRead, sent);
+    EXPECT_EQ(relay.Counters().outboundBytesSent, sent);
+    EXPECT_EQ(relay.Counters().outboundBytesRead, got);
     test::CloseFd(client);
     StopRelay();
   }
@@ -331,9 +331,9 @@ TEST_F(RelayTest, ClientThatClosesWithoutSendingNeverOpensTheOutboundSide) {
   settings.portOut = server->port();
   StartRelay();
   int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   test::CloseFd(client);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
   EXPECT_EQ(server->connections(), 0);
   StopRelay();
 }
@@ -386,8 +386,8 @@ TEST_F(RelayTest, ConnectThatNeverFinishesEndsAtTheTimeOutOrAtOnceOnStop) {
   }
   // No loop is held by a connect: each waits in its poller again.
   EXPECT_TRUE(WaitUntil([&] {
-    return relay.m_activeConnections.load() == 5 &&
-           relay.m_waitingThreads.load() == CRelayServer::LoopCount();
+    return relay.Counters().activeConnections == 5 &&
+           relay.Counters().activeThreads == 0;
   }));
   start = Clock::now();
   StopRelay();
@@ -428,7 +428,7 @@ TEST_F(RelayTest, FiftyBusyKeepAliveClientsAllServedThenStopUnderLoad) {
       << exchanges.load();
   EXPECT_EQ(failures.load(), 0);
   // Every loop is still there with the 50 pairs open ("Threads in Pool").
-  EXPECT_EQ(relay.m_threadsInPool.load(), CRelayServer::LoopCount());
+  EXPECT_EQ(relay.Counters().threadsInPool, CRelayServer::LoopCount());
   int extra = test::ConnectLoopback(portIn);
   EXPECT_TRUE(test::WaitForClose(extra, 5000));
   test::CloseFd(extra);
@@ -437,5 +437,5 @@ TEST_F(RelayTest, FiftyBusyKeepAliveClientsAllServedThenStopUnderLoad) {
   loadPhase.notify_all();
   for (auto& t : clients) t.join();
   EXPECT_EQ(g_buffersAllocated.load(), 0);
-  EXPECT_EQ(relay.m_threadsInPool.load(), 0);
+  EXPECT_EQ(relay.Counters().threadsInPool, 0);
 }

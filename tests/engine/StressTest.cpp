@@ -108,7 +108,7 @@ void RunClient(const CRelayServer& relay, uint16_t port, int id, Clock::time_poi
                Tally& tally) {
   std::mt19937 rng(static_cast<uint32_t>(id) * 7919u);
   auto connect = [&] {
-    WaitUntil([&] { return relay.m_activeConnections.load() < MAX_CONNECTIONS; }, 5000);
+    WaitUntil([&] { return relay.Counters().activeConnections < MAX_CONNECTIONS; }, 5000);
     return test::ConnectLoopback(port);
   };
   int fd = connect();
@@ -197,7 +197,7 @@ void RunSlowReader(uint16_t port, Clock::time_point deadline, Tally& tally) {
 class StressTest : public RelayFixture {
  protected:
   void TearDown() override {
-    if (relay.m_running != 0) StopRelay();
+    if (relay.Counters().running != 0) StopRelay();
     server.reset();
     RelayFixture::TearDown();
   }
@@ -215,7 +215,7 @@ TEST_F(StressTest, FiftyClientsWithAbortsResetsAndASlowReader) {
   // The slow reader's connection is made first, so that no reconnecting
   // client can take its place at the limit.
   clients.emplace_back([&] { RunSlowReader(portIn, deadline, tally); });
-  EXPECT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 1; }));
   for (int id = 0; id < MAX_CONNECTIONS - 1; ++id) {
     clients.emplace_back([&, id] { RunClient(relay, portIn, id, deadline, tally); });
   }
@@ -226,13 +226,13 @@ TEST_F(StressTest, FiftyClientsWithAbortsResetsAndASlowReader) {
   EXPECT_EQ(tally.notClosed.load(), 0);
   EXPECT_GT(tally.exchanges.load(), 500);
   EXPECT_GT(tally.aborted.load(), 10);
-  ASSERT_TRUE(WaitUntil([&] { return relay.m_activeConnections.load() == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return relay.Counters().activeConnections == 0; }, 20000));
   // What the relay passed on never exceeds what it took in; the totals are
   // 32 bits wide and wrap, so this holds only for a run below 2 GiB.
   if (tally.replyBytes.load() < (1ull << 31)) {
-    EXPECT_LE(relay.m_outboundBytesSent.load(), relay.m_inboundBytesRead.load());
-    EXPECT_LE(relay.m_inboundBytesSent.load(), relay.m_outboundBytesRead.load());
-    EXPECT_GE(relay.m_inboundBytesSent.load(), static_cast<uint32_t>(tally.replyBytes.load()));
+    EXPECT_LE(relay.Counters().outboundBytesSent, relay.Counters().inboundBytesRead);
+    EXPECT_LE(relay.Counters().inboundBytesSent, relay.Counters().outboundBytesRead);
+    EXPECT_GE(relay.Counters().inboundBytesSent, static_cast<uint32_t>(tally.replyBytes.load()));
   }
   StopRelay();
   EXPECT_LT(tally.refused.load(), tally.aborted.load());

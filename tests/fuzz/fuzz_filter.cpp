@@ -19,6 +19,7 @@
 
 #include "FilterRules.h"
 #include "RelayServer.h"
+#include "RelayServerProbe.h"
 
 namespace {
 
@@ -86,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t mode = (data[0] & 1) ? FILTER_DENY_EXCEPT : FILTER_ALLOW_EXCEPT;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  server->m_filterMode = mode;
-  server->ParseFilter(text.c_str());
+  RelayServerProbe::ParseFilter(*server, mode, text.c_str());
   const Reading reading = Reference(text);
   const std::vector<Rule>& rules = reading.rules;
 
-  if (static_cast<size_t>(server->m_filterCount) != rules.size())
+  if (static_cast<size_t>(RelayServerProbe::FilterCount(*server)) != rules.size())
     Broken("one rule for each line that is an entry", text);
   for (size_t i = 0; i < rules.size(); ++i) {
-    if (server->m_filterAddrs[i] != rules[i].address || server->m_filterMasks[i] != rules[i].mask)
+    if (RelayServerProbe::FilterAddress(*server, static_cast<int32_t>(i)) != rules[i].address ||
+        RelayServerProbe::FilterMask(*server, static_cast<int32_t>(i)) != rules[i].mask)
       Broken("each rule as its line is written", text);
   }
   std::string badLine;
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     addresses.push_back(address);
   }
   for (uint32_t address : addresses) {
-    if (server->IsAllowed(address) != ReferenceAllowed(rules, mode, address))
+    if (RelayServerProbe::IsAllowed(*server, address) != ReferenceAllowed(rules, mode, address))
       Broken("IsAllowed judges as the rules read", text);
   }
   return 0;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "ProxyMessages.h"
+#include "ProxyReplyOracle.h"
 #include "TrackFuzz.h"
 
 namespace {

@@ -86,7 +86,7 @@ class UiLiveView : public testing::Test {
     settings.protocol = PROTOCOL_TCP;
     settings.timeoutMs = 60000;
     m_relay.Start(settings);
-    ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == CRelayServer::LoopCount(); }));
+    ASSERT_TRUE(WaitFor([&] { return m_relay.Counters().threadsInPool == CRelayServer::LoopCount(); }));
     m_view = std::make_unique<CLiveView>(m_relay);
     m_view->show();
   }
@@ -94,7 +94,7 @@ class UiLiveView : public testing::Test {
   void TearDown() override {
     for (int& fd : m_clients) test::CloseFd(fd);
     m_relay.Stop();
-    EXPECT_TRUE(WaitFor([&] { return m_relay.m_running.load() == 0; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return m_relay.Counters().running == 0; }, 30000));
     m_view.reset();
     m_server.reset();
   }
@@ -223,7 +223,7 @@ TEST_F(UiLiveView, TableListsTheOpenPairsAndCloseEndsOnlyItsOwn) {
 // stays one line and no control byte reaches the widget.
 TEST_F(UiLiveView, ProxyRefusalIsOneEscapedLogLine) {
   m_relay.Stop();
-  ASSERT_TRUE(WaitFor([&] { return m_relay.m_running.load() == 0; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return m_relay.Counters().running == 0; }, 30000));
   test::ScriptedServer proxy([](int fd) {
     if (test::ReceiveSome(fd, 10000).empty()) return;
     test::SendAll(fd, "HTTP/1.0 403 \x1b[2J\"No\\\r\n\r\n");
@@ -235,7 +235,7 @@ TEST_F(UiLiveView, ProxyRefusalIsOneEscapedLogLine) {
   settings.proxyHost = "127.0.0.1";
   settings.proxyPort = proxy.port();
   m_relay.Start(settings);
-  ASSERT_TRUE(WaitFor([&] { return m_relay.m_threadsInPool.load() == CRelayServer::LoopCount(); }));
+  ASSERT_TRUE(WaitFor([&] { return m_relay.Counters().threadsInPool == CRelayServer::LoopCount(); }));
   const int fd = Connect();
   const uint16_t port = LocalPort(fd);
   EXPECT_TRUE(test::WaitForClose(fd, 10000));
@@ -248,7 +248,7 @@ TEST_F(UiLiveView, ProxyRefusalIsOneEscapedLogLine) {
   EXPECT_TRUE(text.contains(QStringLiteral(" end=\"proxy refused\"")));
   EXPECT_TRUE(text.endsWith(QStringLiteral(" detail=\"HTTP/1.0 403 \\x1B[2J\\x22No\\x5C\""))) << text.toStdString();
   m_relay.Stop();
-  EXPECT_TRUE(WaitFor([&] { return m_relay.m_running.load() == 0; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return m_relay.Counters().running == 0; }, 30000));
 }
 
 // The graph's samples are the totals' changes each way.
@@ -258,7 +258,7 @@ TEST_F(UiLiveView, GraphSamplesTheBytesEachWay) {
   ASSERT_TRUE(RoundTrip(fd, 40000));
   // The last bytes are counted when their send completes, just after the
   // client has them.
-  ASSERT_TRUE(WaitFor([&] { return m_relay.m_inboundBytesSent.load() == 80000; }));
+  ASSERT_TRUE(WaitFor([&] { return m_relay.Counters().inboundBytesSent == 80000; }));
   const int before = m_view->Graph()->Count();
   m_view->Tick();
   ASSERT_EQ(m_view->Graph()->Count(), before + 1);
@@ -299,7 +299,7 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
   // the first also counts the time the thread waited for a CPU.
   enum { TICK_WALL, TICK_CPU, PAINT_WALL, PAINT_CPU, SERIES };
   std::vector<int64_t> us[SERIES];
-  uint64_t movedBefore = m_relay.m_inboundBytesSent.load();
+  uint64_t movedBefore = m_relay.Counters().inboundBytesSent;
   for (int i = 0; allShown && i < TICKS; ++i) {
     const int64_t wall0 = WallUs(), cpu0 = ThreadCpuUs();
     m_view->Tick();
@@ -311,8 +311,8 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
     us[PAINT_WALL].push_back(WallUs() - wall1);
     us[PAINT_CPU].push_back(ThreadCpuUs() - cpu1);
     // Some bytes between two ticks, so each one has changes to show.
-    WaitFor([&] { return m_relay.m_inboundBytesSent.load() > movedBefore + 64 * 1024; }, 2000);
-    movedBefore = m_relay.m_inboundBytesSent.load();
+    WaitFor([&] { return m_relay.Counters().inboundBytesSent > movedBefore + 64 * 1024; }, 2000);
+    movedBefore = m_relay.Counters().inboundBytesSent;
   }
   stop = true;
   for (auto& client : clients) client.join();

@@ -11,6 +11,7 @@
 #include "ReportBoxes.h"
 #include "ReportPresenter.h"
 #include "WindowFixture.h"
+#include "RelayServerProbe.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(UiMainDlgRun, MaxClientsFromTheBoxReachesTheEngine) {
   box->accept();
   Click(IDC_START);
   ExpectRunning();
-  EXPECT_EQ(dialog.Relay().m_maxClients, 120);
+  EXPECT_EQ(dialog.Relay().Route().maxClients, 120);
   EXPECT_TRUE(IniHas("MaxClients=120"));
   Click(IDC_STOP);
   ASSERT_TRUE(WaitForIdle());
@@ -135,7 +136,7 @@ TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
   EXPECT_EQ(boxes[0]->icon(), QMessageBox::Critical);
   EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("bind() failed: "))) << boxes[0]->text().toStdString();
   // The listener waits for the box to be acknowledged.
-  EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+  EXPECT_EQ(dialog.Relay().Counters().running, 1);
   boxes[0]->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(WaitForIdle());
   EXPECT_EQ(OpenReportBoxCount(), 0);
@@ -150,7 +151,7 @@ TEST_F(UiMainDlgRun, HttpProxyWithSmtpIsRefusedAfterSaving) {
   EXPECT_EQ(box.caption, QStringLiteral("Start"));
   EXPECT_EQ(box.text, QStringLiteral("Only HTTP protocol allowed with HTTP proxy."));
   EXPECT_EQ(box.icon, QMessageBox::Critical);
-  EXPECT_EQ(dialog.Relay().m_running.load(), 0);
+  EXPECT_EQ(dialog.Relay().Counters().running, 0);
   EXPECT_TRUE(IsIdle());
   for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
   EXPECT_TRUE(IniHas("UseProxy=1"));
@@ -192,14 +193,14 @@ TEST_F(UiMainDlgRun, RefusedSettingsShowTheirMessageAndNothingStarts) {
     EXPECT_EQ(box.caption, QStringLiteral("Start"));
     EXPECT_EQ(box.text, QString::fromUtf8(row.message));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(dialog.Relay().m_running.load(), 0);
-    EXPECT_EQ(dialog.Relay().m_threadsInPool.load(), 0);
+    EXPECT_EQ(dialog.Relay().Counters().running, 0);
+    EXPECT_EQ(dialog.Relay().Counters().threadsInPool, 0);
     EXPECT_TRUE(IsIdle());
     SetField(row.id, row.good);
   }
   // With every field mended the same window starts.
   Click(IDC_START);
-  EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+  EXPECT_EQ(dialog.Relay().Counters().running, 1);
   Click(IDC_STOP);
   EXPECT_TRUE(WaitForIdle());
 }
@@ -209,7 +210,7 @@ TEST_F(UiMainDlgRun, RunOnStartupStartsBeforeShownWithoutSaving) {
   WriteIni(ini);
   CMainDlg& dialog = Create();
   EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+  EXPECT_EQ(dialog.Relay().Counters().running, 1);
   ExpectRunning();
   EXPECT_EQ(Ini(), ini);
   dialog.OnStop();
@@ -219,11 +220,11 @@ TEST_F(UiMainDlgRun, RunOnStartupStartsBeforeShownWithoutSaving) {
 TEST_F(UiMainDlgRun, CloseWithAStuckEngineEndsAfterAboutOneSecond) {
   CMainDlg& dialog = Create();
   dialog.show();
-  dialog.Relay().m_running = 1;  // a run that never ends
+  RelayServerProbe::Running(dialog.Relay()) = 1;  // a run that never ends
   auto begin = std::chrono::steady_clock::now();
   dialog.close();
   auto took = std::chrono::steady_clock::now() - begin;
-  dialog.Relay().m_running = 0;
+  RelayServerProbe::Running(dialog.Relay()) = 0;
   EXPECT_GE(took, std::chrono::milliseconds(950));
   EXPECT_LT(took, std::chrono::milliseconds(2500));
   EXPECT_FALSE(dialog.isVisible());

@@ -7,6 +7,7 @@
 #include "DialogBuilder.h"
 #include "LoopbackPeers.h"
 #include "WindowFixture.h"
+#include "RelayServerProbe.h"
 
 using UiMainDlg = WindowTest;
 
@@ -170,7 +171,7 @@ TEST_F(UiMainDlg, EscDoesNothingEnterStartsAndBreaksFilterLines) {
     SCOPED_TRACE(enter.focus);
     Control(enter.focus)->setFocus();
     QTest::keyClick(Control(enter.focus), enter.key, enter.modifiers);
-    EXPECT_EQ(dialog.Relay().m_running.load(), 1);
+    EXPECT_EQ(dialog.Relay().Counters().running, 1);
     EXPECT_FALSE(Enabled(IDC_START));
     // While running, Enter on the field presses nothing: Start is disabled.
     QTest::keyClick(Control(IDC_PORT_IN), Qt::Key_Return);
@@ -222,7 +223,7 @@ TEST_F(UiMainDlg, MnemonicsReachTheirControls) {
   }
   EXPECT_FALSE(Checked(IDC_FILTER_DENY_ALL));
   QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
-  EXPECT_TRUE(WaitFor([&] { return dialog.Relay().m_running.load() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return dialog.Relay().Counters().running == 1; }));
   QTest::keyClick(&dialog, Qt::Key_T, Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return IsIdle(); }));
 }
@@ -314,8 +315,7 @@ TEST_F(UiMainDlg, ByteCountersNeverWrap) {
   };
   CMainDlg& dialog = Create();
   CRelayServer& relay = dialog.Relay();
-  std::atomic<uint64_t>* totals[] = {&relay.m_inboundBytesRead, &relay.m_inboundBytesSent,
-                                     &relay.m_outboundBytesRead, &relay.m_outboundBytesSent};
+  std::atomic<uint64_t>* const* totals = RelayServerProbe::Totals(relay);
   const int ids[] = {IDC_INBOUND_READ, IDC_INBOUND_SENT, IDC_OUTBOUND_READ, IDC_OUTBOUND_SENT};
   for (size_t row = 0; row < std::size(cases); ++row) {
     // Each counter shows its own total: the rows go round the four.
@@ -329,9 +329,9 @@ TEST_F(UiMainDlg, ByteCountersNeverWrap) {
       EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
     }
   }
-  relay.m_threadsInPool = 100;
-  relay.m_waitingThreads = 97;
-  relay.m_activeConnections = 2;
+  RelayServerProbe::ThreadsInPool(relay) = 100;
+  RelayServerProbe::WaitingThreads(relay) = 97;
+  RelayServerProbe::ActiveConnections(relay) = 2;
   dialog.RefreshCounters();
   EXPECT_EQ(Text(IDC_THREADS_IN_POOL), QStringLiteral("100"));
   EXPECT_EQ(Text(IDC_ACTIVE_THREADS), QStringLiteral("3"));

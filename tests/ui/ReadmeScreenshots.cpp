@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   dialog.show();
   qobject_cast<QAbstractButton*>(dialog.Control(IDC_START))->click();
   CRelayServer& relay = dialog.Relay();
-  if (!WaitFor([&] { return relay.m_threadsInPool.load() == CRelayServer::LoopCount(); }, 10000)) {
+  if (!WaitFor([&] { return relay.Counters().threadsInPool == CRelayServer::LoopCount(); }, 10000)) {
     std::fprintf(stderr, "the relay did not start listening on 127.0.0.1:%u\n", port);
     return 1;
   }
@@ -289,6 +289,6 @@ int main(int argc, char** argv) {
 
   traffic.Stop();
   relay.Stop();
-  WaitFor([&] { return relay.m_running.load() == 0; }, 10000);
+  WaitFor([&] { return relay.Counters().running == 0; }, 10000);
   return saved ? 0 : 1;
 }

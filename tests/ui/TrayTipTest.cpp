@@ -102,7 +102,8 @@ TEST_F(UiTrayTipRun, FollowsTheRunAndItsTraffic) {
   EXPECT_EQ(tip(), QStringLiteral("Zarnel — 0 connections, 0 B/s in, 0 B/s out"));
   EXPECT_FALSE(IsGrey(icon->icon()));
   // The run listens once its pool is up.
-  ASSERT_TRUE(WaitFor([&] { return dialog.Relay().m_threadsInPool.load() == CRelayServer::LoopCount(); }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return dialog.Relay().Counters().threadsInPool == CRelayServer::LoopCount(); }, 10000));
 
   // The request (27 bytes) is read from the client in one sample and the
   // reply sent to it in that one or the next. A tick that came late is

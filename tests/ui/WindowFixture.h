@@ -34,9 +34,9 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
 class WindowTest : public testing::Test {
  protected:
   void TearDown() override {
-    if (m_dialog != nullptr && m_dialog->Relay().m_running.load() != 0) {
+    if (m_dialog != nullptr && m_dialog->Relay().Counters().running != 0) {
       m_dialog->Relay().Stop();
-      WaitFor([&] { return m_dialog->Relay().m_running.load() == 0; });
+      WaitFor([&] { return m_dialog->Relay().Counters().running == 0; });
     }
     m_dialog.reset();
   }

@@ -25,7 +25,7 @@ int64_t WallClockMs() {
 CRelayLog::CRelayLog(CRelayServer* relay, PAIR_ROUTE route)
     : m_relay(relay),
       m_route(std::move(route)),
-      m_dropped(relay->m_endedDropped.load()),
+      m_dropped(relay->Counters().endedDropped),
       m_ended(CRelayServer::ENDED_KEPT),
       m_open(SLOT_COUNT) {}
 
@@ -35,7 +35,7 @@ void CRelayLog::WriteEndedPairs() {
   // The engine keeps ENDED_KEPT: one full take may leave newer ones behind.
   do {
     taken = m_relay->TakeEndedPairs(m_ended.data(), static_cast<int>(m_ended.size()));
-    if (uint64_t dropped = m_relay->m_endedDropped.load(); dropped != m_dropped) {
+    if (uint64_t dropped = m_relay->Counters().endedDropped; dropped != m_dropped) {
       text += DroppedPairsLine(WallClockMs(), dropped - m_dropped) + "\n";
       m_dropped = dropped;
     }
@@ -46,7 +46,8 @@ void CRelayLog::WriteEndedPairs() {
 
 void CRelayLog::WriteOpenPairs() {
   // Room for every pair the run may hold.
-  m_open.resize(static_cast<size_t>(std::max<int32_t>(m_relay->m_maxClients, MAX_CONNECTIONS)));
+  const int32_t room = std::max<int32_t>(m_relay->Route().maxClients, MAX_CONNECTIONS);
+  m_open.resize(static_cast<size_t>(room));
   int count = m_relay->SnapshotPairs(m_open.data(), static_cast<int>(m_open.size()));
   WriteText(PairTable(m_open.data(), count, m_route));
 }

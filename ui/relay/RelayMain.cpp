@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   });
   bool stopped = false;
   Clock::time_point nextCounters = Clock::now() + std::chrono::seconds(1);
-  while (relay.m_running.load() != 0) {
+  while (relay.Counters().running != 0) {
     // The engine has no wait for the end of its run: once stopped, poll.
     int signal = RunnerSignalsWait(stopped ? STOPPING_WAIT_MS : MsUntil(nextCounters));
     if (signal == RUNNER_SIGNAL_SHOW_PAIRS) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     }
     if (!stopped && Clock::now() >= nextCounters) {
       nextCounters = Clock::now() + std::chrono::seconds(1);
-      if (!options.quiet && !options.noCounters && relay.m_running.load() != 0) {
+      if (!options.quiet && !options.noCounters && relay.Counters().running != 0) {
         std::printf("%s\n", CounterLine(relay).c_str());
         std::fflush(stdout);
       }

@@ -89,15 +89,15 @@ const char* RelayUsage() {
 std::string CounterLine(const CRelayServer& relay) {
   auto i32 = [](int64_t v) { return std::to_string(static_cast<int32_t>(v)); };
   auto u64 = [](uint64_t v) { return std::to_string(v); };
-  int32_t pool = relay.m_threadsInPool.load();
-  return "Active Connections: " + i32(relay.m_activeConnections.load()) +
-         "  Threads in Pool: " + i32(pool) +
-         "  Active Threads: " + i32(pool - relay.m_waitingThreads.load()) +
+  const RELAY_COUNTERS counters = relay.Counters();
+  return "Active Connections: " + i32(counters.activeConnections) +
+         "  Threads in Pool: " + i32(counters.threadsInPool) +
+         "  Active Threads: " + i32(counters.activeThreads) +
          "  Buffers Allocated: " + i32(g_buffersAllocated.load()) +
-         "  Inbound Bytes Read: " + u64(relay.m_inboundBytesRead.load()) +
-         "  Sent: " + u64(relay.m_inboundBytesSent.load()) +
-         "  Outbound Bytes Read: " + u64(relay.m_outboundBytesRead.load()) +
-         "  Sent: " + u64(relay.m_outboundBytesSent.load());
+         "  Inbound Bytes Read: " + u64(counters.inboundBytesRead) +
+         "  Sent: " + u64(counters.inboundBytesSent) +
+         "  Outbound Bytes Read: " + u64(counters.outboundBytesRead) +
+         "  Sent: " + u64(counters.outboundBytesSent);
 }
 
 std::string RelaySettingsFile(const RELAY_OPTIONS& options) {
