@@ -3,8 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
-"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
-if [[ -x "$root/build/ui/zarnel" ]]; then
-  exec "$root/build/ui/zarnel" "$@"
+"$root/scripts/build.sh" --preset release
+if [[ -x "$root/build-release/ui/zarnel" ]]; then
+  exec "$root/build-release/ui/zarnel" "$@"
 fi
 exec "$root/build/engine/zarnel-relay" "$@"
