@@ -17,8 +17,11 @@ fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$root/build-fuzz"
-targets=(fuzz_http_tracker fuzz_mail_tracker fuzz_filter fuzz_profile_file fuzz_request_rewrite
-         fuzz_proxy_replies)
+# Every fuzz_*.cpp here is a target of its name, as CMakeLists.txt builds them.
+targets=()
+for source in "$here"/fuzz_*.cpp; do
+  targets+=("$(basename "$source" .cpp)")
+done
 
 cxx="${CXX_FUZZ:-clang++}"
 if ! command -v "$cxx" >/dev/null; then
