@@ -36,6 +36,9 @@ for line in '127.0.0.010' '0127.0.0.2' '127.0.0.0/abc' '127.0.0.1 127.0.0.2' '12
 done
 refuse "a Timeout of 0" 'Timeout must be 1 to 86400 seconds.' 'Timeout=0\n'
 refuse "a Buffer Size of -5" 'Buffer Size must be 1 to 1024 KB.' 'BufSize=-5\n'
+refuse "an Address Out of 999.1.1.1" \
+  'Address Out must be an IPv4 address or a host name of at most 255 characters without blanks.' \
+  'AddressOut=999.1.1.1\n'
 
 # A settings file that cannot be read as text is refused with its path.
 unreadable() {
