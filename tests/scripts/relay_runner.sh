@@ -110,4 +110,17 @@ check "no settings file beside the executable runs the defaults" \
   wait_lines "$WORK/bare.log" '^Active Connections: \|^Listen: bind() failed' 1
 kill "$pid" 2>/dev/null
 
+# A named file without [Options] (keys outside it count for nothing) gives
+# the defaults, and says so; port 9999 may be taken, as above.
+printf '[Other]\nPortIn=1\n' >"$WORK/nosection.ini"
+"$ZARNEL_RELAY" --config "$WORK/nosection.ini" >"$WORK/nosection.log" 2>&1 &
+pid=$!
+PIDS+=($pid)
+check "a file without [Options] still starts" \
+  wait_lines "$WORK/nosection.log" '^Active Connections: \|^Listen: bind() failed' 1
+check "a file without [Options] is named as giving the defaults" grep -qxF \
+  "Start: settings file \"$WORK/nosection.ini\" has no [Options] section: defaults used" \
+  "$WORK/nosection.log"
+kill "$pid" 2>/dev/null
+
 finish
