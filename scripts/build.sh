@@ -10,12 +10,12 @@ if [[ ${1:-} == --preset ]]; then
   preset=$2
   shift 2
 fi
-dir=()
-[[ -n ${ZARNEL_BUILD_DIR:-} ]] && dir=(-B "$(realpath -m "$ZARNEL_BUILD_DIR")")
+build=${ZARNEL_BUILD_DIR:+$(realpath -m "$ZARNEL_BUILD_DIR")}
 cd "$root"
-cmake --preset "$preset" "${dir[@]}" "$@" >/dev/null
-if [[ ${#dir[@]} -gt 0 ]]; then
-  cmake --build "${dir[1]}" -j"$(nproc)"
+if [[ -n $build ]]; then
+  cmake --preset "$preset" -B "$build" "$@" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
 else
+  cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)"
 fi

@@ -2,9 +2,9 @@
 # Checks that system headers stay in platform/, installs what is missing,
 # builds, and runs every test: the whole suite, then the engine, protocol
 # and platform suites under AddressSanitizer with UndefinedBehaviorSanitizer
-# and under ThreadSanitizer, then a short run of every fuzz target. The
-# builds, time-outs and sanitizer options are the presets' of
-# CMakePresets.json.
+# and under ThreadSanitizer, then a short run of every fuzz target. Each
+# build and its tests are a preset of CMakePresets.json, which holds their
+# time-outs and sanitizer options.
 #   --quick   the whole suite only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
