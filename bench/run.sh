@@ -82,7 +82,7 @@ install_extra redis-server redis-tools || say "installing redis failed; its rows
 relay=${ZARNEL_RELAY:-}
 micro=$repo/build-bench/bench/zarnel_micro_bench
 if [[ -z $relay ]]; then
-  relay=$repo/build-bench/ui/relay/zarnel-relay
+  relay=$repo/build-bench/app/relay/zarnel-relay
   # Others edit the tree while this runs; a failed build is usually a half-saved file.
   built=0
   for attempt in 1 2 3 4 5; do

@@ -192,6 +192,10 @@ int CProfileFile::ReadInt(const char* section, const char* key, int defaultValue
   return ProfileParseInt(CleanValue(raw));
 }
 
+bool CProfileFile::HasSection(const char* section) const {
+  return InsertionPoint(m_lines, section) >= 0;
+}
+
 void CProfileFile::WriteString(const char* section, const char* key, const std::string& value) {
   // A line break would end the line early and a NUL would end the value.
   std::string text = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));

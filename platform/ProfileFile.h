@@ -33,6 +33,8 @@ class CProfileFile {
   std::string ReadString(const char* section, const char* key,
                          const std::string& defaultValue) const;
   int ReadInt(const char* section, const char* key, int defaultValue) const;
+  // Whether a "[section]" line is there, keys or none under it.
+  bool HasSection(const char* section) const;
   void WriteString(const char* section, const char* key, const std::string& value);
   // Lines of the file, each key one of them.
   size_t LineCount() const { return m_lines.size(); }

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds Zarnel into build/ (or $ZARNEL_BUILD_DIR); extra
-# arguments go to CMake.
+# Configures and builds Zarnel with a preset of CMakePresets.json, "default"
+# (build/) unless --preset names another; into $ZARNEL_BUILD_DIR when set.
+# Further arguments go to CMake.
+#   build.sh [--preset NAME] [CMAKE_ARGUMENT...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${ZARNEL_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+preset=default
+if [[ ${1:-} == --preset ]]; then
+  preset=$2
+  shift 2
+fi
+build=${ZARNEL_BUILD_DIR:+$(realpath -m "$ZARNEL_BUILD_DIR")}
+cd "$root"
+if [[ -n $build ]]; then
+  cmake --preset "$preset" -B "$build" "$@" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+else
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)"
+fi

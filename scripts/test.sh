@@ -2,7 +2,9 @@
 # Checks that system headers stay in platform/, installs what is missing,
 # builds, and runs every test: the whole suite, then the engine, protocol
 # and platform suites under AddressSanitizer with UndefinedBehaviorSanitizer
-# and under ThreadSanitizer, then a short run of every fuzz target.
+# and under ThreadSanitizer, then a short run of every fuzz target. Each
+# build and its tests are a preset of CMakePresets.json, which holds their
+# time-outs and sanitizer options.
 #   --quick   the whole suite only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,22 +13,19 @@ quick=0
 
 "$root/scripts/check-layers.sh"
 "$root/scripts/install-deps.sh" test
-export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+cd "$root"
 
-"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600
+suite() {
+  "$root/scripts/build.sh" --preset "$1"
+  ctest --preset "$1" -j"$jobs"
+}
+
+suite default
 [[ $quick -eq 1 ]] && exit 0
-
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
-for sanitizer in address thread; do
-  echo "== tests under the $sanitizer sanitizer"
-  ZARNEL_BUILD_DIR="$root/build-$sanitizer" "$root/scripts/build.sh" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNEL_SANITIZE="$sanitizer" \
-    -DZARNEL_BUILD_UI=OFF -DZARNEL_BUILD_BENCH=OFF
-  ctest --test-dir "$root/build-$sanitizer" --output-on-failure -j"$jobs" --timeout 900
+for preset in asan tsan; do
+  echo "== tests under the $preset preset"
+  suite "$preset"
 done
 
 if [[ -x "$root/tests/fuzz/run.sh" ]]; then

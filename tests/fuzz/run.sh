@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into <repo>/build-fuzz and runs each for
-# SECONDS (default 30) on a copy of its seed corpus. Installs nothing and
-# needs no network: clang and libclang-rt-14-dev must be there.
+# Builds the fuzz targets with clang (the fuzz preset, into build-fuzz/) and
+# runs each for SECONDS (default 30) on a copy of its seed corpus. Installs
+# nothing and needs no network: clang and libclang-rt-14-dev must be there.
 # Exits non-zero when a build fails or any target finds a crash, a leak or a
 # time-out; the input that did it is left in build-fuzz/artifacts/.
 #
@@ -17,28 +17,31 @@ fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$root/build-fuzz"
-targets=(fuzz_http_tracker fuzz_mail_tracker fuzz_filter fuzz_profile_file fuzz_request_rewrite
-         fuzz_proxy_replies)
+# Every fuzz_*.cpp here is a target of its name, as CMakeLists.txt builds them.
+targets=()
+for source in "$here"/fuzz_*.cpp; do
+  targets+=("$(basename "$source" .cpp)")
+done
 
 cxx="${CXX_FUZZ:-clang++}"
 if ! command -v "$cxx" >/dev/null; then
   echo "fuzz: $cxx not found (Debian packages clang and libclang-rt-14-dev)" >&2
   exit 1
 fi
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-# A directory configured with another generator cannot be reused.
-if [[ -f "$build/CMakeCache.txt" ]] && ! grep -q "CMAKE_CXX_COMPILER:.*clang" "$build/CMakeCache.txt"; then
+# A directory configured otherwise (by hand from tests/fuzz, with another
+# compiler) cannot be reused.
+if [[ -f "$build/CMakeCache.txt" ]] && ! { grep -q "^ZARNEL_FUZZ:BOOL=ON" "$build/CMakeCache.txt" &&
+     grep -q "CMAKE_CXX_COMPILER:.*clang" "$build/CMakeCache.txt"; }; then
   rm -rf "$build"
 fi
 mkdir -p "$build"
-if ! cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1; then
+cd "$root"
+if ! cmake --preset fuzz -DCMAKE_CXX_COMPILER="$cxx" >"$build/configure.log" 2>&1; then
   cat "$build/configure.log" >&2
   echo "fuzz: configuring failed" >&2
   exit 1
 fi
-if ! cmake --build "$build" -j "$(nproc)"; then
+if ! cmake --build --preset fuzz -j "$(nproc)"; then
   echo "fuzz: the build failed" >&2
   exit 1
 fi

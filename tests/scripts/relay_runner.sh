@@ -36,6 +36,9 @@ for line in '127.0.0.010' '0127.0.0.2' '127.0.0.0/abc' '127.0.0.1 127.0.0.2' '12
 done
 refuse "a Timeout of 0" 'Timeout must be 1 to 86400 seconds.' 'Timeout=0\n'
 refuse "a Buffer Size of -5" 'Buffer Size must be 1 to 1024 KB.' 'BufSize=-5\n'
+refuse "an Address Out of 999.1.1.1" \
+  'Address Out must be an IPv4 address or a host name of at most 255 characters without blanks.' \
+  'AddressOut=999.1.1.1\n'
 
 # A settings file that cannot be read as text is refused with its path.
 unreadable() {
@@ -105,6 +108,19 @@ PIDS+=($pid)
 # Port 9999 may be taken by another program: a bind report shows the start as well.
 check "no settings file beside the executable runs the defaults" \
   wait_lines "$WORK/bare.log" '^Active Connections: \|^Listen: bind() failed' 1
+kill "$pid" 2>/dev/null
+
+# A named file without [Options] (keys outside it count for nothing) gives
+# the defaults, and says so; port 9999 may be taken, as above.
+printf '[Other]\nPortIn=1\n' >"$WORK/nosection.ini"
+"$ZARNEL_RELAY" --config "$WORK/nosection.ini" >"$WORK/nosection.log" 2>&1 &
+pid=$!
+PIDS+=($pid)
+check "a file without [Options] still starts" \
+  wait_lines "$WORK/nosection.log" '^Active Connections: \|^Listen: bind() failed' 1
+check "a file without [Options] is named as giving the defaults" grep -qxF \
+  "Start: settings file \"$WORK/nosection.ini\" has no [Options] section: defaults used" \
+  "$WORK/nosection.log"
 kill "$pid" 2>/dev/null
 
 finish

@@ -60,6 +60,33 @@ TEST(UiProfileFile, ReadsValuesByTheReaderRules) {
   }
 }
 
+// A settings file without its section gives the defaults; the runner says so.
+TEST(UiProfileFile, FindsASectionByItsHeaderLineOnly) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool found;
+  } cases[] = {
+      {"with keys", "[Options]\nA=1\n", true},
+      {"without keys, last line", "[Other]\nA=1\n[Options]", true},
+      {"any case, blanks inside", "  [ oPTIONS ]\n", true},
+      {"other section only", "[Other]\nA=1\n", false},
+      {"keys without a section", "PortIn=1\nAddressOut=127.0.0.1\n", false},
+      {"in a comment", ";[Options]\n#[Options]\n", false},
+      {"a prefix", "[Options2]\n", false},
+      {"empty file", "", false},
+  };
+  TempDir dir;
+  std::string file = dir.File("section.ini");
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    WriteFile(file, row.content);
+    CProfileFile profile;
+    ASSERT_EQ(profile.Load(file), 0);
+    EXPECT_EQ(profile.HasSection("Options"), row.found);
+  }
+}
+
 TEST(UiProfileFile, ReadsIntegersAsSignedDecimalPrefix) {
   const struct {
     const char* value;

@@ -1,5 +1,6 @@
 #include "RelayMapping.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "BindAddressList.h"
@@ -17,15 +18,40 @@ uint16_t DialogPort(const std::string& text) {
   return static_cast<uint16_t>(static_cast<uint32_t>(DialogInteger(text)));
 }
 
-// 1 to RELAY_HOST_MAX bytes, none a blank or a control character; the
-// engine resolves what passes (a dotted quad as well as a name).
+// Four dot-separated decimal numbers, one of them above 255: no address,
+// and no host name either, so the engine's lookup would fail at every client.
+bool IsQuadBeyond255(const std::string& text) {
+  int parts = 1;
+  int value = 0;
+  bool digits = false;
+  bool beyond = false;
+  for (char c : text) {
+    if (c == '.') {
+      if (!digits) return false;
+      ++parts;
+      value = 0;
+      digits = false;
+    } else if (c >= '0' && c <= '9') {
+      value = std::min(value * 10 + (c - '0'), 256);
+      beyond = beyond || value > 255;
+      digits = true;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && digits && beyond;
+}
+
+// 1 to RELAY_HOST_MAX bytes, none a blank or a control character, and not
+// a dotted quad out of range; the engine resolves what passes (a dotted
+// quad as well as a name).
 bool IsRelayHost(const std::string& text) {
   if (text.empty() || text.size() > RELAY_HOST_MAX) return false;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= ' ' || byte == 0x7F) return false;
   }
-  return true;
+  return !IsQuadBeyond255(text);
 }
 
 bool InRange(const std::string& text, int low, int high) {

@@ -47,9 +47,10 @@ void SaveTextLines(CProfileFile& profile, const char* keyBase, const std::string
   profile.WriteString(SETTINGS_SECTION, (base + "N").c_str(), std::to_string(count));
 }
 
-int LoadSettings(const std::string& file, DIALOG_SETTINGS* settings) {
+int LoadSettings(const std::string& file, DIALOG_SETTINGS* settings, bool* hasSection) {
   CProfileFile profile;
   int loaded = profile.Load(file);
+  if (hasSection != nullptr) *hasSection = profile.HasSection(SETTINGS_SECTION);
   for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) {
     const SETTING_KEY& key = SETTING_KEYS[i];
     switch (key.kind) {

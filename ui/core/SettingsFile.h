@@ -15,8 +15,10 @@ class CProfileFile;
 inline constexpr size_t SETTINGS_TEXT_MAX = 32765;
 
 // Each key present in `file` replaces its field; a missing key keeps it.
-// 0 or the load error (ENOENT: no file).
-int LoadSettings(const std::string& file, DIALOG_SETTINGS* settings);
+// 0 or the load error (ENOENT: no file). `hasSection`, when given, tells
+// whether the file holds the section at all.
+int LoadSettings(const std::string& file, DIALOG_SETTINGS* settings,
+                 bool* hasSection = nullptr);
 // Writes every field. Keys of other programs, and numbered lines above the
 // new count, stay in the file. 0 or the error.
 int SaveSettings(const std::string& file, const DIALOG_SETTINGS& settings);

@@ -26,7 +26,8 @@ std::string RelaySettingsFile(const RELAY_OPTIONS& options);
 // Loads the settings file into a start record (texts kept in `texts`).
 // 0; or -1 with `error` set when the file cannot be read as text (a missing
 // one gives the defaults unless it was `named` on the command line) or the
-// window would refuse to start.
+// window would refuse to start. `note` is set, and 0 returned, for a file
+// that holds no settings section, so gives the defaults.
 struct RELAY_TEXTS;
 int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
-                      RELAY_SETTINGS* settings, std::string* error);
+                      RELAY_SETTINGS* settings, std::string* error, std::string* note);

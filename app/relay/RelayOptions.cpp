@@ -148,16 +148,23 @@ int CheckSettingsFile(const std::string& file, bool named, std::string* error) {
 }  // namespace
 
 int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
-                      RELAY_SETTINGS* settings, std::string* error) {
+                      RELAY_SETTINGS* settings, std::string* error, std::string* note) {
   if (CheckSettingsFile(file, named, error) != 0) return -1;
   CMachineAddressSource source;
   BIND_ADDRESS_LIST list;
   FillBindAddressList(source, &list);
   DIALOG_SETTINGS dialog = DefaultSettings(list.selected);
-  if (int loaded = LoadSettings(file, &dialog); loaded != 0 && !(loaded == ENOENT && !named)) {
+  bool hasSection = false;
+  int loaded = LoadSettings(file, &dialog, &hasSection);
+  if (loaded != 0 && !(loaded == ENOENT && !named)) {
     *error = CannotRead(file, CodeText(loaded));
     return -1;
   }
+  // The window takes such a file silently; a runner's file was written for
+  // it, so its keys were meant to count.
+  if (loaded == 0 && !hasSection)
+    *note = "settings file \"" + file + "\" has no [" + SETTINGS_SECTION +
+            "] section: defaults used";
   int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
   if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings, error) !=
       START_OK)

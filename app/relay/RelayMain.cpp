@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
   }
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
+  std::string note;
   if (LoadRelaySettings(RelaySettingsFile(options), !options.configFile.empty(), &texts,
-                        &settings, &error) != 0) {
+                        &settings, &error, &note) != 0) {
     std::fprintf(stderr, "Start: %s\n", error.c_str());
     return 2;
   }
+  if (!note.empty()) std::fprintf(stderr, "Start: %s\n", note.c_str());
 
   CRelayServer relay;
   CRelayLog log(&relay, PairRouteOf(settings));
