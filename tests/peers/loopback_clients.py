@@ -32,8 +32,18 @@ import threading
 TIMEOUT = 10
 
 
+# The local port is chosen at connect, where a port that another connection
+# (or one in TIME_WAIT) holds towards another peer may be shared: bound
+# before, thousands of short clients beside other tests run out of ports.
+IP_BIND_ADDRESS_NO_PORT = getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24)
+
+
 def connect(port, source):
-    s = socket.create_connection(("127.0.0.1", port), TIMEOUT, (source, 0))
+    s = socket.socket()
+    s.settimeout(TIMEOUT)
+    s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
     return s, s.getsockname()[1]
 
 

@@ -44,13 +44,17 @@ class UiMainDlgRun : public WindowTest {
   };
   START_BOX ClickStartAndCloseItsBox() const {
     START_BOX shown;
-    // The timer fires inside the box's own event loop.
-    QTimer::singleShot(100, [&] {
+    // Looks for the box until it is open, whenever its event loop runs:
+    // a busy machine may start it later than any fixed delay.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
+      poll.stop();
       shown = {box->windowTitle(), box->text(), box->icon()};
       box->accept();
     });
+    poll.start(10);
     Click(IDC_START);
     return shown;
   }
