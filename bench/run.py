@@ -264,7 +264,7 @@ def start(run, s, name, route, column):
         say(f"{name} ready: curl {' '.join(via)} (pid {run.sup.pid(name)})")
     else:
         say(f"{name} listening on 127.0.0.1:{values['PORT']} (pid {run.sup.pid(name)})")
-        if route == "http" and not answers(run, column, 3):
+        if route == "http" and not by_http and not answers(run, column, 3):
             say(f"{name} relayed no request to nginx within 3 s; its cells are n/a where it relays nothing")
 
 
@@ -275,15 +275,15 @@ def start_all(run):
     # the scratch directory for the temporary files.
     user = f"user {pwd.getpwuid(os.getuid()).pw_name} {grp.getgrgid(os.getgid()).gr_name};" if os.getuid() == 0 else ""
     run.keys = {"BENCH": BENCH, "RELAY": run.relay, "BASE": run.base, "MAX_CLIENTS": run.many_idle + 64,
-                "ORIGIN": run.nginx_port, "WWW": www, "CHUNKED": location,
-                "USER": user}
-    for n, proc in enumerate(plan(run)):
+                "ORIGIN": run.nginx_port, "WWW": www, "CHUNKED": location, "USER": user}
+    nginx, *others = plan(run)
+    start(run, *nginx)
+    if "direct" not in run.sup.alive:
+        say("nginx is needed for every column")
+        sys.exit(1)
+    probe_chunked(run)
+    for proc in others:
         start(run, *proc)
-        if n == 0:
-            if "direct" not in run.sup.alive:
-                say("nginx is needed for every column")
-                sys.exit(1)
-            probe_chunked(run)
 
 
 def measure(run):
