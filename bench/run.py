@@ -116,10 +116,19 @@ class Run:
         return [c for c in forwarders.columns(name) if c in self.columns] if name in self.wanted else []
 
 
+# The ports handed out: a run takes them all before its servers bind them.
+GIVEN_PORTS = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port free on 127.0.0.1 that no server of this run has been given."""
+    while True:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port not in GIVEN_PORTS:
+            GIVEN_PORTS.add(port)
+            return port
 
 
 def build():
