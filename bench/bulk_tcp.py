@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A bulk source and sink for the TCP rows of run.sh.
+"""A bulk source and sink for the TCP rows of the benchmark (loads.py).
 
    bulk_tcp.py serve PORT                 serves on 127.0.0.1:PORT until killed
    bulk_tcp.py run PORT down|up|both MIB  one transfer through 127.0.0.1:PORT;

@@ -2,6 +2,7 @@
 # Installs the Debian packages Zarnel needs that are missing.
 #   install-deps.sh build   compilers, libraries, Qt (enough to build and run)
 #   install-deps.sh test    the above plus the peers the tests start
+#   install-deps.sh bench   the above plus the peers only bench/run.sh starts
 # Package services are never started: the tests start their own servers.
 set -euo pipefail
 
@@ -11,10 +12,15 @@ test_packages=(curl nginx-light tinyproxy dante-server python3 python3-aiosmtpd
   dovecot-pop3d openssl socat haproxy wrk procps xvfb x11-utils trayer xdotool fonts-dejavu-core clang
   libclang-rt-14-dev openssh-server openssh-client redis-server redis-tools python3-websockets swaks
   systemd)
+bench_packages=(rinetd)  # redis, which the bench starts too, is among the test peers
 
 packages=("${build_packages[@]}")
-if [[ "${1:-build}" == test ]]; then
+profile=${1:-build}
+if [[ $profile == test || $profile == bench ]]; then
   packages+=("${test_packages[@]}")
+fi
+if [[ $profile == bench ]]; then
+  packages+=("${bench_packages[@]}")
 fi
 
 missing=()

@@ -1,10 +1,6 @@
-#!/usr/bin/env python3
-"""Prints the medians of run.sh's samples as one table, each cell beside its ratio to direct.
-
-   table.py main|proxy|tcp SAMPLES COLUMN...
-"""
+"""The samples of a run, their medians, and the tables that show them, each
+cell beside its ratio to direct."""
 import statistics
-import sys
 
 # key, label, format, whether direct has the figure (memory and CPU are the
 # forwarder's own, so there is nothing to divide by)
@@ -58,36 +54,43 @@ TABLES["tcp"] = [
      for test in ("set", "get")]
 
 
-def main():
-    rows, samples_file, columns = TABLES[sys.argv[1]], sys.argv[2], sys.argv[3:]
-    samples = {}
-    with open(samples_file) as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) == 3:
-                samples.setdefault((parts[0], parts[1]), []).append(float(parts[2]))
-    median = {key: statistics.median(values) for key, values in samples.items()}
+class Samples:
+    """Every figure of every repetition, by column and key."""
 
-    table = [["load"] + columns]
-    for key, label, fmt, has_direct in rows:
+    def __init__(self):
+        self.values = {}
+
+    def add(self, column, key, value, digits=None):
+        """digits rounds the figure as it is kept, before the median is taken."""
+        value = float(value)
+        self.values.setdefault((column, key), []).append(value if digits is None else round(value, digits))
+
+    def median(self, column, key):
+        values = self.values.get((column, key))
+        return statistics.median(values) if values else None
+
+
+def table(name, samples, columns):
+    """The lines of table name over columns, the first column the labels."""
+    rows = [["load"] + columns]
+    for key, label, fmt, has_direct in TABLES[name]:
         row = [label]
-        direct = median.get(("direct", key))
+        direct = samples.median("direct", key)
         for column in columns:
-            value = median.get((column, key))
+            value = samples.median(column, key)
             if value is None:
                 row.append("-" if column == "direct" and not has_direct else "n/a")
             elif column == "direct" or not direct:
                 row.append(fmt.format(value))
             else:
                 row.append(f"{fmt.format(value)} ({value / direct:.2f}×)")
-        table.append(row)
+        rows.append(row)
 
-    widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
-    for n, row in enumerate(table):
-        print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
-                        for i, cell in enumerate(row)).rstrip())
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    lines = []
+    for n, row in enumerate(rows):
+        lines.append("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i])
+                               for i, cell in enumerate(row)).rstrip())
         if n == 0:
-            print("  ".join("-" * w for w in widths))
-
-
-main()
+            lines.append("  ".join("-" * w for w in widths))
+    return lines
