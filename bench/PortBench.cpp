@@ -87,10 +87,12 @@ struct Pair {
 
   bool Open() {
     if (port == INVALID_PORT || listener == INVALID_SOCKET) return false;
-    if (SocketBind(listener, LOOPBACK, 0) != 0 || SocketListen(listener, 4) != 0) return false;
+    if (SocketBind(listener, EndpointIPv4(LOOPBACK, 0)) != 0 || SocketListen(listener, 4) != 0) {
+      return false;
+    }
     a = SocketCreate();
     if (a == INVALID_SOCKET) return false;
-    int rc = SocketConnectStart(a, LOOPBACK, SocketLocalPort(listener));
+    int rc = SocketConnectStart(a, EndpointIPv4(LOOPBACK, SocketLocalPort(listener)));
     if (rc == EINPROGRESS) {
       if (SocketWaitConnect(a, nullptr, 5000) != 0 || SocketConnectResult(a) != 0) return false;
     } else if (rc != 0) {

@@ -15,7 +15,8 @@ void CRelayServer::ParseFilter(const char* text) {
   m_filterCount = static_cast<int32_t>(m_filterAddrs.size());
 }
 
-bool CRelayServer::IsAllowed(uint32_t address) const {
+bool CRelayServer::IsAllowed(const Endpoint& client) const {
+  const uint32_t address = client.ipv4;
   bool matched = false;
   for (int32_t i = 0; i < m_filterCount; ++i) {
     uint32_t mask = m_filterMasks[i];

@@ -96,8 +96,7 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   // endCause = reason << 32 | error, set once (the first wins), with
   // endDetail written with it, before the pair closes.
   uint64_t pairId;
-  uint32_t clientAddress;
-  uint16_t clientPort;
+  Endpoint client;
   int64_t openedAt;
   uint64_t bytesFromClient;
   uint64_t bytesToClient;

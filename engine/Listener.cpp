@@ -54,8 +54,8 @@ bool CRelayServer::SetUpListener() {
     ShutDownRun();
     return false;
   };
-  m_destAddress = 0xFFFFFFFFu;
-  if (SocketBind(listener, m_bindAddress, m_portIn) != 0) {
+  m_destAddress = INADDR_NONE_VALUE;
+  if (SocketBind(listener, EndpointIPv4(m_bindAddress, m_portIn)) != 0) {
     return fail("bind() failed", m_stopping == 0);
   }
   if (SocketListen(listener, LISTEN_BACKLOG) != 0) {
@@ -77,14 +77,13 @@ bool CRelayServer::SetUpListener() {
 
 void CRelayServer::AcceptLoop() {
   while (m_stopping == 0) {
-    uint32_t clientAddress = 0;
-    uint16_t clientPort = 0;
-    SOCKET client = SocketAccept(m_listener, &clientAddress, &clientPort);
+    Endpoint from{};
+    SOCKET client = SocketAccept(m_listener, &from);
     if (client == INVALID_SOCKET) {
       if (m_stopping == 0) ReportLastError("Failed to create accept socket", LISTEN);
       return;
     }
-    if (!AcceptClient(client, clientAddress, clientPort)) return;
+    if (!AcceptClient(client, from)) return;
   }
 }
 
@@ -102,19 +101,19 @@ bool CRelayServer::TakeSlots(int32_t* first, int32_t* second) {
 
 // Builds the pair of one accepted client and hands it to a loop. False
 // ends the run.
-bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t clientPort) {
+bool CRelayServer::AcceptClient(SOCKET client, const Endpoint& from) {
   auto refuse = [&] {
     SocketClose(client);
     m_activeConnections.fetch_sub(1);
   };
   if (m_activeConnections.fetch_add(1) + 1 > m_maxClients) {
     refuse();
-    RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
+    RecordRefused(from, PAIR_END_OVER_LIMIT);
     return true;
   }
-  if (!IsAllowed(clientAddress)) {
+  if (!IsAllowed(from)) {
     refuse();
-    RecordRefused(clientAddress, clientPort, PAIR_END_FILTERED);
+    RecordRefused(from, PAIR_END_FILTERED);
     return true;
   }
   uint32_t bufferKB = BufferKB();
@@ -143,8 +142,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     side->loop = loop;
   }
   clientSide->pairId = ++m_lastPairId;
-  clientSide->clientAddress = clientAddress;
-  clientSide->clientPort = clientPort;
+  clientSide->client = from;
   clientSide->openedAt = ActivityNow();
   clientSide->lastActive = clientSide->openedAt;
   clientSide->phase = m_protocol == PROTOCOL_HTTP ? PAIR_PHASE_CLIENT_TURN : PAIR_PHASE_CONNECTING;
@@ -176,7 +174,7 @@ bool CRelayServer::AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t 
     FreeContextMemory(clientSide);
     FreeContextMemory(remoteSide);
     refuse();
-    RecordRefused(clientAddress, clientPort, PAIR_END_OVER_LIMIT);
+    RecordRefused(from, PAIR_END_OVER_LIMIT);
     return true;
   }
   if (m_protocol == PROTOCOL_HTTP) {

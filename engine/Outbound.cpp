@@ -25,7 +25,7 @@ void CRelayServer::OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote) {
     if (address == INADDR_NONE_VALUE) {
       Resolve(client, m_proxyHost, RESOLVE_TARGET);
     } else {
-      ConnectTo(client, remote, address, m_proxyPort);
+      ConnectTo(client, remote, EndpointIPv4(address, m_proxyPort));
     }
     return;
   }
@@ -37,7 +37,7 @@ void CRelayServer::OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote) {
     return;
   }
   m_destAddress = address;
-  ConnectTo(client, remote, address, m_portOut);
+  ConnectTo(client, remote, EndpointIPv4(address, m_portOut));
 }
 
 void CRelayServer::Resolve(IO_CONTEXT* client, const char* host, int32_t stage) {
@@ -62,12 +62,12 @@ void CRelayServer::OnResolved(IO_CONTEXT* client, uint32_t address) {
   if (stage == RESOLVE_DESTINATION) {
     OutboundStep(client, remote);
   } else {
-    ConnectTo(client, remote, address, m_proxyType == PROXY_NONE ? m_portOut : m_proxyPort);
+    ConnectTo(client, remote,
+              EndpointIPv4(address, m_proxyType == PROXY_NONE ? m_portOut : m_proxyPort));
   }
 }
 
-void CRelayServer::ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t address,
-                             uint16_t port) {
+void CRelayServer::ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, const Endpoint& to) {
   SOCKET socket = SocketCreate();
   if (socket == INVALID_SOCKET) {
     int error = LastErrorCode();
@@ -81,7 +81,7 @@ void CRelayServer::ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t ad
   }
   remote->state = STATE_CONNECT;
   BeginPost(remote);
-  FinishPost(remote, SocketPostConnect(socket, address, port, &remote->overlapped));
+  FinishPost(remote, SocketPostConnect(socket, to, &remote->overlapped));
 }
 
 void CRelayServer::OnConnected(IO_CONTEXT* client, IO_CONTEXT* remote) {

@@ -65,8 +65,7 @@ ENDED_PAIR* CRelayServer::NextEndedRecord() {
 void CRelayServer::RecordEnded(IO_CONTEXT* client) {
   ENDED_PAIR* record = NextEndedRecord();
   record->id = client->pairId;
-  record->clientAddress = client->clientAddress;
-  record->clientPort = client->clientPort;
+  record->client = client->client;
   record->protocol = m_protocol;
   record->route = m_proxyType;
   record->bytesFromClient = std::atomic_ref(client->bytesFromClient).load(std::memory_order_relaxed);
@@ -80,11 +79,10 @@ void CRelayServer::RecordEnded(IO_CONTEXT* client) {
   record->detail[sizeof record->detail - 1] = '\0';
 }
 
-void CRelayServer::RecordRefused(uint32_t address, uint16_t port, int32_t reason) {
+void CRelayServer::RecordRefused(const Endpoint& client, int32_t reason) {
   std::lock_guard guard(m_pairLock);
   ENDED_PAIR* record = NextEndedRecord();
-  record->clientAddress = address;
-  record->clientPort = port;
+  record->client = client;
   record->protocol = m_protocol;
   record->route = m_proxyType;
   record->reason = reason;
@@ -117,8 +115,7 @@ int CRelayServer::SnapshotPairs(PAIR_INFO* out, int capacity) {
     if (client == nullptr || client->clientSide != client || client->pairClosed != 0) continue;
     PAIR_INFO& info = out[count++];
     info.id = client->pairId;
-    info.clientAddress = client->clientAddress;
-    info.clientPort = client->clientPort;
+    info.client = client->client;
     info.protocol = m_protocol;
     info.route = m_proxyType;
     info.phase = std::atomic_ref(client->phase).load(std::memory_order_relaxed);

@@ -5,6 +5,8 @@
 // records, copied out under the pair lock; nothing here allocates.
 #include <cstdint>
 
+#include "Endpoint.h"
+
 // Where a pair is in its life.
 enum : int32_t {
   PAIR_PHASE_CONNECTING = 0,   // the outbound connection is being opened
@@ -34,8 +36,7 @@ enum : uint32_t { PAIR_DETAIL_SIZE = 128 };
 
 struct PAIR_INFO {
   uint64_t id;  // unique for the engine's life
-  uint32_t clientAddress;  // network byte order
-  uint16_t clientPort;     // host byte order
+  Endpoint client;
   int32_t protocol;        // PROTOCOL_*
   int32_t route;           // PROXY_* (PROXY_NONE: direct)
   int32_t phase;           // PAIR_PHASE_*
@@ -48,8 +49,7 @@ struct PAIR_INFO {
 struct ENDED_PAIR {
   uint64_t id;  // 0 for a client refused before it had a pair
   int64_t endedAt;  // milliseconds since 1970 (wall clock)
-  uint32_t clientAddress;
-  uint16_t clientPort;
+  Endpoint client;
   int32_t protocol;
   int32_t route;
   uint64_t bytesFromClient;

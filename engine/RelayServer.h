@@ -170,7 +170,7 @@ class CRelayServer {
   int32_t m_proxyType = 0;
   char m_proxyHost[256] = {};
   uint16_t m_proxyPort = 0;
-  std::atomic<uint32_t> m_destAddress{0xFFFFFFFFu};
+  std::atomic<uint32_t> m_destAddress{INADDR_NONE_VALUE};
   uint32_t m_bufSizeKB = 0;
   uint32_t m_timeoutMs = 0;
   int32_t m_filterMode = 0;
@@ -196,7 +196,7 @@ class CRelayServer {
 
   // Connection filter (Start; listener thread).
   void ParseFilter(const char* text);
-  bool IsAllowed(uint32_t address) const;
+  bool IsAllowed(const Endpoint& client) const;
 
   // Contexts and pairs (on the pair's loop).
   void PostSend(IO_CONTEXT* context, int32_t state, const char* data, uint32_t length);
@@ -226,7 +226,7 @@ class CRelayServer {
   bool SetUpListener();
   bool MakeSlots();
   void AcceptLoop();
-  bool AcceptClient(SOCKET client, uint32_t clientAddress, uint16_t clientPort);
+  bool AcceptClient(SOCKET client, const Endpoint& from);
   bool TakeSlots(int32_t* first, int32_t* second);
   void ShutDownRun();
 
@@ -262,7 +262,7 @@ class CRelayServer {
   void OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote);
   void Resolve(IO_CONTEXT* client, const char* host, int32_t stage);
   void OnResolved(IO_CONTEXT* client, uint32_t address);
-  void ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t address, uint16_t port);
+  void ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, const Endpoint& to);
   void OnConnected(IO_CONTEXT* client, IO_CONTEXT* remote);
   void FailConnect(IO_CONTEXT* client, int error);
   bool TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes);
@@ -305,7 +305,7 @@ class CRelayServer {
   // Keeps the record of the pair ending now (under m_pairLock), or of a
   // client refused before it had one.
   void RecordEnded(IO_CONTEXT* client);
-  void RecordRefused(uint32_t address, uint16_t port, int32_t reason);
+  void RecordRefused(const Endpoint& client, int32_t reason);
   // With no pair left, the memory of the past ones goes back to the system,
   // at most once a second.
   void GiveBackIdleMemory();

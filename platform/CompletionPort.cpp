@@ -19,6 +19,7 @@
 
 #include "PipeObject.h"
 #include "PortInternal.h"
+#include "SocketAddress.h"
 #include "SocketObject.h"
 
 // A port is two queues of packets (intrusive, through the OVERLAPPED
@@ -527,10 +528,8 @@ namespace {
 // first readiness, which is why the socket joins the set only after it.
 bool StartConnect(SocketObject* socket) {
   PendingIo& io = socket->send;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(io.length));
-  sa.sin_addr.s_addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(io.buffer));
+  auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(io.buffer));
+  sockaddr_in sa = SocketAddressOf(EndpointIPv4(address, static_cast<uint16_t>(io.length)));
   io.buffer = nullptr;
   io.length = 0;
   int rc;
@@ -544,10 +543,10 @@ bool StartConnect(SocketObject* socket) {
 
 }  // namespace
 
-int SocketPostConnect(SOCKET socket, uint32_t address, uint16_t port, OVERLAPPED* overlapped) {
+int SocketPostConnect(SOCKET socket, const Endpoint& to, OVERLAPPED* overlapped) {
   // The address rides in the record's fields until the connect starts.
-  char* packed = reinterpret_cast<char*>(static_cast<uintptr_t>(address));
-  return Post(socket, &SocketObject::send, {IO_CONNECT, packed, INVALID_PIPE, port}, overlapped,
+  char* packed = reinterpret_cast<char*>(static_cast<uintptr_t>(to.ipv4));
+  return Post(socket, &SocketObject::send, {IO_CONNECT, packed, INVALID_PIPE, to.port}, overlapped,
               StartConnect);
 }
 

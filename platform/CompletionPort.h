@@ -89,7 +89,7 @@ int SocketPostRecvPooled(SOCKET socket, PIPE* pipe, char** buffer, uint32_t leng
 void PortReturnPipe(COMPLETION_PORT port, PIPE pipe);
 // A non-blocking connect: completes with success once connected, or fails
 // with the connect's error. Takes the socket's sending direction.
-int SocketPostConnect(SOCKET socket, uint32_t address, uint16_t port, OVERLAPPED* overlapped);
+int SocketPostConnect(SOCKET socket, const Endpoint& to, OVERLAPPED* overlapped);
 // Completes when the peer has ended its sending (success, 0 bytes) or the
 // connection has failed (its error), whatever is still unread; takes the
 // socket's receiving direction, and reads nothing.

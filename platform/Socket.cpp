@@ -12,6 +12,7 @@
 
 #include "CompletionPort.h"
 #include "PortInternal.h"
+#include "SocketAddress.h"
 #include "SocketObject.h"
 
 namespace {
@@ -21,14 +22,6 @@ SOCKET Wrap(int fd) {
   auto* object = new SocketObject;
   object->fd = fd;
   return object;
-}
-
-sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = address;
-  return sa;
 }
 
 int Result(int rc) { return rc == 0 ? 0 : -1; }
@@ -101,14 +94,14 @@ SOCKET SocketCreateListener() {
   return s;
 }
 
-int SocketBind(SOCKET socket, uint32_t address, uint16_t port) {
+int SocketBind(SOCKET socket, const Endpoint& local) {
   // Linux lets a TCP socket bind the broadcast address; the address that
   // stands for "no address" must not be listened on.
-  if (address == INADDR_NONE_VALUE) {
+  if (local.ipv4 == INADDR_NONE_VALUE) {
     errno = EADDRNOTAVAIL;
     return -1;
   }
-  sockaddr_in sa = MakeAddress(address, port);
+  sockaddr_in sa = SocketAddressOf(local);
   std::lock_guard guard(socket->lock);
   if (socket->closed) return Fail(EBADF);
   return Result(::bind(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
@@ -120,7 +113,7 @@ int SocketListen(SOCKET socket, int backlog) {
   return Result(::listen(socket->fd, backlog));
 }
 
-SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress, uint16_t* clientPort) {
+SOCKET SocketAccept(SOCKET socket, Endpoint* client) {
   for (;;) {
     int listenFd = Descriptor(socket);
     if (listenFd < 0) return INVALID_SOCKET;
@@ -129,8 +122,7 @@ SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress, uint16_t* clientPort
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &size,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      if (clientAddress != nullptr) *clientAddress = sa.sin_addr.s_addr;
-      if (clientPort != nullptr) *clientPort = ntohs(sa.sin_port);
+      if (client != nullptr) *client = EndpointOf(sa);
       return Wrap(fd);
     }
     // A client that reset before it was taken is not the listener's failure.
@@ -169,8 +161,8 @@ uint16_t SocketLocalPort(SOCKET socket) {
   return ntohs(sa.sin_port);
 }
 
-int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port) {
-  sockaddr_in sa = MakeAddress(address, port);
+int SocketConnectStart(SOCKET socket, const Endpoint& to) {
+  sockaddr_in sa = SocketAddressOf(to);
   if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
   return errno;
 }

@@ -5,9 +5,10 @@
 // the kernel hands to a new connection is never mistaken for the old one.
 //
 // Failing calls return -1 (or INVALID_SOCKET) and leave the error in errno
-// (LastErrorCode()). Addresses are in network byte order, ports in host order.
+// (LastErrorCode()).
 #include <cstdint>
 
+#include "Endpoint.h"
 #include "Event.h"
 
 using SOCKET = struct SocketObject*;
@@ -19,10 +20,10 @@ enum : uint32_t { INADDR_NONE_VALUE = 0xFFFFFFFFu };
 SOCKET SocketCreate();
 // A blocking TCP socket for a listener (accept blocks on it).
 SOCKET SocketCreateListener();
-int SocketBind(SOCKET socket, uint32_t address, uint16_t port);
+int SocketBind(SOCKET socket, const Endpoint& local);
 int SocketListen(SOCKET socket, int backlog);
 // Blocks until a client connects; fails once the socket has been closed.
-SOCKET SocketAccept(SOCKET socket, uint32_t* clientAddress, uint16_t* clientPort = nullptr);
+SOCKET SocketAccept(SOCKET socket, Endpoint* client = nullptr);
 // Closes the socket: a blocked accept fails, and every operation still
 // pending on it completes through its port with an error, exactly once.
 // Later calls on the handle fail with EBADF as long as it is held.
@@ -35,7 +36,7 @@ uint16_t SocketLocalPort(SOCKET socket);
 
 // Non-blocking connect: 0 when connected at once, EINPROGRESS while it
 // goes on, or the error.
-int SocketConnectStart(SOCKET socket, uint32_t address, uint16_t port);
+int SocketConnectStart(SOCKET socket, const Endpoint& to);
 // Waits for a started connect to finish, or for `stop` (may be null).
 // 0 when the connect finished (its result: SocketConnectResult), otherwise
 // ETIMEDOUT (time-out, stop, or a failed wait).

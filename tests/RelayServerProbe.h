@@ -38,7 +38,7 @@ struct RelayServerProbe {
     relay.ParseFilter(text);
   }
   static bool IsAllowed(const CRelayServer& relay, uint32_t address) {
-    return relay.IsAllowed(address);
+    return relay.IsAllowed(EndpointIPv4(address, 0));
   }
   static int32_t FilterCount(const CRelayServer& relay) { return relay.m_filterCount; }
   static uint32_t FilterAddress(const CRelayServer& relay, int32_t i) {

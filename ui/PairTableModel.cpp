@@ -99,7 +99,7 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
       case COL_CLIENT:
         // By address, then port, in host order.
         return QVariant::fromValue<qulonglong>(
-            (static_cast<qulonglong>(HostToNetwork32(pair.clientAddress)) << 16) | pair.clientPort);
+            (static_cast<qulonglong>(HostToNetwork32(pair.client.ipv4)) << 16) | pair.client.port);
       case COL_FROM_CLIENT: return QVariant::fromValue<qulonglong>(pair.bytesFromClient);
       case COL_TO_CLIENT: return QVariant::fromValue<qulonglong>(pair.bytesToClient);
       case COL_AGE: return QVariant::fromValue<qlonglong>(pair.ageMs);
@@ -111,7 +111,7 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
-    case COL_CLIENT: return Text(AddressText(pair.clientAddress, pair.clientPort));
+    case COL_CLIENT: return Text(EndpointText(pair.client));
     case COL_DESTINATION: return m_destination;
     case COL_ROUTE:
       if (pair.route == PROXY_NONE || m_proxy.isEmpty()) return Text(RouteName(pair.route));

@@ -93,11 +93,11 @@ TEST_F(PairRecordsTest, TheViewListsEveryOpenPairWithItsBytes) {
   ASSERT_EQ(pairs.size(), expected.size());
   std::set<uint64_t> ids;
   for (const PAIR_INFO& pair : pairs) {
-    SCOPED_TRACE(pair.clientPort);
-    ASSERT_EQ(expected.count(pair.clientPort), 1u);
-    EXPECT_EQ(pair.clientAddress, test::LOOPBACK);
-    EXPECT_EQ(pair.bytesFromClient, expected[pair.clientPort].first);
-    EXPECT_EQ(pair.bytesToClient, expected[pair.clientPort].second);
+    SCOPED_TRACE(pair.client.port);
+    ASSERT_EQ(expected.count(pair.client.port), 1u);
+    EXPECT_EQ(pair.client.ipv4, test::LOOPBACK);
+    EXPECT_EQ(pair.bytesFromClient, expected[pair.client.port].first);
+    EXPECT_EQ(pair.bytesToClient, expected[pair.client.port].second);
     EXPECT_EQ(pair.protocol, PROTOCOL_HTTP);
     EXPECT_EQ(pair.route, PROXY_NONE);
     EXPECT_EQ(pair.phase, PAIR_PHASE_CLIENT_TURN) << "each waits for its next request";
@@ -112,8 +112,8 @@ TEST_F(PairRecordsTest, TheViewListsEveryOpenPairWithItsBytes) {
   for (const ENDED_PAIR& record : ended) {
     EXPECT_EQ(record.reason, PAIR_END_CLIENT_CLOSED);
     EXPECT_EQ(ids.count(record.id), 1u);
-    EXPECT_EQ(record.bytesFromClient, expected[record.clientPort].first);
-    EXPECT_EQ(record.bytesToClient, expected[record.clientPort].second);
+    EXPECT_EQ(record.bytesFromClient, expected[record.client.port].first);
+    EXPECT_EQ(record.bytesToClient, expected[record.client.port].second);
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(PairRecordsTest, CloseOnePairEndsThatPairAlone) {
   uint16_t closedPort = test::LocalPort(clients[1]);
   uint64_t closedId = 0;
   for (const PAIR_INFO& pair : Snapshot()) {
-    if (pair.clientPort == closedPort) closedId = pair.id;
+    if (pair.client.port == closedPort) closedId = pair.id;
   }
   ASSERT_NE(closedId, 0u);
   EXPECT_TRUE(relay.CloseOnePair(closedId));
@@ -280,7 +280,7 @@ TEST_F(PairRecordsTest, AClientOverTheLimitLeavesARecord) {
   std::vector<ENDED_PAIR> ended = EndedRecords(1);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].reason, PAIR_END_OVER_LIMIT);
-  EXPECT_EQ(ended[0].clientPort, overPort);
+  EXPECT_EQ(ended[0].client.port, overPort);
   EXPECT_EQ(Snapshot().size(), static_cast<size_t>(MAX_CONNECTIONS));
   test::CloseFd(over);
   for (int& fd : clients) test::CloseFd(fd);

@@ -157,7 +157,8 @@ TEST_F(PortTest, ConnectCompletesConnectedOrWithItsError) {
   SOCKET open = SocketCreate();
   ASSERT_EQ(PortAssociate(port, open, KEY), 0);
   OVERLAPPED op{};
-  ASSERT_EQ(SocketPostConnect(open, test::LOOPBACK, SocketLocalPort(listener), &op), 0);
+  const Endpoint listening = EndpointIPv4(test::LOOPBACK, SocketLocalPort(listener));
+  ASSERT_EQ(SocketPostConnect(open, listening, &op), 0);
   EXPECT_EQ(Next(10000), PORT_OK);
   SOCKET accepted = SocketAccept(listener, nullptr);
   EXPECT_NE(accepted, INVALID_SOCKET);
@@ -167,7 +168,7 @@ TEST_F(PortTest, ConnectCompletesConnectedOrWithItsError) {
   SOCKET refused = SocketCreate();
   ASSERT_EQ(PortAssociate(port, refused, KEY), 0);
   op = {};
-  ASSERT_EQ(SocketPostConnect(refused, test::LOOPBACK, test::FreePort(), &op), 0);
+  ASSERT_EQ(SocketPostConnect(refused, EndpointIPv4(test::LOOPBACK, test::FreePort()), &op), 0);
   OVERLAPPED* record = nullptr;
   ASSERT_EQ(Next(10000, nullptr, &record), PORT_OPERATION_FAILED);
   EXPECT_EQ(record, &op);
@@ -245,7 +246,7 @@ TEST_F(PortTest, WatchFailsWithTheResetAndACancelledOneDeliversNothing) {
 TEST(PortMemoryTest, ClosedSocketsAreFreedWithoutPollerActivity) {
   COMPLETION_PORT port = PortCreate();
   SOCKET listener = SocketCreateListener();
-  ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+  ASSERT_EQ(SocketBind(listener, EndpointIPv4(test::LOOPBACK, 0)), 0);
   ASSERT_EQ(SocketListen(listener, 64), 0);
   // Connected sockets, so that nothing wakes the poller on their account.
   auto churn = [&](int count) {

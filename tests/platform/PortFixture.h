@@ -16,7 +16,7 @@ class PortFixture : public ::testing::Test {
     port = PortCreate();
     ASSERT_NE(port, INVALID_PORT);
     listener = SocketCreateListener();
-    ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+    ASSERT_EQ(SocketBind(listener, EndpointIPv4(test::LOOPBACK, 0)), 0);
     ASSERT_EQ(SocketListen(listener, 4), 0);
     peer = test::ConnectLoopback(SocketLocalPort(listener));
     ASSERT_GE(peer, 0);

@@ -18,7 +18,7 @@
 
 TEST(SocketTest, CloseWakesBlockedAccept) {
   SOCKET listener = SocketCreateListener();
-  ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+  ASSERT_EQ(SocketBind(listener, EndpointIPv4(test::LOOPBACK, 0)), 0);
   ASSERT_EQ(SocketListen(listener, 4), 0);
   SocketHold(listener);
   int acceptor = test::CurrentThreadId();
@@ -28,7 +28,7 @@ TEST(SocketTest, CloseWakesBlockedAccept) {
   });
   EXPECT_EQ(SocketAccept(listener, nullptr), INVALID_SOCKET);
   closer.join();
-  EXPECT_EQ(SocketBind(listener, test::LOOPBACK, 0), -1);
+  EXPECT_EQ(SocketBind(listener, EndpointIPv4(test::LOOPBACK, 0)), -1);
   EXPECT_EQ(errno, EBADF);
   SocketUnhold(listener);
 }
@@ -37,7 +37,7 @@ TEST(SocketTest, BindToPortInUseFailsWithAddressInUse) {
   uint16_t port = 0;
   int other = test::ListenLoopback(&port);
   SOCKET listener = SocketCreateListener();
-  EXPECT_EQ(SocketBind(listener, test::LOOPBACK, port), -1);
+  EXPECT_EQ(SocketBind(listener, EndpointIPv4(test::LOOPBACK, port)), -1);
   EXPECT_EQ(LastErrorCode(), EADDRINUSE);
   SocketClose(listener);
   test::CloseFd(other);
@@ -59,10 +59,10 @@ int NoDelayOf(SOCKET s) {
 // outbound one has it before it connects.
 TEST(SocketTest, AcceptedAndConnectedSocketsSendWithoutDelay) {
   SOCKET listener = SocketCreateListener();
-  ASSERT_EQ(SocketBind(listener, test::LOOPBACK, 0), 0);
+  ASSERT_EQ(SocketBind(listener, EndpointIPv4(test::LOOPBACK, 0)), 0);
   ASSERT_EQ(SocketListen(listener, 4), 0);
   SOCKET out = SocketCreate();
-  int rc = SocketConnectStart(out, test::LOOPBACK, SocketLocalPort(listener));
+  int rc = SocketConnectStart(out, EndpointIPv4(test::LOOPBACK, SocketLocalPort(listener)));
   if (rc == EINPROGRESS) {
     ASSERT_EQ(SocketWaitConnect(out, nullptr, 5000), 0);
     rc = SocketConnectResult(out);
@@ -81,7 +81,7 @@ TEST(SocketTest, ConnectOutcomes) {
   uint16_t port = 0;
   int server = test::ListenLoopback(&port);
   SOCKET s = SocketCreate();
-  int rc = SocketConnectStart(s, test::LOOPBACK, port);
+  int rc = SocketConnectStart(s, EndpointIPv4(test::LOOPBACK, port));
   if (rc == EINPROGRESS) {
     ASSERT_EQ(SocketWaitConnect(s, nullptr, 5000), 0);
     rc = SocketConnectResult(s);
@@ -92,7 +92,7 @@ TEST(SocketTest, ConnectOutcomes) {
 
   // Nothing listens there any more: refused, not timed out.
   s = SocketCreate();
-  rc = SocketConnectStart(s, test::LOOPBACK, port);
+  rc = SocketConnectStart(s, EndpointIPv4(test::LOOPBACK, port));
   if (rc == EINPROGRESS) {
     ASSERT_EQ(SocketWaitConnect(s, nullptr, 5000), 0);
     rc = SocketConnectResult(s);
@@ -111,7 +111,7 @@ TEST(SocketTest, ConnectWaitEndsAtOnceOnStop) {
   ASSERT_TRUE(test::WaitReadable(server));
   EVENT stop = EventCreate();
   SOCKET s = SocketCreate();
-  ASSERT_EQ(SocketConnectStart(s, test::LOOPBACK, port), EINPROGRESS);
+  ASSERT_EQ(SocketConnectStart(s, EndpointIPv4(test::LOOPBACK, port)), EINPROGRESS);
   int waiter = test::CurrentThreadId();
   std::thread setter([&] {
     EXPECT_TRUE(test::WaitUntilBlockedInPoll(waiter));

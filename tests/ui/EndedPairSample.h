@@ -15,8 +15,7 @@ inline ENDED_PAIR SampleEnded(int32_t reason, int32_t error = 0, const char* det
   ENDED_PAIR e{};
   e.id = 1;
   e.endedAt = SAMPLE_ENDED_AT;
-  e.clientAddress = ParseIPv4("127.0.0.1");
-  e.clientPort = 50000;
+  e.client = EndpointIPv4(ParseIPv4("127.0.0.1"), 50000);
   e.protocol = PROTOCOL_HTTP;
   e.route = PROXY_NONE;
   e.bytesFromClient = 1234;

@@ -115,12 +115,12 @@ class UiLiveView : public testing::Test {
   // The table's rows by client port, as the view shows them.
   std::vector<uint16_t> ShownPorts() const {
     std::vector<uint16_t> ports;
-    for (int row = 0; row < Pairs().rowCount(); ++row) ports.push_back(Pairs().Pair(row).clientPort);
+    for (int row = 0; row < Pairs().rowCount(); ++row) ports.push_back(Pairs().Pair(row).client.port);
     return Sorted(ports);
   }
   int RowOfPort(uint16_t port) const {
     for (int row = 0; row < Pairs().rowCount(); ++row)
-      if (Pairs().Pair(row).clientPort == port) return row;
+      if (Pairs().Pair(row).client.port == port) return row;
     return -1;
   }
   // True when the pair of `port` is shown with exactly these byte counts.
@@ -132,7 +132,7 @@ class UiLiveView : public testing::Test {
   // The row of the sorted table that shows the pair of `port`.
   int ViewRowOfPort(uint16_t port) const {
     const QAbstractItemModel* shown = m_view->Table()->model();
-    const QString client = Q(AddressText(test::LOOPBACK, port));
+    const QString client = Q(EndpointText(EndpointIPv4(test::LOOPBACK, port)));
     for (int row = 0; row < shown->rowCount(); ++row)
       if (shown->index(row, CPairTableModel::COL_CLIENT).data().toString() == client) return row;
     return -1;

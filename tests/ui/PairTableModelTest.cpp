@@ -17,8 +17,7 @@ constexpr uint32_t LOOPBACK = 0x0100007F;
 PAIR_INFO Pair(uint64_t id, uint64_t fromClient, uint64_t toClient = 0) {
   PAIR_INFO pair{};
   pair.id = id;
-  pair.clientAddress = LOOPBACK;
-  pair.clientPort = static_cast<uint16_t>(40000 + id);
+  pair.client = EndpointIPv4(LOOPBACK, static_cast<uint16_t>(40000 + id));
   pair.protocol = PROTOCOL_TCP;
   pair.route = PROXY_NONE;
   pair.phase = PAIR_PHASE_RELAYING;

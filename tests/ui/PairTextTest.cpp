@@ -93,9 +93,9 @@ TEST(UiPairText, DurationsAreCutToTheirTwoLargestUnits) {
 }
 
 TEST(UiPairText, AddressesAndNames) {
-  EXPECT_EQ(AddressText(Address("127.0.0.1"), 50000), "127.0.0.1:50000");
-  EXPECT_EQ(AddressText(Address("255.255.255.255"), 65535), "255.255.255.255:65535");
-  EXPECT_EQ(AddressText(0, 0), "0.0.0.0:0");
+  EXPECT_EQ(EndpointText(EndpointIPv4(Address("127.0.0.1"), 50000)), "127.0.0.1:50000");
+  EXPECT_EQ(EndpointText(EndpointIPv4(Address("255.255.255.255"), 65535)), "255.255.255.255:65535");
+  EXPECT_EQ(EndpointText(EndpointIPv4(0, 0)), "0.0.0.0:0");
   const struct {
     int32_t value;
     const char* route;
@@ -320,8 +320,7 @@ TEST(UiPairText, DroppedRecordsAreCountedOnALineOfTheirOwn) {
 PAIR_INFO Open(uint64_t id, const char* client, uint16_t port, int32_t phase) {
   PAIR_INFO open{};
   open.id = id;
-  open.clientAddress = Address(client);
-  open.clientPort = port;
+  open.client = EndpointIPv4(Address(client), port);
   open.protocol = PROTOCOL_TCP;
   open.route = PROXY_SOCKS5;
   open.phase = phase;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Socket.h"
+
 inline constexpr const char* BIND_ITEM_ANY = "0.0.0.0 (any)";
 inline constexpr const char* BIND_ITEM_LOCALHOST = "127.0.0.1 (localhost)";
-inline constexpr uint32_t BIND_NO_ADDRESS = 0xFFFFFFFFu;
+inline constexpr uint32_t BIND_NO_ADDRESS = INADDR_NONE_VALUE;
 
 // Where the machine's addresses come from; tests give a fixed table.
 class CAddressSource {

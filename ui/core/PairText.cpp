@@ -68,13 +68,6 @@ std::string FormatDuration(int64_t ms) {
   return text;
 }
 
-std::string AddressText(uint32_t address, uint16_t port) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&address);
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], port);
-  return text;
-}
-
 std::string RouteName(int32_t route) {
   switch (route) {
     case PROXY_HTTP: return "HTTP proxy";
@@ -161,7 +154,7 @@ std::string EscapedText(const char* text, size_t size, size_t limit) {
 std::string EndedPairLine(const ENDED_PAIR& ended, const PAIR_ROUTE& route) {
   std::string line = UtcTime(ended.endedAt);
   if (ended.id != 0) line += " pair=" + std::to_string(ended.id);
-  line += " client=" + AddressText(ended.clientAddress, ended.clientPort);
+  line += " client=" + EndpointText(ended.client);
   if (ended.id != 0) {
     line += " dest=" + EndpointToken(route.destination);
     line += " route=" + RouteToken(ended.route, route);
@@ -194,7 +187,7 @@ std::string PairTable(const PAIR_INFO* pairs, int count, const PAIR_ROUTE& route
                             "from client", "to client", "age", "idle"}};
   for (int i = 0; i < count; ++i) {
     const PAIR_INFO& pair = pairs[i];
-    rows.push_back({std::to_string(pair.id), AddressText(pair.clientAddress, pair.clientPort),
+    rows.push_back({std::to_string(pair.id), EndpointText(pair.client),
                     EndpointToken(route.destination), RouteToken(pair.route, route),
                     ProtocolName(pair.protocol), PairPhaseText(pair.phase),
                     FormatBytes(pair.bytesFromClient), FormatBytes(pair.bytesToClient),

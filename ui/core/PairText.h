@@ -31,8 +31,6 @@ std::string GroupedDigits(uint64_t value);
 // "42 s", "5 min 3 s", "2 h 5 min", "3 d 4 h".
 std::string FormatDuration(int64_t ms);
 
-// "127.0.0.1:50000" for an address in network byte order and a port.
-std::string AddressText(uint32_t address, uint16_t port);
 // "direct", "HTTP proxy", "CONNECT", "SOCKS4", "SOCKS5" for a PROXY_ value.
 std::string RouteName(int32_t route);
 // "HTTP", "SMTP", "POP3", "TCP" for a PROTOCOL_ value.
