@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "HttpFirstLine.h"
 #include "TextScan.h"
 
 namespace {
@@ -13,49 +12,6 @@ enum : uint32_t {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void ParseRequestLine(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
-  const char* end = data + bytes;
-  const char* lineEnd = FindText(data, end, "\r\n");
-  if (lineEnd == nullptr) return;
-  const char* version = FindText(data, lineEnd, " HTTP/1.0");
-  if (version != nullptr) {
-    track.trackMode = TRACK_HTTP10;
-  } else if ((version = FindText(data, lineEnd, " HTTP/1.1")) != nullptr) {
-    track.trackMode = TRACK_HTTP11;
-  } else {
-    return;
-  }
-  const char* space = static_cast<const char*>(std::memchr(data, ' ', static_cast<size_t>(lineEnd - data)));
-  CopyText(track.method, sizeof track.method, data, static_cast<uint32_t>(space - data));
-  const char* target = space + 1;
-  while (target < version && *target == ' ') ++target;
-  if (target < version) {
-    CopyText(track.url, sizeof track.url, target, static_cast<uint32_t>(version - target));
-  }
-}
-
-void ParseStatusLine(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
-  if (StartsWith(data, "HTTP/1.0")) {
-    track.trackMode = TRACK_HTTP10;
-  } else if (StartsWith(data, "HTTP/1.1")) {
-    track.trackMode = TRACK_HTTP11;
-  } else {
-    return;
-  }
-  if (bytes > 9) CopyText(track.status, sizeof track.status, data + 9, bytes - 9);
-}
-
-// The value of a header found at `name` (pointing at its leading CR LF):
-// from the first non-space after the colon up to the line's CR LF.
-bool HeaderValueIs(const char* name, const char* blockEnd, const char* word) {
-  const char* value = static_cast<const char*>(std::memchr(name, ':', static_cast<size_t>(blockEnd - name)));
-  if (value == nullptr) return false;
-  ++value;
-  while (value < blockEnd && *value == ' ') ++value;
-  const char* valueEnd = FindText(value, blockEnd, "\r\n");
-  return valueEnd != nullptr && EqualsNoCase(value, valueEnd, word);
-}
 
 uint64_t Offset(const char* at, const char* data, uint64_t base) {
   return base + static_cast<uint64_t>(at - data);
@@ -86,25 +42,6 @@ constexpr char kChunked[] = "Transfer-Encoding: chunked";
 constexpr char kLength[] = "Content-Length:";
 constexpr char kConnection[] = "Connection:";
 constexpr char kExpect[] = "Expect:";
-
-HeaderFacts ReadHeaderBlock(const char* data, const char* blockEnd, bool response) {
-  HeaderFacts facts{};
-  facts.chunked = FindText(data, blockEnd, "\r\nTransfer-Encoding: chunked") != nullptr;
-  const char* length = FindText(data, blockEnd, "\r\nContent-Length:");
-  if (length != nullptr) {
-    const char* value = length + sizeof "\r\nContent-Length:" - 1;
-    facts.hasLength = true;
-    facts.length = ReadDecimal(value, FindText(value, blockEnd, "\r\n"));
-  }
-  if (response) {
-    const char* connection = FindText(data, blockEnd, "\r\nConnection:");
-    facts.connectionClose = connection != nullptr && HeaderValueIs(connection, blockEnd, "close");
-  } else {
-    const char* expect = FindTextNoCase(data, blockEnd, "\r\nExpect:");
-    facts.expectContinue = expect != nullptr && HeaderValueIs(expect, blockEnd, "100-continue");
-  }
-  return facts;
-}
 
 // headerLineState: the names the line in progress may still begin with
 // (from its first byte on, each only while no earlier line had it), then,
@@ -436,9 +373,15 @@ void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const Header
 // its rules apply as if it had come in one.
 void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                     uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
-  bool request = track.httpPart == HTTP_PART_REQUEST_HEAD;
+  const int32_t part = track.httpPart;
   track.httpPart = HTTP_PART_BODY;
   track.messageComplete = 1;
+  if (part == HTTP_PART_PROXY_HEAD) {
+    // The proxy's answer to our CONNECT: what follows it is the tunnel's.
+    if (track.status[0] != '2') track.closeAfterReply = 1;
+    return;
+  }
+  const bool request = part == HTTP_PART_REQUEST_HEAD;
   HeaderFacts facts = GatheredFacts(track);
   if (request) {
     TrackRequest(track, facts, data, bytes, base, bodyOffset);
@@ -449,11 +392,11 @@ void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char*
 
 // The line in progress at the end of this receive, [line, end), is
 // followed into the next. A NUL ends every search at it, so a block holding
-// one cannot be followed; as in one receive, the next receive then
-// completes it.
+// one cannot be followed, nor a proxy's answer beyond its one receive: the
+// next receive then completes the message.
 void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
   uint32_t count = static_cast<uint32_t>(end - line);
-  if (TextLength(line, count) < count) {
+  if (track.httpPart == HTTP_PART_PROXY_HEAD || TextLength(line, count) < count) {
     track.httpPart = HTTP_PART_BODY;
     track.expectedBytes = 0;
     return;
@@ -481,14 +424,13 @@ bool LineEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data
   return false;
 }
 
-// Follows a header block that did not end in the receive that began the
-// message: follows each line over the receives that carry it, and applies
-// the header rules once the empty line is in.
-void FollowHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
-                       uint32_t bytes, uint64_t base) {
+// Reads the header block's lines from `line` on, each followed over the
+// receives that carry it, and applies the header rules once the empty line
+// is in.
+void ReadHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
+                     uint32_t bytes, uint64_t base, const char* line) {
   static const char kCr = '\r';
   const char* end = data + bytes;
-  const char* line = data;
   if (track.headerLineState & LINE_AFTER_CR) {
     track.headerLineState &= ~LINE_AFTER_CR;
     if (data[0] == '\n') {
@@ -510,8 +452,8 @@ void FollowHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const ch
   }
 }
 
-// A status line cut inside its code: the code's rest is at its offsets 9 to
-// 11 in this receive.
+// A reply's status: its bytes at offsets 9 to 11 up to a NUL, taken from
+// each receive of the header block that holds them.
 void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base) {
   for (uint64_t at = 9 + TextLength(track.status, 3); at < 12 && at >= base && at - base < bytes;
        ++at) {
@@ -530,6 +472,241 @@ void CountRequest(MESSAGE_TRACK& track) {
     track.headRequests &= ~bit;
   }
   ++track.requestsSeen;
+}
+
+
+// A first line that is no HTTP: the message is taken as complete with this
+// receive, and nothing more of it is read.
+void NotHttp(MESSAGE_TRACK& track) {
+  track.trackMode = TRACK_NONE;
+  std::memset(track.method, 0, sizeof track.method);
+  std::memset(track.url, 0, sizeof track.url);
+  track.httpPart = HTTP_PART_BODY;
+  track.messageComplete = 1;
+}
+
+// The request line, byte by byte (MESSAGE_TRACK::lineState): where it is,
+// and what it has shown. A line read in the receive that began its message
+// is judged by its version alone; one that goes past the end of a receive
+// is followed only while it still looks like a request line: a method of
+// letters, '-' and '_' (the first a letter), no NUL, at most 8192 bytes.
+enum : uint32_t {
+  LINE_IN_METHOD = 0,
+  LINE_BEFORE_TARGET = 1,
+  LINE_IN_TARGET = 2,
+  LINE_STAGE = 3,
+  LINE_ODD = 1u << 2,  // a byte a request line followed across receives may not hold
+  LINE_CR = 1u << 3,   // the receive ended with a CR: the LF of the line's end may follow
+  LINE_CUT = 1u << 4,  // the line went past the end of a receive
+  // How many bytes of " HTTP/1." end the line's bytes so far.
+  LINE_MATCHED_SHIFT = 8,
+  LINE_MATCHED = 0xFu << LINE_MATCHED_SHIFT,
+};
+
+constexpr uint32_t REQUEST_LINE_MAX = 8192;
+constexpr char kVersion[] = " HTTP/1.";  // then '0' or '1'
+constexpr uint32_t VERSION_PREFIX = sizeof kVersion - 1;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsMethodByte(char c) { return IsLetter(c) || c == '-' || c == '_'; }
+
+// The method is the line's first word, the target begins at the first
+// non-blank behind it; both are copied as far as their fields hold.
+void TakeLineByte(MESSAGE_TRACK& track, char c, uint32_t at) {
+  uint32_t& state = track.lineState;
+  switch (state & LINE_STAGE) {
+    case LINE_IN_METHOD:
+      if (at == 0 && !IsLetter(c)) state |= LINE_ODD;
+      if (c == ' ') {
+        state = (state & ~LINE_STAGE) | LINE_BEFORE_TARGET;
+        break;
+      }
+      if (!IsMethodByte(c)) state |= LINE_ODD;
+      if (at < sizeof track.method - 1) track.method[at] = c;
+      break;
+    case LINE_BEFORE_TARGET:
+      if (c == ' ') break;
+      state = (state & ~LINE_STAGE) | LINE_IN_TARGET;
+      track.lineTargetAt = at;
+      [[fallthrough]];
+    default:
+      if (track.lineUrlLength < sizeof track.url - 1) track.url[track.lineUrlLength++] = c;
+      break;
+  }
+  // The first " HTTP/1.0" and the first " HTTP/1.1", by the offset (plus 1)
+  // of their blank.
+  uint32_t matched = (state & LINE_MATCHED) >> LINE_MATCHED_SHIFT;
+  if (matched == VERSION_PREFIX && (c == '0' || c == '1')) {
+    uint32_t& versionAt = track.lineVersionAt[c - '0'];
+    if (versionAt == 0) versionAt = at - VERSION_PREFIX + 1;
+    matched = 0;
+  } else if (matched < VERSION_PREFIX && c == kVersion[matched]) {
+    ++matched;
+  } else {
+    matched = c == ' ' ? 1 : 0;
+  }
+  state = (state & ~LINE_MATCHED) | (matched << LINE_MATCHED_SHIFT);
+}
+
+// The line has ended: it is HTTP when it holds a version, " HTTP/1.0"
+// before " HTTP/1.1", the target ending where that version begins.
+bool EndRequestLine(MESSAGE_TRACK& track) {
+  int v = track.lineVersionAt[0] != 0 ? 0 : 1;
+  uint32_t versionAt = track.lineVersionAt[v];
+  if (versionAt == 0) return false;
+  --versionAt;
+  track.trackMode = v == 0 ? TRACK_HTTP10 : TRACK_HTTP11;
+  uint32_t target = 0;
+  if ((track.lineState & LINE_STAGE) == LINE_IN_TARGET && track.lineTargetAt < versionAt) {
+    target = versionAt - track.lineTargetAt;
+  }
+  if (target < track.lineUrlLength) track.url[target] = '\0';
+  return true;
+}
+
+// The request line's end has come: true when it was HTTP.
+bool RequestLineEnded(MESSAGE_TRACK& track) {
+  if (!EndRequestLine(track)) {
+    NotHttp(track);
+    return false;
+  }
+  CountRequest(track);
+  return true;
+}
+
+// Reads the request line from the start of this receive; returns where its
+// header block begins in it, or nullptr when the line goes on or was no
+// HTTP. A CR that ends a receive is one of the line's bytes unless the
+// next receive begins with the LF of its CR LF.
+const char* ReadRequestLine(MESSAGE_TRACK& track, const char* data, uint32_t bytes,
+                            uint64_t base) {
+  const char* end = data + bytes;
+  uint32_t& state = track.lineState;
+  const char* p = data;
+  if (state & LINE_CR) {
+    state &= ~LINE_CR;
+    if (*p == '\n') return RequestLineEnded(track) ? p + 1 : nullptr;
+  }
+  for (; p < end; ++p) {
+    char c = *p;
+    if (c == '\0') {
+      NotHttp(track);
+      return nullptr;
+    }
+    if (c == '\r' && p + 1 < end && p[1] == '\n') {
+      return RequestLineEnded(track) ? p + 2 : nullptr;
+    }
+    TakeLineByte(track, c, static_cast<uint32_t>(Offset(p, data, base)));
+    if ((state & (LINE_CUT | LINE_ODD)) == (LINE_CUT | LINE_ODD)) {
+      NotHttp(track);
+      return nullptr;
+    }
+  }
+  if ((state & LINE_ODD) || base + bytes > REQUEST_LINE_MAX) {
+    NotHttp(track);
+    return nullptr;
+  }
+  state |= LINE_CUT;
+  if (end[-1] == '\r') state |= LINE_CR;
+  return nullptr;
+}
+
+constexpr char kStatusStart[] = "HTTP/1.";  // then '0' or '1'
+constexpr uint32_t STATUS_VERSION_END = sizeof kStatusStart;
+
+// Reads a reply's first 8 bytes from `p`: true once they are in and HTTP.
+bool ReadStatusVersion(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base,
+                       const char* p) {
+  const char* end = data + bytes;
+  for (; p < end; ++p) {
+    uint64_t at = Offset(p, data, base);
+    if (at == STATUS_VERSION_END - 1) {
+      if (*p != '0' && *p != '1') break;
+      track.trackMode = *p == '0' ? TRACK_HTTP10 : TRACK_HTTP11;
+      return true;
+    }
+    if (*p != kStatusStart[at]) break;
+  }
+  // A proxy's answer is judged on its one receive.
+  if (p < end || track.httpPart == HTTP_PART_PROXY_LINE) {
+    NotHttp(track);
+  }
+  return false;
+}
+
+// The body of a message whose header block is in: counted by its length,
+// or walked from size line to size line.
+void ReadBody(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base) {
+  if (!track.chunked) {
+    track.messageComplete = track.receivedBytes >= track.expectedBytes;
+    return;
+  }
+  if (track.expectedBytes < base) {
+    // The size line began in an earlier receive; its beginning is carried.
+    uint32_t carried = TextLength(track.chunkLine, sizeof track.chunkLine);
+    if (carried > 0 && carried < CHUNK_LINE_MAX) {
+      CopyText(track.chunkLine + carried, sizeof track.chunkLine - carried, data, bytes);
+    }
+    // A CR LF cut between its two bytes ends the line just before the data.
+    uint64_t crlfOffset;
+    if (data[-1] == '\r' && data[0] == '\n') {
+      crlfOffset = base - 1;
+    } else {
+      const char* crlf = FindText(data, data + bytes, "\r\n");
+      if (crlf == nullptr) return;
+      crlfOffset = Offset(crlf, data, base);
+    }
+    TakeChunkSize(track, track.chunkLine, track.chunkLine + sizeof track.chunkLine, crlfOffset);
+    track.chunkLine[0] = '\0';
+    if (track.messageComplete) return;
+    if (track.httpPart == HTTP_PART_TRAILER) {
+      WalkTrailer(track, data, bytes, base);
+      return;
+    }
+  }
+  if (track.expectedBytes >= track.receivedBytes) return;
+  WalkChunks(track, data, bytes, base, track.expectedBytes);
+}
+
+// Reads this receive's bytes of the message, `data` at message offset
+// `base` (receivedBytes already past them), from the part it is in: each
+// part hands the rest of the receive to the next, until the bytes run out
+// or the message ends.
+void Read(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uint32_t bytes,
+          uint64_t base) {
+  switch (track.httpPart) {
+    case HTTP_PART_REQUEST_LINE: {
+      const char* headers = ReadRequestLine(track, data, bytes, base);
+      if (headers == nullptr) return;
+      track.httpPart = HTTP_PART_REQUEST_HEAD;
+      track.headerSeen |= HEADER_FIRST_LINE_ENDED;
+      BeginHeaderLine(track);
+      ReadHeaderBlock(track, peer, data, bytes, base, headers);
+      return;
+    }
+    case HTTP_PART_STATUS_LINE:
+    case HTTP_PART_PROXY_LINE: {
+      if (!ReadStatusVersion(track, data, bytes, base, data)) return;
+      track.httpPart =
+          track.httpPart == HTTP_PART_PROXY_LINE ? HTTP_PART_PROXY_HEAD : HTTP_PART_RESPONSE_HEAD;
+      CompleteStatus(track, data, bytes, base);
+      ReadHeaderBlock(track, peer, data, bytes, base, data);
+      return;
+    }
+    case HTTP_PART_RESPONSE_HEAD:
+      CompleteStatus(track, data, bytes, base);
+      ReadHeaderBlock(track, peer, data, bytes, base, data);
+      return;
+    case HTTP_PART_REQUEST_HEAD:
+      ReadHeaderBlock(track, peer, data, bytes, base, data);
+      return;
+    case HTTP_PART_TRAILER:
+      WalkTrailer(track, data, bytes, base);
+      return;
+    default:
+      ReadBody(track, data, bytes, base);
+      return;
+  }
 }
 
 }  // namespace
@@ -560,108 +737,17 @@ void HttpEnded(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
 
 void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
                const char* data, uint32_t bytes) {
-  const bool request = kind == KIND_CLIENT_DATA;
-  if (request) {
-    ParseRequestLine(track, data, bytes);
-  } else if (kind == KIND_SERVER_DATA || kind == KIND_PROXY_ANSWER) {
-    ParseStatusLine(track, data, bytes);
+  switch (kind) {
+    case KIND_CLIENT_DATA: track.httpPart = HTTP_PART_REQUEST_LINE; break;
+    case KIND_SERVER_DATA: track.httpPart = HTTP_PART_STATUS_LINE; break;
+    case KIND_PROXY_ANSWER: track.httpPart = HTTP_PART_PROXY_LINE; break;
+    default: return;
   }
-  if (request && track.trackMode != TRACK_NONE) CountRequest(track);
-  if (track.trackMode == TRACK_NONE) {
-    // A first line cut before its end (a request line's CR LF, a status
-    // line's version) is followed into the next receives.
-    if ((request || kind == KIND_SERVER_DATA) && FindText(data, data + bytes, "\r\n") == nullptr &&
-        HttpFirstLineBegins(request, track, data, bytes)) {
-      track.messageComplete = 0;
-      track.httpPart = request ? HTTP_PART_REQUEST_LINE : HTTP_PART_STATUS_LINE;
-    }
-    return;
-  }
-
-  const char* terminator = FindText(data, data + bytes, "\r\n\r\n");
-  if (terminator == nullptr) {
-    track.messageComplete = 0;
-    // The proxy's answer to our CONNECT is judged on its one receive.
-    if (kind == KIND_PROXY_ANSWER) return;
-    track.httpPart = request ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
-    FollowHeaderBlock(track, peer, data, bytes, 0);
-    return;
-  }
-  const char* blockEnd = terminator + 2;
-  uint64_t bodyOffset = static_cast<uint64_t>(terminator - data) + 4;
-  if (kind == KIND_PROXY_ANSWER) {
-    if (track.status[0] != '2') track.closeAfterReply = 1;
-    return;
-  }
-  HeaderFacts facts = ReadHeaderBlock(data, blockEnd, !request);
-  if (request) {
-    TrackRequest(track, facts, data, bytes, 0, bodyOffset);
-  } else {
-    TrackResponse(track, peer, facts, data, bytes, 0, bodyOffset);
-  }
+  track.messageComplete = 0;
+  Read(track, peer, data, bytes, 0);
 }
 
 void HttpContinue(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                   uint32_t bytes, uint64_t base) {
-  switch (track.httpPart) {
-    case HTTP_PART_REQUEST_LINE:
-    case HTTP_PART_STATUS_LINE: {
-      bool request = track.httpPart == HTTP_PART_REQUEST_LINE;
-      if (!HttpFirstLineGoesOn(request, track, data, bytes, base)) return;
-      if (track.trackMode == TRACK_NONE) {
-        track.httpPart = HTTP_PART_BODY;
-        track.messageComplete = 1;
-        return;
-      }
-      // The rest of the message from this receive on is as if the line had
-      // come whole: its end, the header block behind it.
-      if (request) CountRequest(track);
-      track.httpPart = request ? HTTP_PART_REQUEST_HEAD : HTTP_PART_RESPONSE_HEAD;
-      if (request && data[-1] == '\r' && data[0] == '\n') track.headerLineState |= LINE_AFTER_CR;
-      if (!request) CompleteStatus(track, data, bytes, base);
-      FollowHeaderBlock(track, peer, data, bytes, base);
-      return;
-    }
-    case HTTP_PART_RESPONSE_HEAD:
-      CompleteStatus(track, data, bytes, base);
-      FollowHeaderBlock(track, peer, data, bytes, base);
-      return;
-    case HTTP_PART_REQUEST_HEAD:
-      FollowHeaderBlock(track, peer, data, bytes, base);
-      return;
-    case HTTP_PART_TRAILER:
-      WalkTrailer(track, data, bytes, base);
-      return;
-    default:
-      break;
-  }
-  if (!track.chunked) {
-    track.messageComplete = track.receivedBytes >= track.expectedBytes;
-    return;
-  }
-  if (track.expectedBytes < base) {
-    // The size line began in an earlier receive; its beginning is carried.
-    uint32_t carried = TextLength(track.chunkLine, sizeof track.chunkLine);
-    if (carried > 0 && carried < CHUNK_LINE_MAX) {
-      CopyText(track.chunkLine + carried, sizeof track.chunkLine - carried, data, bytes);
-    }
-    // A CR LF cut between its two bytes ends the line just before the data.
-    uint64_t crlfOffset;
-    if (data[-1] == '\r' && data[0] == '\n') {
-      crlfOffset = base - 1;
-    } else {
-      const char* crlf = FindText(data, data + bytes, "\r\n");
-      if (crlf == nullptr) return;
-      crlfOffset = Offset(crlf, data, base);
-    }
-    TakeChunkSize(track, track.chunkLine, track.chunkLine + sizeof track.chunkLine, crlfOffset);
-    track.chunkLine[0] = '\0';
-    if (track.messageComplete) return;
-    if (track.httpPart == HTTP_PART_TRAILER) {
-      WalkTrailer(track, data, bytes, base);
-      return;
-    }
-  }
-  if (track.expectedBytes >= track.receivedBytes) return;
-  WalkChunks(track, data, bytes, base, track.expectedBytes);
+  Read(track, peer, data, bytes, base);
 }

@@ -32,10 +32,9 @@ void ResetFields(MESSAGE_TRACK& track, uint32_t bytes) {
   track.headerSeen = 0;
   track.headerLength = 0;
   track.headerLineLength = 0;
-  std::memset(track.headerLine, 0, sizeof track.headerLine);
   track.headerLineState = 0;
   track.headerValueMatched = 0;
-  track.lineStage = 0;
+  track.lineState = 0;
   track.lineTargetAt = 0;
   track.lineUrlLength = 0;
   track.lineVersionAt[0] = 0;

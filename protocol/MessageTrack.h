@@ -86,25 +86,21 @@ struct MESSAGE_TRACK {
   // receive that began it (HTTP_PART_* in HttpTrack.h). Real peers cut
   // header blocks anywhere, and a last chunk's trailer may come later.
   int32_t httpPart;
-  // While a header block is followed across receives: what its ended
-  // lines have shown (bits in HttpTrack.cpp), the first Content-Length, and
-  // the length so far of the line in progress. headerLine is no longer
-  // filled (the line is followed by the state below, not carried); it stays
-  // empty so that the record keeps its layout.
+  // While a header block is read: what its ended lines have shown (bits in
+  // HttpTrack.cpp) and the length so far of the line in progress.
   uint32_t headerSeen;
   uint32_t headerLineLength;
-  char headerLine[40];
   // The header line in progress, followed byte by byte so that a line cut
   // anywhere, however long, is judged as if it had come whole: which names
   // it may still begin with, what its value has shown (LINE_* bits in
   // HttpTrack.cpp), and how many characters of the awaited value matched.
   uint32_t headerLineState;
   uint32_t headerValueMatched;
-  // HTTP: a first line followed across receives (HttpFirstLine.cpp): how
-  // far a request line has come, its target's message offset and how many
-  // of its bytes are in url, and the message offsets (plus 1, 0 for none
-  // yet) of the first " HTTP/1.0" and " HTTP/1.1" in it.
-  int32_t lineStage;
+  // HTTP: the request line, read byte by byte: where it is and what it has
+  // shown (bits in HttpTrack.cpp), its target's message offset and how
+  // many of its bytes are in url, and the message offsets (plus 1, 0 for
+  // none yet) of the first " HTTP/1.0" and " HTTP/1.1" in it.
+  uint32_t lineState;
   // HTTP: a message ended at this offset of the receive, and another
   // begins there (0: none): the final reply behind an interim one, the
   // next of pipelined requests or replies. Or one ended with the receive

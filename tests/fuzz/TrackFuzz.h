@@ -46,10 +46,9 @@ inline void CheckRecord(const MESSAGE_TRACK& t) {
   FUZZ_CHECK(Terminated(t.url, sizeof t.url), "url is NUL-terminated");
   FUZZ_CHECK(Terminated(t.command, sizeof t.command), "command is NUL-terminated");
   FUZZ_CHECK(Terminated(t.chunkLine, sizeof t.chunkLine), "chunkLine is NUL-terminated");
-  FUZZ_CHECK(Terminated(t.headerLine, sizeof t.headerLine), "headerLine is NUL-terminated");
   FUZZ_CHECK(std::memchr(t.lineHead, '\0', 5) != nullptr, "lineHead holds at most 4 characters");
-  FUZZ_CHECK(t.httpPart >= 0 && t.httpPart <= 5, "httpPart is an HTTP_PART_ value");
-  FUZZ_CHECK(t.lineStage >= 0 && t.lineStage <= 2, "lineStage is a request line stage");
+  FUZZ_CHECK(t.httpPart >= 0 && t.httpPart <= 7, "httpPart is an HTTP_PART_ value");
+  FUZZ_CHECK((t.lineState & 3) != 3, "lineState holds a request line stage");
   FUZZ_CHECK(t.lineUrlLength < sizeof t.url, "the target copied so far fits url");
   FUZZ_CHECK(t.restartAt == 0, "no message is left to begin inside a receive");
   FUZZ_CHECK(t.endedInTurn == 0 || t.endedInTurn == 1, "endedInTurn is 0 or 1");
