@@ -59,7 +59,7 @@ void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_
                  BuildConnectRequest(scratch, m_addressOut, m_portOut));
         break;
       }
-      if (strcasecmp(client->method, "CONNECT") == 0) {
+      if (strcasecmp(client->http.method, "CONNECT") == 0) {
         // The client asks the proxy itself.
         PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
         break;
@@ -67,7 +67,7 @@ void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_
       char host[256];
       uint16_t port;
       ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
-                          client->url, m_addressOut, m_portOut, host, &port);
+                          client->http.url, m_addressOut, m_portOut, host, &port);
       PostSend(remote, STATE_CONNECT_SENT, scratch, BuildConnectRequest(scratch, host, port));
       break;
   }
@@ -160,7 +160,7 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t 
   switch (state) {
     case STATE_CONNECT_REPLY:
       AnalyzeReceived(remote, STATE_CONNECT_REPLY, bytes);
-      if (remote->status[0] == '2') {
+      if (remote->http.status[0] == '2') {
         // The proxy's answer, and whatever came behind it, go no further.
         PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
       } else {

@@ -7,7 +7,7 @@
 namespace {
 
 enum : uint32_t {
-  CHUNK_LINE_MAX = sizeof(MESSAGE_TRACK::chunkLine) - 1,
+  CHUNK_LINE_MAX = sizeof(HTTP_TRACK::chunkLine) - 1,
 };
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -82,25 +82,25 @@ constexpr char kClose[] = "close";
 constexpr char kContinue[] = "100-continue";
 
 void BeginHeaderLine(MESSAGE_TRACK& track) {
-  uint32_t seen = track.headerSeen;
+  uint32_t seen = track.http.headerSeen;
   uint32_t state = LINE_MAY_BE_CHUNKED;
   if ((seen & HEADER_LENGTH) == 0) state |= LINE_MAY_BE_LENGTH;
   if ((seen & HEADER_CONNECTION) == 0) state |= LINE_MAY_BE_CONNECTION;
   if ((seen & HEADER_EXPECT) == 0) state |= LINE_MAY_BE_EXPECT;
-  track.headerLineState = state;
-  track.headerValueMatched = 0;
-  track.headerLineLength = 0;
+  track.http.headerLineState = state;
+  track.http.headerValueMatched = 0;
+  track.http.headerLineLength = 0;
 }
 
 void NameMatched(MESSAGE_TRACK& track, uint32_t candidate) {
-  uint32_t& seen = track.headerSeen;
-  uint32_t& state = track.headerLineState;
+  uint32_t& seen = track.http.headerSeen;
+  uint32_t& state = track.http.headerLineState;
   state &= ~LINE_NAMES;  // the names differ early: no other can match too
   if (candidate == LINE_MAY_BE_CHUNKED) {
     seen |= HEADER_CHUNKED;
   } else if (candidate == LINE_MAY_BE_LENGTH) {
     seen |= HEADER_LENGTH;
-    track.headerLength = 0;
+    track.http.headerLength = 0;
     state |= LINE_IN_LENGTH;
   } else if (candidate == LINE_MAY_BE_CONNECTION) {
     seen |= HEADER_CONNECTION;
@@ -114,10 +114,10 @@ void NameMatched(MESSAGE_TRACK& track, uint32_t candidate) {
 // The line's byte at `position` while it may still begin with a name.
 void TakeNameByte(MESSAGE_TRACK& track, char c, uint32_t position) {
   for (const HeaderName& name : kNames) {
-    if ((track.headerLineState & name.candidate) == 0) continue;
+    if ((track.http.headerLineState & name.candidate) == 0) continue;
     char want = name.text[position];
     if (name.noCase ? UpperAscii(c) != UpperAscii(want) : c != want) {
-      track.headerLineState &= ~name.candidate;
+      track.http.headerLineState &= ~name.candidate;
     } else if (position + 1 == name.length) {
       NameMatched(track, name.candidate);
       return;
@@ -128,7 +128,7 @@ void TakeNameByte(MESSAGE_TRACK& track, char c, uint32_t position) {
 // The Content-Length number as ReadDecimal reads it in one piece: blanks,
 // a sign, digits, the value clamped to the 64-bit range as it grows.
 void TakeNumberByte(MESSAGE_TRACK& track, char c) {
-  uint32_t& state = track.headerLineState;
+  uint32_t& state = track.http.headerLineState;
   if ((state & LINE_VALUE_BEGUN) == 0) {
     if (IsSpace(c)) return;
     state |= LINE_VALUE_BEGUN;
@@ -142,7 +142,7 @@ void TakeNumberByte(MESSAGE_TRACK& track, char c) {
     return;
   }
   int64_t digit = c - '0';
-  int64_t& value = track.headerLength;
+  int64_t& value = track.http.headerLength;
   if (state & LINE_NEGATIVE) {
     value = value < (INT64_MIN + digit) / 10 ? INT64_MIN : value * 10 - digit;
   } else {
@@ -154,12 +154,12 @@ void TakeNumberByte(MESSAGE_TRACK& track, char c) {
 // colon; any byte beyond the word, or unlike it, ends the match.
 void TakeWordByte(MESSAGE_TRACK& track, char c, uint32_t inBit, const char* word,
                   uint32_t wordLength) {
-  uint32_t& state = track.headerLineState;
+  uint32_t& state = track.http.headerLineState;
   if ((state & LINE_VALUE_BEGUN) == 0) {
     if (c == ' ') return;
     state |= LINE_VALUE_BEGUN;
   }
-  uint32_t& matched = track.headerValueMatched;
+  uint32_t& matched = track.http.headerValueMatched;
   if (matched < wordLength && UpperAscii(c) == UpperAscii(word[matched])) {
     ++matched;
   } else {
@@ -171,11 +171,11 @@ void TakeWordByte(MESSAGE_TRACK& track, char c, uint32_t inBit, const char* word
 // Once nothing is left to learn from the line, its other bytes are only
 // counted.
 void FeedHeaderLine(MESSAGE_TRACK& track, const char* p, const char* end) {
-  uint32_t position = track.headerLineLength;
+  uint32_t position = track.http.headerLineLength;
   uint32_t count = static_cast<uint32_t>(end - p);
-  track.headerLineLength = count > UINT32_MAX - position ? UINT32_MAX : position + count;
+  track.http.headerLineLength = count > UINT32_MAX - position ? UINT32_MAX : position + count;
   for (; p < end; ++p, ++position) {
-    uint32_t state = track.headerLineState;
+    uint32_t state = track.http.headerLineState;
     if (state & LINE_NAMES) {
       TakeNameByte(track, *p, position);
     } else if (state & LINE_IN_LENGTH) {
@@ -192,22 +192,22 @@ void FeedHeaderLine(MESSAGE_TRACK& track, const char* p, const char* end) {
 
 // The header line in progress has ended with its CR LF.
 void EndHeaderLine(MESSAGE_TRACK& track) {
-  uint32_t state = track.headerLineState;
-  if ((state & LINE_IN_CONNECTION) && track.headerValueMatched == sizeof kClose - 1) {
-    track.headerSeen |= HEADER_CONNECTION_CLOSE;
+  uint32_t state = track.http.headerLineState;
+  if ((state & LINE_IN_CONNECTION) && track.http.headerValueMatched == sizeof kClose - 1) {
+    track.http.headerSeen |= HEADER_CONNECTION_CLOSE;
   }
-  if ((state & LINE_IN_EXPECT) && track.headerValueMatched == sizeof kContinue - 1) {
-    track.headerSeen |= HEADER_EXPECT_CONTINUE;
+  if ((state & LINE_IN_EXPECT) && track.http.headerValueMatched == sizeof kContinue - 1) {
+    track.http.headerSeen |= HEADER_EXPECT_CONTINUE;
   }
 }
 
 HeaderFacts GatheredFacts(const MESSAGE_TRACK& track) {
   HeaderFacts facts{};
-  facts.chunked = (track.headerSeen & HEADER_CHUNKED) != 0;
-  facts.hasLength = (track.headerSeen & HEADER_LENGTH) != 0;
-  facts.length = track.headerLength;
-  facts.connectionClose = (track.headerSeen & HEADER_CONNECTION_CLOSE) != 0;
-  facts.expectContinue = (track.headerSeen & HEADER_EXPECT_CONTINUE) != 0;
+  facts.chunked = (track.http.headerSeen & HEADER_CHUNKED) != 0;
+  facts.hasLength = (track.http.headerSeen & HEADER_LENGTH) != 0;
+  facts.length = track.http.headerLength;
+  facts.connectionClose = (track.http.headerSeen & HEADER_CONNECTION_CLOSE) != 0;
+  facts.expectContinue = (track.http.headerSeen & HEADER_EXPECT_CONTINUE) != 0;
   return facts;
 }
 
@@ -228,7 +228,7 @@ void TakeChunkSize(MESSAGE_TRACK& track, const char* line, const char* lineEnd,
                    uint64_t crlfOffset) {
   int64_t size = ReadHex(line, lineEnd);
   if (size == 0 && BeginsWithZero(line, lineEnd)) {
-    track.httpPart = HTTP_PART_TRAILER;
+    track.http.httpPart = HTTP_PART_TRAILER;
     track.expectedBytes = crlfOffset + 2;
     return;
   }
@@ -274,13 +274,13 @@ void WalkChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t
     const char* line = data + (lineOffset - base);
     const char* crlf = FindText(line, end, "\r\n");
     if (crlf == nullptr) {
-      CopyText(track.chunkLine, sizeof track.chunkLine, line, static_cast<uint32_t>(end - line));
+      CopyText(track.http.chunkLine, sizeof track.http.chunkLine, line, static_cast<uint32_t>(end - line));
       track.expectedBytes = lineOffset;
       return;
     }
     TakeChunkSize(track, line, crlf, Offset(crlf, data, base));
     if (track.messageComplete) return;
-    if (track.httpPart == HTTP_PART_TRAILER) {
+    if (track.http.httpPart == HTTP_PART_TRAILER) {
       WalkTrailer(track, data, bytes, base);
       return;
     }
@@ -296,8 +296,8 @@ void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, co
                uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
   if (response && facts.connectionClose) track.closeAfterReply = 1;
   if (facts.chunked) {
-    track.chunked = 1;
-    track.chunkLine[0] = '\0';
+    track.http.chunked = 1;
+    track.http.chunkLine[0] = '\0';
     track.messageComplete = 0;
     WalkChunks(track, data, bytes, base, bodyOffset);
   } else if (facts.hasLength) {
@@ -306,7 +306,7 @@ void TrackBody(MESSAGE_TRACK& track, bool response, const HeaderFacts& facts, co
     track.expectedBytes = bodyOffset + static_cast<uint64_t>(facts.length);
     track.messageComplete = track.receivedBytes >= track.expectedBytes;
   } else if (response) {
-    track.readUntilClose = 1;
+    track.http.readUntilClose = 1;
     track.messageComplete = 0;
   } else {
     track.expectedBytes = bodyOffset;  // a request without a body ends there
@@ -321,7 +321,7 @@ void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* da
   // body, so the server must be read now; the body follows afterwards.
   if (facts.expectContinue) {
     track.messageComplete = 1;
-    track.continuePending = 1;
+    track.http.continuePending = 1;
   }
 }
 
@@ -329,41 +329,41 @@ void TrackRequest(MESSAGE_TRACK& track, const HeaderFacts& facts, const char* da
 // in turn; otherwise the last one seen.
 bool ReplyIsToHead(const MESSAGE_TRACK& track, const MESSAGE_TRACK& peer) {
   if (track.repliesDone < peer.requestsSeen) {
-    return ((peer.headRequests >> (track.repliesDone % 64)) & 1) != 0;
+    return ((peer.http.headRequests >> (track.repliesDone % 64)) & 1) != 0;
   }
-  const char* method = peer.method;
-  return EqualsNoCase(method, method + TextLength(method, sizeof peer.method), "HEAD");
+  const char* method = peer.http.method;
+  return EqualsNoCase(method, method + TextLength(method, sizeof peer.http.method), "HEAD");
 }
 
 // A 1xx reply other than 101, and other than the 100 that a request
 // waiting for it is sent its body on: it passes to the client, and the
 // final reply is still to come.
 bool IsInterim(const MESSAGE_TRACK& track, const MESSAGE_TRACK& peer) {
-  if (track.status[0] != '1' || std::strcmp(track.status, "101") == 0) return false;
-  return !(peer.continuePending != 0 && std::strcmp(track.status, "100") == 0);
+  if (track.http.status[0] != '1' || std::strcmp(track.http.status, "101") == 0) return false;
+  return !(peer.http.continuePending != 0 && std::strcmp(track.http.status, "100") == 0);
 }
 
 void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const HeaderFacts& facts,
                    const char* data, uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
   if (IsInterim(track, peer)) {
     track.messageComplete = 0;
-    track.httpPart = HTTP_PART_BODY;
+    track.http.httpPart = HTTP_PART_BODY;
     track.expectedBytes = 0;
     if (bodyOffset - base < bytes) {
-      track.restartAt = static_cast<uint32_t>(bodyOffset - base);
+      track.http.restartAt = static_cast<uint32_t>(bodyOffset - base);
     } else {
-      track.endedInTurn = 1;
+      track.http.endedInTurn = 1;
     }
     return;
   }
   track.expectedBytes = bodyOffset;  // where a reply without a body ends
-  const char* method = peer.method;
-  const char* methodEnd = method + TextLength(method, sizeof peer.method);
+  const char* method = peer.http.method;
+  const char* methodEnd = method + TextLength(method, sizeof peer.http.method);
   if (EqualsNoCase(method, methodEnd, "CONNECT") || ReplyIsToHead(track, peer)) return;
-  if (track.status[0] == '5') {
+  if (track.http.status[0] == '5') {
     track.closeAfterReply = 1;
-  } else if (track.status[0] == '1' || std::strcmp(track.status, "204") == 0 ||
-             std::strcmp(track.status, "304") == 0) {
+  } else if (track.http.status[0] == '1' || std::strcmp(track.http.status, "204") == 0 ||
+             std::strcmp(track.http.status, "304") == 0) {
     return;
   }
   TrackBody(track, true, facts, data, bytes, base, bodyOffset);
@@ -373,12 +373,12 @@ void TrackResponse(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const Header
 // its rules apply as if it had come in one.
 void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data,
                     uint32_t bytes, uint64_t base, uint64_t bodyOffset) {
-  const int32_t part = track.httpPart;
-  track.httpPart = HTTP_PART_BODY;
+  const int32_t part = track.http.httpPart;
+  track.http.httpPart = HTTP_PART_BODY;
   track.messageComplete = 1;
   if (part == HTTP_PART_PROXY_HEAD) {
     // The proxy's answer to our CONNECT: what follows it is the tunnel's.
-    if (track.status[0] != '2') track.closeAfterReply = 1;
+    if (track.http.status[0] != '2') track.closeAfterReply = 1;
     return;
   }
   const bool request = part == HTTP_PART_REQUEST_HEAD;
@@ -396,14 +396,14 @@ void EndHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char*
 // next receive then completes the message.
 void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
   uint32_t count = static_cast<uint32_t>(end - line);
-  if (track.httpPart == HTTP_PART_PROXY_HEAD || TextLength(line, count) < count) {
-    track.httpPart = HTTP_PART_BODY;
+  if (track.http.httpPart == HTTP_PART_PROXY_HEAD || TextLength(line, count) < count) {
+    track.http.httpPart = HTTP_PART_BODY;
     track.expectedBytes = 0;
     return;
   }
   if (count > 0 && end[-1] == '\r') {
     --end;
-    track.headerLineState |= LINE_AFTER_CR;
+    track.http.headerLineState |= LINE_AFTER_CR;
   }
   FeedHeaderLine(track, line, end);
 }
@@ -412,9 +412,9 @@ void CarryHeaderLine(MESSAGE_TRACK& track, const char* line, const char* end) {
 // ends the block (whose rules are then applied).
 bool LineEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uint32_t bytes,
                uint64_t base, const char* next) {
-  if ((track.headerSeen & HEADER_FIRST_LINE_ENDED) == 0) {
-    track.headerSeen |= HEADER_FIRST_LINE_ENDED;  // the request or status line
-  } else if (track.headerLineLength == 0) {
+  if ((track.http.headerSeen & HEADER_FIRST_LINE_ENDED) == 0) {
+    track.http.headerSeen |= HEADER_FIRST_LINE_ENDED;  // the request or status line
+  } else if (track.http.headerLineLength == 0) {
     EndHeaderBlock(track, peer, data, bytes, base, Offset(next, data, base));
     return true;
   } else {
@@ -431,8 +431,8 @@ void ReadHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char
                      uint32_t bytes, uint64_t base, const char* line) {
   static const char kCr = '\r';
   const char* end = data + bytes;
-  if (track.headerLineState & LINE_AFTER_CR) {
-    track.headerLineState &= ~LINE_AFTER_CR;
+  if (track.http.headerLineState & LINE_AFTER_CR) {
+    track.http.headerLineState &= ~LINE_AFTER_CR;
     if (data[0] == '\n') {
       line = data + 1;
       if (LineEnded(track, peer, data, bytes, base, line)) return;
@@ -455,21 +455,21 @@ void ReadHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char
 // A reply's status: its bytes at offsets 9 to 11 up to a NUL, taken from
 // each receive of the header block that holds them.
 void CompleteStatus(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base) {
-  for (uint64_t at = 9 + TextLength(track.status, 3); at < 12 && at >= base && at - base < bytes;
+  for (uint64_t at = 9 + TextLength(track.http.status, 3); at < 12 && at >= base && at - base < bytes;
        ++at) {
     if (data[at - base] == '\0') return;
-    track.status[at - 9] = data[at - base];
+    track.http.status[at - 9] = data[at - base];
   }
 }
 
 // A request whose first line has been read: one more reply is owed.
 void CountRequest(MESSAGE_TRACK& track) {
-  const char* method = track.method;
+  const char* method = track.http.method;
   uint64_t bit = uint64_t{1} << (track.requestsSeen % 64);
-  if (EqualsNoCase(method, method + TextLength(method, sizeof track.method), "HEAD")) {
-    track.headRequests |= bit;
+  if (EqualsNoCase(method, method + TextLength(method, sizeof track.http.method), "HEAD")) {
+    track.http.headRequests |= bit;
   } else {
-    track.headRequests &= ~bit;
+    track.http.headRequests &= ~bit;
   }
   ++track.requestsSeen;
 }
@@ -479,13 +479,13 @@ void CountRequest(MESSAGE_TRACK& track) {
 // receive, and nothing more of it is read.
 void NotHttp(MESSAGE_TRACK& track) {
   track.trackMode = TRACK_NONE;
-  std::memset(track.method, 0, sizeof track.method);
-  std::memset(track.url, 0, sizeof track.url);
-  track.httpPart = HTTP_PART_BODY;
+  std::memset(track.http.method, 0, sizeof track.http.method);
+  std::memset(track.http.url, 0, sizeof track.http.url);
+  track.http.httpPart = HTTP_PART_BODY;
   track.messageComplete = 1;
 }
 
-// The request line, byte by byte (MESSAGE_TRACK::lineState): where it is,
+// The request line, byte by byte (HTTP_TRACK::lineState): where it is,
 // and what it has shown. A line read in the receive that began its message
 // is judged by its version alone; one that goes past the end of a receive
 // is followed only while it still looks like a request line: a method of
@@ -513,7 +513,7 @@ bool IsMethodByte(char c) { return IsLetter(c) || c == '-' || c == '_'; }
 // The method is the line's first word, the target begins at the first
 // non-blank behind it; both are copied as far as their fields hold.
 void TakeLineByte(MESSAGE_TRACK& track, char c, uint32_t at) {
-  uint32_t& state = track.lineState;
+  uint32_t& state = track.http.lineState;
   switch (state & LINE_STAGE) {
     case LINE_IN_METHOD:
       if (at == 0 && !IsLetter(c)) state |= LINE_ODD;
@@ -522,22 +522,22 @@ void TakeLineByte(MESSAGE_TRACK& track, char c, uint32_t at) {
         break;
       }
       if (!IsMethodByte(c)) state |= LINE_ODD;
-      if (at < sizeof track.method - 1) track.method[at] = c;
+      if (at < sizeof track.http.method - 1) track.http.method[at] = c;
       break;
     case LINE_BEFORE_TARGET:
       if (c == ' ') break;
       state = (state & ~LINE_STAGE) | LINE_IN_TARGET;
-      track.lineTargetAt = at;
+      track.http.lineTargetAt = at;
       [[fallthrough]];
     default:
-      if (track.lineUrlLength < sizeof track.url - 1) track.url[track.lineUrlLength++] = c;
+      if (track.http.lineUrlLength < sizeof track.http.url - 1) track.http.url[track.http.lineUrlLength++] = c;
       break;
   }
   // The first " HTTP/1.0" and the first " HTTP/1.1", by the offset (plus 1)
   // of their blank.
   uint32_t matched = (state & LINE_MATCHED) >> LINE_MATCHED_SHIFT;
   if (matched == VERSION_PREFIX && (c == '0' || c == '1')) {
-    uint32_t& versionAt = track.lineVersionAt[c - '0'];
+    uint32_t& versionAt = track.http.lineVersionAt[c - '0'];
     if (versionAt == 0) versionAt = at - VERSION_PREFIX + 1;
     matched = 0;
   } else if (matched < VERSION_PREFIX && c == kVersion[matched]) {
@@ -551,16 +551,16 @@ void TakeLineByte(MESSAGE_TRACK& track, char c, uint32_t at) {
 // The line has ended: it is HTTP when it holds a version, " HTTP/1.0"
 // before " HTTP/1.1", the target ending where that version begins.
 bool EndRequestLine(MESSAGE_TRACK& track) {
-  int v = track.lineVersionAt[0] != 0 ? 0 : 1;
-  uint32_t versionAt = track.lineVersionAt[v];
+  int v = track.http.lineVersionAt[0] != 0 ? 0 : 1;
+  uint32_t versionAt = track.http.lineVersionAt[v];
   if (versionAt == 0) return false;
   --versionAt;
   track.trackMode = v == 0 ? TRACK_HTTP10 : TRACK_HTTP11;
   uint32_t target = 0;
-  if ((track.lineState & LINE_STAGE) == LINE_IN_TARGET && track.lineTargetAt < versionAt) {
-    target = versionAt - track.lineTargetAt;
+  if ((track.http.lineState & LINE_STAGE) == LINE_IN_TARGET && track.http.lineTargetAt < versionAt) {
+    target = versionAt - track.http.lineTargetAt;
   }
-  if (target < track.lineUrlLength) track.url[target] = '\0';
+  if (target < track.http.lineUrlLength) track.http.url[target] = '\0';
   return true;
 }
 
@@ -581,7 +581,7 @@ bool RequestLineEnded(MESSAGE_TRACK& track) {
 const char* ReadRequestLine(MESSAGE_TRACK& track, const char* data, uint32_t bytes,
                             uint64_t base) {
   const char* end = data + bytes;
-  uint32_t& state = track.lineState;
+  uint32_t& state = track.http.lineState;
   const char* p = data;
   if (state & LINE_CR) {
     state &= ~LINE_CR;
@@ -628,7 +628,7 @@ bool ReadStatusVersion(MESSAGE_TRACK& track, const char* data, uint32_t bytes, u
     if (*p != kStatusStart[at]) break;
   }
   // A proxy's answer is judged on its one receive.
-  if (p < end || track.httpPart == HTTP_PART_PROXY_LINE) {
+  if (p < end || track.http.httpPart == HTTP_PART_PROXY_LINE) {
     NotHttp(track);
   }
   return false;
@@ -637,15 +637,15 @@ bool ReadStatusVersion(MESSAGE_TRACK& track, const char* data, uint32_t bytes, u
 // The body of a message whose header block is in: counted by its length,
 // or walked from size line to size line.
 void ReadBody(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t base) {
-  if (!track.chunked) {
+  if (!track.http.chunked) {
     track.messageComplete = track.receivedBytes >= track.expectedBytes;
     return;
   }
   if (track.expectedBytes < base) {
     // The size line began in an earlier receive; its beginning is carried.
-    uint32_t carried = TextLength(track.chunkLine, sizeof track.chunkLine);
+    uint32_t carried = TextLength(track.http.chunkLine, sizeof track.http.chunkLine);
     if (carried > 0 && carried < CHUNK_LINE_MAX) {
-      CopyText(track.chunkLine + carried, sizeof track.chunkLine - carried, data, bytes);
+      CopyText(track.http.chunkLine + carried, sizeof track.http.chunkLine - carried, data, bytes);
     }
     // A CR LF cut between its two bytes ends the line just before the data.
     uint64_t crlfOffset;
@@ -656,10 +656,10 @@ void ReadBody(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t b
       if (crlf == nullptr) return;
       crlfOffset = Offset(crlf, data, base);
     }
-    TakeChunkSize(track, track.chunkLine, track.chunkLine + sizeof track.chunkLine, crlfOffset);
-    track.chunkLine[0] = '\0';
+    TakeChunkSize(track, track.http.chunkLine, track.http.chunkLine + sizeof track.http.chunkLine, crlfOffset);
+    track.http.chunkLine[0] = '\0';
     if (track.messageComplete) return;
-    if (track.httpPart == HTTP_PART_TRAILER) {
+    if (track.http.httpPart == HTTP_PART_TRAILER) {
       WalkTrailer(track, data, bytes, base);
       return;
     }
@@ -674,12 +674,12 @@ void ReadBody(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t b
 // or the message ends.
 void Read(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uint32_t bytes,
           uint64_t base) {
-  switch (track.httpPart) {
+  switch (track.http.httpPart) {
     case HTTP_PART_REQUEST_LINE: {
       const char* headers = ReadRequestLine(track, data, bytes, base);
       if (headers == nullptr) return;
-      track.httpPart = HTTP_PART_REQUEST_HEAD;
-      track.headerSeen |= HEADER_FIRST_LINE_ENDED;
+      track.http.httpPart = HTTP_PART_REQUEST_HEAD;
+      track.http.headerSeen |= HEADER_FIRST_LINE_ENDED;
       BeginHeaderLine(track);
       ReadHeaderBlock(track, peer, data, bytes, base, headers);
       return;
@@ -687,8 +687,8 @@ void Read(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uin
     case HTTP_PART_STATUS_LINE:
     case HTTP_PART_PROXY_LINE: {
       if (!ReadStatusVersion(track, data, bytes, base, data)) return;
-      track.httpPart =
-          track.httpPart == HTTP_PART_PROXY_LINE ? HTTP_PART_PROXY_HEAD : HTTP_PART_RESPONSE_HEAD;
+      track.http.httpPart =
+          track.http.httpPart == HTTP_PART_PROXY_LINE ? HTTP_PART_PROXY_HEAD : HTTP_PART_RESPONSE_HEAD;
       CompleteStatus(track, data, bytes, base);
       ReadHeaderBlock(track, peer, data, bytes, base, data);
       return;
@@ -713,7 +713,7 @@ void Read(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char* data, uin
 
 void HttpEnded(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, uint32_t bytes,
                uint64_t base) {
-  if (!track.messageComplete || track.continuePending || track.readUntilClose) return;
+  if (!track.messageComplete || track.http.continuePending || track.http.readUntilClose) return;
   const bool http = track.trackMode == TRACK_HTTP10 || track.trackMode == TRACK_HTTP11;
   uint64_t end = track.expectedBytes;
   bool more = end >= base && end - base < bytes;
@@ -721,26 +721,26 @@ void HttpEnded(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
     // The 100 a request waited for, and a 101, are no final replies. What
     // is no HTTP reply still answers a request, so that the count never
     // waits for a reply that will not come.
-    if (http && track.status[0] == '1') return;
+    if (http && track.http.status[0] == '1') return;
     ++track.repliesDone;
     if (!http || track.repliesDone >= peer.requestsSeen) return;
     track.messageComplete = 0;  // more replies are owed: the server's turn goes on
     if (more) {
-      track.restartAt = static_cast<uint32_t>(end - base);
+      track.http.restartAt = static_cast<uint32_t>(end - base);
     } else {
-      track.endedInTurn = 1;
+      track.http.endedInTurn = 1;
     }
   } else if (kind == KIND_CLIENT_DATA && http && more) {
-    track.restartAt = static_cast<uint32_t>(end - base);
+    track.http.restartAt = static_cast<uint32_t>(end - base);
   }
 }
 
 void HttpBegin(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& peer,
                const char* data, uint32_t bytes) {
   switch (kind) {
-    case KIND_CLIENT_DATA: track.httpPart = HTTP_PART_REQUEST_LINE; break;
-    case KIND_SERVER_DATA: track.httpPart = HTTP_PART_STATUS_LINE; break;
-    case KIND_PROXY_ANSWER: track.httpPart = HTTP_PART_PROXY_LINE; break;
+    case KIND_CLIENT_DATA: track.http.httpPart = HTTP_PART_REQUEST_LINE; break;
+    case KIND_SERVER_DATA: track.http.httpPart = HTTP_PART_STATUS_LINE; break;
+    case KIND_PROXY_ANSWER: track.http.httpPart = HTTP_PART_PROXY_LINE; break;
     default: return;
   }
   track.messageComplete = 0;

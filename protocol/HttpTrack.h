@@ -7,7 +7,7 @@
 
 #include "MessageTrack.h"
 
-// Where a message's reading stands (MESSAGE_TRACK::httpPart).
+// Where a message's reading stands (HTTP_TRACK::httpPart).
 enum : int32_t {
   HTTP_PART_BODY = 0,           // the header block is in (or not followed)
   HTTP_PART_REQUEST_HEAD = 1,   // a request's header block goes on
