@@ -19,6 +19,12 @@ enum : int32_t {
   HTTP_PART_PROXY_HEAD = 7,     // its version, then its header block
 };
 
+// The message offset of `at`, a byte of a receive whose data begins at
+// message offset `base`.
+inline uint64_t HttpOffset(const char* at, const char* data, uint64_t base) {
+  return base + static_cast<uint64_t>(at - data);
+}
+
 // One reader for every receive of a message: a resumable walk over the
 // bytes as they come, from the first line through the header block to the
 // body by length or by chunks and the trailer. Its place is httpPart and

@@ -173,7 +173,8 @@ void TakeCommandWord(MESSAGE_TRACK& track, const char* from, const char* to) {
 // whether the reply to it has a listing.
 void OweReply(MESSAGE_TRACK& track, bool listing) {
   uint64_t bit = uint64_t{1} << (track.requestsSeen % 64);
-  track.mail.listingCommands = listing ? (track.mail.listingCommands | bit) : (track.mail.listingCommands & ~bit);
+  track.mail.listingCommands =
+      listing ? (track.mail.listingCommands | bit) : (track.mail.listingCommands & ~bit);
   ++track.requestsSeen;
 }
 
@@ -245,7 +246,8 @@ void FollowSentReply(MESSAGE_TRACK& track, char* data, uint32_t length) {
         EnterMailText(track, data);
         return;
       }
-      bool mayStill = std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
+      bool mayStill =
+          std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
       if (mayStill && p == end) break;
       track.mail.replyHead[0] = '\0';
       if (lineEnded) continue;

@@ -145,7 +145,8 @@ bool TrackBeganMessage(const MESSAGE_TRACK& track) {
 
 bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track) {
   return follow == FOLLOW_HTTP && track.messageComplete == 0 &&
-         (track.http.httpPart == HTTP_PART_REQUEST_LINE || track.http.httpPart == HTTP_PART_REQUEST_HEAD);
+         (track.http.httpPart == HTTP_PART_REQUEST_LINE ||
+          track.http.httpPart == HTTP_PART_REQUEST_HEAD);
 }
 
 uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
@@ -163,7 +164,9 @@ uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
 void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes) {
   track.receivedBytes += bytes;
   track.beganMessage = 0;
-  if (!track.http.readUntilClose) track.messageComplete = track.receivedBytes >= track.expectedBytes;
+  if (!track.http.readUntilClose) {
+    track.messageComplete = track.receivedBytes >= track.expectedBytes;
+  }
 }
 
 namespace {
@@ -198,9 +201,11 @@ bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE
       return std::memcmp(server.http.status, "101", 4) == 0 ||
              (strncasecmp(client.http.method, "CONNECT", 8) == 0 && server.http.status[0] == '2');
     case FOLLOW_SMTP:
-      return std::strcmp(server.mail.command, "STARTTLS") == 0 && ReplyBegins(server, sent, length, "220");
+      return std::strcmp(server.mail.command, "STARTTLS") == 0 &&
+             ReplyBegins(server, sent, length, "220");
     case FOLLOW_POP3:
-      return std::strcmp(server.mail.command, "STLS") == 0 && ReplyBegins(server, sent, length, "+OK");
+      return std::strcmp(server.mail.command, "STLS") == 0 &&
+             ReplyBegins(server, sent, length, "+OK");
     default:
       return false;
   }
