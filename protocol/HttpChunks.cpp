@@ -53,7 +53,7 @@ void WalkTrailer(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_
       crlfOffset = base - 1;
     } else {
       const char* from = lineOffset < base ? data : data + (lineOffset - base);
-      if ((crlf = FindText(from, end, "\r\n")) == nullptr) return;
+      if ((crlf = FindCrlf(from, end)) == nullptr) return;
       crlfOffset = HttpOffset(crlf, data, base);
     }
     track.expectedBytes = crlfOffset + 2;
@@ -72,7 +72,7 @@ void WalkChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint64_t
   const char* end = data + bytes;
   for (;;) {
     const char* line = data + (lineOffset - base);
-    const char* crlf = FindText(line, end, "\r\n");
+    const char* crlf = FindCrlf(line, end);
     if (crlf == nullptr) {
       CopyText(track.http.chunkLine, sizeof track.http.chunkLine, line,
                static_cast<uint32_t>(end - line));
@@ -112,7 +112,7 @@ void ContinueChunks(MESSAGE_TRACK& track, const char* data, uint32_t bytes, uint
     if (data[-1] == '\r' && data[0] == '\n') {
       crlfOffset = base - 1;
     } else {
-      const char* crlf = FindText(data, data + bytes, "\r\n");
+      const char* crlf = FindCrlf(data, data + bytes);
       if (crlf == nullptr) return;
       crlfOffset = HttpOffset(crlf, data, base);
     }

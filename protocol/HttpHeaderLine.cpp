@@ -75,18 +75,36 @@ void NameMatched(HTTP_TRACK& http, uint32_t candidate) {
   }
 }
 
-// The line's byte at `position` while it may still begin with a name.
-void TakeNameByte(HTTP_TRACK& http, char c, uint32_t position) {
+bool SameByte(const HeaderName& name, char c, char want) {
+  return c == want || (name.noCase && (c ^ 0x20) == want && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
+}
+
+// The line's bytes [p, end) from `position` on, while it may still begin
+// with a name: each name still possible is compared as far as the bytes
+// go. Returns how many of them the names took.
+uint32_t TakeNameBytes(HTTP_TRACK& http, const char* p, const char* end, uint32_t position) {
+  const uint32_t count = static_cast<uint32_t>(end - p);
+  if (position == 0 && *p != 'C' && *p != 'T' && (*p | 0x20) != 'e') {
+    http.headerLineState &= ~LINE_NAMES;  // most lines: none of the names
+    return count;
+  }
+  uint32_t taken = 0;
   for (const HeaderName& name : kNames) {
     if ((http.headerLineState & name.candidate) == 0) continue;
-    char want = name.text[position];
-    if (name.noCase ? UpperAscii(c) != UpperAscii(want) : c != want) {
+    uint32_t left = name.length - position;
+    uint32_t n = left < count ? left : count;
+    uint32_t i = 0;
+    while (i < n && SameByte(name, p[i], name.text[position + i])) ++i;
+    if (i < n) {
       http.headerLineState &= ~name.candidate;
-    } else if (position + 1 == name.length) {
+    } else if (n == left) {
       NameMatched(http, name.candidate);
-      return;
+      return left;
     }
+    if (n > taken) taken = n;
   }
+  // No name matched; the ones still possible took every byte.
+  return (http.headerLineState & LINE_NAMES) != 0 ? count : taken;
 }
 
 // The Content-Length number as ReadDecimal reads it in one piece: blanks,
@@ -150,11 +168,15 @@ void FeedHeaderLine(HTTP_TRACK& http, const char* p, const char* end) {
   uint32_t position = http.headerLineLength;
   uint32_t count = static_cast<uint32_t>(end - p);
   http.headerLineLength = count > UINT32_MAX - position ? UINT32_MAX : position + count;
-  for (; p < end; ++p, ++position) {
+  while (p < end) {
     uint32_t state = http.headerLineState;
     if (state & LINE_NAMES) {
-      TakeNameByte(http, *p, position);
-    } else if (state & LINE_IN_LENGTH) {
+      uint32_t taken = TakeNameBytes(http, p, end, position);
+      p += taken;
+      position += taken;
+      continue;
+    }
+    if (state & LINE_IN_LENGTH) {
       TakeNumberByte(http, *p);
     } else if (state & LINE_IN_CONNECTION) {
       TakeWordByte(http, *p, LINE_IN_CONNECTION, kClose, sizeof kClose - 1);
@@ -163,6 +185,8 @@ void FeedHeaderLine(HTTP_TRACK& http, const char* p, const char* end) {
     } else {
       return;
     }
+    ++p;
+    ++position;
   }
 }
 

@@ -158,7 +158,7 @@ void ReadHeaderBlock(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const char
     }
   }
   for (;;) {
-    const char* crlf = FindText(line, end, "\r\n");
+    const char* crlf = FindCrlf(line, end);
     if (crlf == nullptr) {
       CarryHeaderLine(track, line, end);
       return;
