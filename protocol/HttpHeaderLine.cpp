@@ -75,8 +75,11 @@ void NameMatched(HTTP_TRACK& http, uint32_t candidate) {
   }
 }
 
+// As UpperAscii would compare them for a name without case.
 bool SameByte(const HeaderName& name, char c, char want) {
-  return c == want || (name.noCase && (c ^ 0x20) == want && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
+  if (c == want) return true;
+  char lower = static_cast<char>(c | 0x20);
+  return name.noCase && (c ^ 0x20) == want && lower >= 'a' && lower <= 'z';
 }
 
 // The line's bytes [p, end) from `position` on, while it may still begin

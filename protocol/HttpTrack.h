@@ -1,8 +1,11 @@
 #pragma once
-// HTTP/1.0 and HTTP/1.1 message boundaries: the request line, the status
-// line, the header block and the body by Content-Length or chunked coding.
-// Works on one side's record; the server side reads the request's method
-// from the client side's record (`peer`).
+// HTTP/1.0 and HTTP/1.1 message boundaries, read by one resumable walk over
+// the bytes as they come: the request or status line, the header block,
+// the body by Content-Length or chunked coding, interim replies and
+// pipelined messages. Its place is httpPart and the fields beside it; at
+// the end of a receive it stops where it is, and the next receive goes on
+// from there. Works on one side's record; the server side reads the
+// request's method from the client side's record (`peer`).
 #include <cstdint>
 
 #include "MessageTrack.h"
@@ -24,11 +27,6 @@ enum : int32_t {
 inline uint64_t HttpOffset(const char* at, const char* data, uint64_t base) {
   return base + static_cast<uint64_t>(at - data);
 }
-
-// One reader for every receive of a message: a resumable walk over the
-// bytes as they come, from the first line through the header block to the
-// body by length or by chunks and the trailer. Its place is httpPart and
-// the fields beside it; at the end of a receive it stops where it is.
 
 // A receive that begins a message (the record was reset and
 // messageComplete is still set). Client data is read as a request, server
