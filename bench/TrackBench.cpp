@@ -55,7 +55,7 @@ struct Side {
 MESSAGE_TRACK ClientAfter(const char* method) {
   MESSAGE_TRACK client{};
   client.messageComplete = 1;
-  std::snprintf(client.method, sizeof client.method, "%s", method);
+  std::snprintf(client.http.method, sizeof client.http.method, "%s", method);
   return client;
 }
 
@@ -107,7 +107,7 @@ void BM_HttpChunkedBody(benchmark::State& state) {
   Side probe = server;
   probe.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client, chunks);
   probe.Received(FOLLOW_HTTP, KIND_SERVER_DATA, client, chunks);
-  if (!server.track.chunked || probe.track.messageComplete) {
+  if (!server.track.http.chunked || probe.track.messageComplete) {
     state.SkipWithError("the chunked body was not followed");
     return;
   }

@@ -149,7 +149,7 @@ void CRelayServer::OnRemoteRecv(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t
   const char* data = remote->data;
   uint32_t length = bytes;
   if ((remote->trackMode == TRACK_SMTP || remote->trackMode == TRACK_POP3) &&
-      std::memcmp(remote->command, "CONNECT", 8) == 0) {
+      std::memcmp(remote->mail.command, "CONNECT", 8) == 0) {
     // The first data through a CONNECT tunnel opened for mail may still
     // carry the proxy's answer in front of the server's greeting.
     data = BehindConnectAnswer(remote->data, bytes, &length);

@@ -14,7 +14,8 @@
 void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake,
                                   bool mail) {
   NotePhase(client, PAIR_PHASE_HANDSHAKE);
-  if (handshake == HANDSHAKE_CONNECT && !mail && strcasecmp(client->method, "CONNECT") == 0) {
+  bool httpConnect = handshake == HANDSHAKE_CONNECT && !mail;
+  if (httpConnect && strcasecmp(client->http.method, "CONNECT") == 0) {
     // The client asks the proxy itself.
     PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
     return;
@@ -30,7 +31,7 @@ void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSH
       char host[256];
       uint16_t port;
       ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
-                          client->url, m_addressOut, m_portOut, host, &port);
+                          client->http.url, m_addressOut, m_portOut, host, &port);
       length = BuildConnectRequest(scratch, host, port);
       break;
     }
@@ -138,7 +139,7 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote,
       break;
     case GRANT_CONNECT_ANSWER:
       AnalyzeReceived(remote, step->replyState, bytes);
-      if (remote->status[0] == '2') {
+      if (remote->http.status[0] == '2') {
         // The proxy's answer, and whatever came behind it, go no further.
         PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
       } else {

@@ -63,7 +63,7 @@ void CRelayServer::PostRecv(IO_CONTEXT* context, int32_t state) {
   context->spliced = opaque > SPLICE_MIN_BYTES;
   if (context->spliced != 0) {
     context->wsaBuf.len = std::min(PipeBytes(), opaque - 1);
-  } else if (afterSplice && context->chunked != 0 && opaque > 0) {
+  } else if (afterSplice && opaque > 0 && context->http.chunked != 0) {
     // The end of a spliced chunk: taking just its rest and the next size
     // line leaves the next chunk's data to the pipe too.
     context->wsaBuf.len = std::min(context->wsaBuf.len, opaque + SIZE_LINE_ROOM);

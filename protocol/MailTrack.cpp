@@ -10,7 +10,7 @@ namespace {
 enum : uint32_t {
   LINE_HEAD_MAX = 4,
   REPLY_HEAD_MAX = 5,  // "354" CR LF
-  COMMAND_MAX = sizeof(MESSAGE_TRACK::command) - 1,
+  COMMAND_MAX = sizeof(MAIL_TRACK::command) - 1,
 };
 
 // commandOpen: the state of the line in its low bits, and whether the last
@@ -26,13 +26,13 @@ enum : int32_t {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool CommandIs(const MESSAGE_TRACK& track, const char* word) {
-  return std::strcmp(track.command, word) == 0;
+  return std::strcmp(track.mail.command, word) == 0;
 }
 
 void AppendLineHead(MESSAGE_TRACK& track, const char* from, const char* to) {
-  uint32_t have = TextLength(track.lineHead, LINE_HEAD_MAX);
-  for (; from < to && have < LINE_HEAD_MAX; ++from) track.lineHead[have++] = *from;
-  track.lineHead[have] = '\0';
+  uint32_t have = TextLength(track.mail.lineHead, LINE_HEAD_MAX);
+  for (; from < to && have < LINE_HEAD_MAX; ++from) track.mail.lineHead[have++] = *from;
+  track.mail.lineHead[have] = '\0';
 }
 
 // The text of a receive: up to its first NUL.
@@ -68,9 +68,9 @@ bool SmtpRepliesEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const cha
     const char* lf = NextLf(p, end);
     AppendLineHead(track, p, lf != nullptr ? lf : end);
     if (lf == nullptr) break;
-    lastFinal = IsFinalHead(track.lineHead);
+    lastFinal = IsFinalHead(track.mail.lineHead);
     if (lastFinal) ++track.repliesDone;
-    track.lineHead[0] = '\0';
+    track.mail.lineHead[0] = '\0';
     p = lf + 1;
   }
   return TailRunEndsWithCrlf(data, static_cast<uint32_t>(end - data)) && lastFinal &&
@@ -81,13 +81,13 @@ bool SmtpRepliesEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const cha
 // they answer in one line.
 bool Pop3ListingCommand(const MESSAGE_TRACK& track) {
   if (CommandIs(track, "RETR") || CommandIs(track, "TOP") || CommandIs(track, "CAPA")) return true;
-  return (CommandIs(track, "LIST") || CommandIs(track, "UIDL")) && !track.commandArgument;
+  return (CommandIs(track, "LIST") || CommandIs(track, "UIDL")) && !track.mail.commandArgument;
 }
 
 // The reply now read answers a command whose "+OK" has a listing.
 bool ListingOwed(const MESSAGE_TRACK& server, const MESSAGE_TRACK& client) {
   return server.repliesDone < client.requestsSeen &&
-         ((client.listingCommands >> (server.repliesDone % 64)) & 1) != 0;
+         ((client.mail.listingCommands >> (server.repliesDone % 64)) & 1) != 0;
 }
 
 // Follows the server's POP3 replies over this receive, one per command in
@@ -101,29 +101,29 @@ bool Pop3RepliesEnded(MESSAGE_TRACK& track, const MESSAGE_TRACK& peer, const cha
   const char* searchFrom = TailSearchStart(data);
   const char* p = data;
   while (p < end) {
-    if (track.lineEnd == LINE_END_TERMINATOR) {
+    if (track.mail.lineEnd == LINE_END_TERMINATOR) {
       const char* dot = FindText(searchFrom, end, "\r\n.\r\n");
       if (dot == nullptr) break;
       ++track.repliesDone;
-      track.lineEnd = LINE_END_CRLF;
+      track.mail.lineEnd = LINE_END_CRLF;
       p = dot + 5;
       continue;
     }
     const char* lf = NextLf(p, end);
     AppendLineHead(track, p, lf != nullptr ? lf : end);
     if (lf == nullptr) break;
-    bool listing = StartsWithNoCase(track.lineHead, "+OK") && ListingOwed(track, peer);
-    track.lineHead[0] = '\0';
+    bool listing = StartsWithNoCase(track.mail.lineHead, "+OK") && ListingOwed(track, peer);
+    track.mail.lineHead[0] = '\0';
     p = lf + 1;
     if (listing) {
       // The dot line may follow the first line at once: "+OK" CR LF "." CR LF.
-      track.lineEnd = LINE_END_TERMINATOR;
+      track.mail.lineEnd = LINE_END_TERMINATOR;
       searchFrom = lf - 1;
     } else {
       ++track.repliesDone;
     }
   }
-  return p == end && track.lineEnd == LINE_END_CRLF &&
+  return p == end && track.mail.lineEnd == LINE_END_CRLF &&
          TailRunEndsWithCrlf(data, static_cast<uint32_t>(end - data)) && AllAnswered(track, peer);
 }
 
@@ -150,30 +150,31 @@ void BeginProxyAnswer(MESSAGE_TRACK& track, const char* data, uint32_t bytes) {
 // The upper-cased first word of a command line, over the part of the line
 // in [from, to); a line cut by a receive or a send goes on with the next.
 void TakeCommandWord(MESSAGE_TRACK& track, const char* from, const char* to) {
-  int32_t line = track.commandOpen & COMMAND_LINE_MASK;
+  int32_t line = track.mail.commandOpen & COMMAND_LINE_MASK;
   if (line == COMMAND_CLOSED) {
-    track.command[0] = '\0';
-    track.commandArgument = 0;
+    track.mail.command[0] = '\0';
+    track.mail.commandArgument = 0;
     line = COMMAND_IN_WORD;
   }
-  uint32_t have = TextLength(track.command, COMMAND_MAX);
+  uint32_t have = TextLength(track.mail.command, COMMAND_MAX);
   for (const char* p = from; p < to && line == COMMAND_IN_WORD; ++p) {
     if (*p == ' ' || *p == '\r' || have == COMMAND_MAX) {
-      if (*p == ' ') track.commandArgument = 1;
+      if (*p == ' ') track.mail.commandArgument = 1;
       line = COMMAND_WORD_ENDED;
     } else {
-      track.command[have++] = UpperAscii(*p);
+      track.mail.command[have++] = UpperAscii(*p);
     }
   }
-  track.command[have] = '\0';
-  track.commandOpen = (track.commandOpen & ~COMMAND_LINE_MASK) | line;
+  track.mail.command[have] = '\0';
+  track.mail.commandOpen = (track.mail.commandOpen & ~COMMAND_LINE_MASK) | line;
 }
 
 // One more command or mail text owed a reply, by its number: POP3 notes
 // whether the reply to it has a listing.
 void OweReply(MESSAGE_TRACK& track, bool listing) {
   uint64_t bit = uint64_t{1} << (track.requestsSeen % 64);
-  track.listingCommands = listing ? (track.listingCommands | bit) : (track.listingCommands & ~bit);
+  track.mail.listingCommands =
+      listing ? (track.mail.listingCommands | bit) : (track.mail.listingCommands & ~bit);
   ++track.requestsSeen;
 }
 
@@ -185,7 +186,7 @@ void CountCommandLines(MESSAGE_TRACK& track, const char* from, const char* end) 
     TakeCommandWord(track, p, lf != nullptr ? lf : end);
     if (lf == nullptr) return;
     OweReply(track, track.trackMode == TRACK_POP3 && Pop3ListingCommand(track));
-    track.commandOpen = COMMAND_CLOSED;
+    track.mail.commandOpen = COMMAND_CLOSED;
     p = lf + 1;
   }
 }
@@ -196,15 +197,15 @@ void CountCommandLines(MESSAGE_TRACK& track, const char* from, const char* end) 
 void FollowClientText(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
   const char* end = TextEnd(data, bytes);
   const char* commands = data;
-  if (track.lineEnd == LINE_END_TERMINATOR) {
+  if (track.mail.lineEnd == LINE_END_TERMINATOR) {
     const char* dot = FindText(TailSearchStart(data), end, "\r\n.\r\n");
     if (dot == nullptr) {
       EndTurnIf(false, track, data, bytes);
       return;
     }
     OweReply(track, false);
-    track.lineEnd = LINE_END_CRLF;
-    track.commandOpen = COMMAND_CLOSED;
+    track.mail.lineEnd = LINE_END_CRLF;
+    track.mail.commandOpen = COMMAND_CLOSED;
     commands = dot + 5;
   }
   CountCommandLines(track, commands, end);
@@ -214,13 +215,11 @@ void FollowClientText(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
 void EnterMailText(MESSAGE_TRACK& track, char* data) {
   track.receivedBytes = 0;
   track.expectedBytes = 0;
-  track.chunked = 0;
   track.trackMode = TRACK_SMTP;
-  track.lineEnd = LINE_END_TERMINATOR;
-  track.lineHead[0] = '\0';
-  track.replyHead[0] = '\0';
+  track.mail.lineEnd = LINE_END_TERMINATOR;
+  track.mail.lineHead[0] = '\0';
+  track.mail.replyHead[0] = '\0';
   track.beganMessage = 0;
-  track.continuePending = 0;
   TailClear(data);
   track.messageComplete = 0;
 }
@@ -234,34 +233,35 @@ void FollowSentReply(MESSAGE_TRACK& track, char* data, uint32_t length) {
   const char* end = TextEnd(data, length);
   const char* p = data;
   while (p < end) {
-    if (!track.replyLineOpen) {
-      uint32_t have = TextLength(track.replyHead, REPLY_HEAD_MAX);
+    if (!track.mail.replyLineOpen) {
+      uint32_t have = TextLength(track.mail.replyHead, REPLY_HEAD_MAX);
       bool lineEnded = false;
       while (p < end && have < REPLY_HEAD_MAX && !lineEnded) {
         lineEnded = *p == '\n';
-        track.replyHead[have++] = *p++;
+        track.mail.replyHead[have++] = *p++;
       }
-      track.replyHead[have] = '\0';
-      const char* head = track.replyHead;
+      track.mail.replyHead[have] = '\0';
+      const char* head = track.mail.replyHead;
       if (StartsWith(head, "354 ") || std::strcmp(head, "354\r\n") == 0) {
         EnterMailText(track, data);
         return;
       }
-      bool mayStill = std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
+      bool mayStill =
+          std::strncmp(head, "354 ", have) == 0 || std::strncmp(head, "354\r\n", have) == 0;
       if (mayStill && p == end) break;
-      track.replyHead[0] = '\0';
+      track.mail.replyHead[0] = '\0';
       if (lineEnded) continue;
-      track.replyLineOpen = 1;
+      track.mail.replyLineOpen = 1;
     }
     const char* lf = NextLf(p, end);
     if (lf == nullptr) break;
-    track.replyLineOpen = 0;
+    track.mail.replyLineOpen = 0;
     p = lf + 1;
   }
   // Behind a NUL nothing tells where a line begins: the line is taken to go on.
   if (end < data + length) {
-    track.replyHead[0] = '\0';
-    track.replyLineOpen = 1;
+    track.mail.replyHead[0] = '\0';
+    track.mail.replyLineOpen = 1;
   }
 }
 
@@ -269,14 +269,14 @@ void FollowSentReply(MESSAGE_TRACK& track, char* data, uint32_t length) {
 // its CR LF is continued by the next send, so a command split across
 // receives still yields its whole word.
 void RememberCommand(MESSAGE_TRACK& track, const char* data, uint32_t length) {
-  bool afterCr = (track.commandOpen & COMMAND_AFTER_CR) != 0;
+  bool afterCr = (track.mail.commandOpen & COMMAND_AFTER_CR) != 0;
   const char* crlf = (afterCr && data[0] == '\n') ? data : FindText(data, data + length, "\r\n");
   const char* lineEnd = crlf ? crlf : TextEnd(data, length);
   afterCr = crlf == nullptr && lineEnd > data && lineEnd[-1] == '\r';
   if (afterCr) --lineEnd;
   TakeCommandWord(track, data, lineEnd);
-  int32_t line = crlf != nullptr ? COMMAND_CLOSED : (track.commandOpen & COMMAND_LINE_MASK);
-  track.commandOpen = line | (afterCr ? COMMAND_AFTER_CR : 0);
+  int32_t line = crlf != nullptr ? COMMAND_CLOSED : (track.mail.commandOpen & COMMAND_LINE_MASK);
+  track.mail.commandOpen = line | (afterCr ? COMMAND_AFTER_CR : 0);
 }
 
 }  // namespace
@@ -289,10 +289,10 @@ void MailBegin(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track, const MESS
   } else if (kind == KIND_SERVER_DATA) {
     // Data through a CONNECT tunnel before the client's first command.
     if (CommandIs(track, "CONNECT")) return;
-    track.lineEnd = follow == FOLLOW_SMTP ? LINE_END_SMTP_REPLY : LINE_END_CRLF;
+    track.mail.lineEnd = follow == FOLLOW_SMTP ? LINE_END_SMTP_REPLY : LINE_END_CRLF;
     FollowServerReplies(track, peer, data, bytes);
   } else if (kind == KIND_CLIENT_DATA) {
-    track.lineEnd = LINE_END_CRLF;
+    track.mail.lineEnd = LINE_END_CRLF;
     FollowClientText(track, data, bytes);
   }
 }

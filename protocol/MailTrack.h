@@ -11,7 +11,7 @@
 
 #include "MessageTrack.h"
 
-// What ends a line-based message still open (MESSAGE_TRACK::lineEnd).
+// What ends a line-based message still open (MAIL_TRACK::lineEnd).
 enum : int32_t {
   LINE_END_TERMINATOR = 0,  // the dot line
   LINE_END_CRLF = 1,        // a command or a one-line reply: its CR LF

@@ -14,38 +14,42 @@ namespace {
 bool IsMail(int32_t follow) { return follow == FOLLOW_SMTP || follow == FOLLOW_POP3; }
 
 // The record set for a message whose first `bytes` bytes have come.
-void ResetFields(MESSAGE_TRACK& track, uint32_t bytes) {
+void ResetFields(int32_t follow, MESSAGE_TRACK& track, uint32_t bytes) {
   track.receivedBytes = bytes;
   track.trackMode = TRACK_NONE;
   track.expectedBytes = 0;
-  track.chunked = 0;
   track.closeAfterReply = 0;
-  track.readUntilClose = 0;
-  std::memset(track.method, 0, sizeof track.method);
-  std::memset(track.status, 0, sizeof track.status);
-  std::memset(track.url, 0, sizeof track.url);
   track.beganMessage = 1;
-  track.continuePending = 0;
-  track.lineEnd = 0;
-  std::memset(track.lineHead, 0, sizeof track.lineHead);
-  track.httpPart = HTTP_PART_BODY;
-  track.headerSeen = 0;
-  track.headerLength = 0;
-  track.headerLineLength = 0;
-  std::memset(track.headerLine, 0, sizeof track.headerLine);
-  track.headerLineState = 0;
-  track.headerValueMatched = 0;
-  track.lineStage = 0;
-  track.lineTargetAt = 0;
-  track.lineUrlLength = 0;
-  track.lineVersionAt[0] = 0;
-  track.lineVersionAt[1] = 0;
-  track.restartAt = 0;
-  track.endedInTurn = 0;
+  if (IsMail(follow)) {
+    MAIL_TRACK& mail = track.mail;
+    mail.lineEnd = 0;
+    std::memset(mail.lineHead, 0, sizeof mail.lineHead);
+    return;
+  }
+  HTTP_TRACK& http = track.http;
+  http.chunked = 0;
+  http.readUntilClose = 0;
+  std::memset(http.method, 0, sizeof http.method);
+  std::memset(http.status, 0, sizeof http.status);
+  std::memset(http.url, 0, sizeof http.url);
+  http.continuePending = 0;
+  http.httpPart = HTTP_PART_BODY;
+  http.headerSeen = 0;
+  http.headerLength = 0;
+  http.headerLineLength = 0;
+  http.headerLineState = 0;
+  http.headerValueMatched = 0;
+  http.lineState = 0;
+  http.lineTargetAt = 0;
+  http.lineUrlLength = 0;
+  http.lineVersionAt[0] = 0;
+  http.lineVersionAt[1] = 0;
+  http.restartAt = 0;
+  http.endedInTurn = 0;
 }
 
-void ResetForMessage(MESSAGE_TRACK& track, char* data, uint32_t bytes) {
-  ResetFields(track, bytes);
+void ResetForMessage(int32_t follow, MESSAGE_TRACK& track, char* data, uint32_t bytes) {
+  ResetFields(follow, track, bytes);
   TailClear(data);
 }
 
@@ -58,13 +62,13 @@ void FollowBehind(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& pe
   // Whether the receive began with a message stays what it was.
   const int32_t began = track.beganMessage;
   for (;;) {
-    if (track.restartAt == 0) HttpEnded(kind, track, peer, bytes, base);
-    if (track.restartAt == 0) break;
-    uint32_t at = track.restartAt;
+    if (track.http.restartAt == 0) HttpEnded(kind, track, peer, bytes, base);
+    if (track.http.restartAt == 0) break;
+    uint32_t at = track.http.restartAt;
     data += at;
     bytes -= at;
     base = 0;
-    ResetFields(track, bytes);
+    ResetFields(FOLLOW_HTTP, track, bytes);
     track.messageComplete = 1;  // as for any message that begins
     HttpBegin(kind, track, peer, data, bytes);
   }
@@ -75,12 +79,12 @@ void FollowBehind(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK& pe
 // receives, so the tail follows every receive after which the message (or
 // a request waiting for "100 Continue") goes on.
 void KeepHttpTail(const MESSAGE_TRACK& track, char* data, uint32_t bytes) {
-  if (!track.messageComplete || track.continuePending) TailKeep(data, bytes);
+  if (!track.messageComplete || track.http.continuePending) TailKeep(data, bytes);
 }
 
 void BeginMessage(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
                   const MESSAGE_TRACK& peer, char* data, uint32_t bytes) {
-  ResetForMessage(track, data, bytes);
+  ResetForMessage(follow, track, data, bytes);
   if (IsMail(follow)) {
     MailBegin(follow, kind, track, peer, data, bytes);
   } else if (follow == FOLLOW_HTTP) {
@@ -97,7 +101,7 @@ void ContinueMessage(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK&
   track.beganMessage = 0;
   if (track.trackMode == TRACK_SMTP || track.trackMode == TRACK_POP3) {
     MailContinue(kind, track, peer, data, bytes);
-  } else if (track.readUntilClose) {
+  } else if (track.http.readUntilClose) {
     TailKeep(data, bytes);  // nothing but the close ends such a body
   } else {
     HttpContinue(track, peer, data, bytes, base);
@@ -110,17 +114,18 @@ void ContinueMessage(TRACK_KIND kind, MESSAGE_TRACK& track, const MESSAGE_TRACK&
 
 void TrackReceived(int32_t follow, TRACK_KIND kind, MESSAGE_TRACK& track,
                    const MESSAGE_TRACK& peer, char* data, uint32_t bytes) {
-  if (track.messageComplete && track.continuePending) {
-    // The server has answered the header block of a request that waits for
-    // "100 Continue": after an interim reply this receive is its body.
-    track.continuePending = 0;
-    if (follow == FOLLOW_HTTP && kind == KIND_CLIENT_DATA && peer.status[0] == '1') {
-      track.messageComplete = 0;
+  if (follow == FOLLOW_HTTP) {
+    HTTP_TRACK& http = track.http;
+    if (track.messageComplete && http.continuePending) {
+      // The server has answered the header block of a request that waits
+      // for "100 Continue": after an interim reply this receive is its body.
+      http.continuePending = 0;
+      if (kind == KIND_CLIENT_DATA && peer.http.status[0] == '1') track.messageComplete = 0;
     }
-  }
-  if (track.endedInTurn) {
-    track.endedInTurn = 0;
-    track.messageComplete = 1;  // the next message of the turn begins here
+    if (http.endedInTurn) {
+      http.endedInTurn = 0;
+      track.messageComplete = 1;  // the next message of the turn begins here
+    }
   }
   if (track.messageComplete) {
     BeginMessage(follow, kind, track, peer, data, bytes);
@@ -140,14 +145,15 @@ bool TrackBeganMessage(const MESSAGE_TRACK& track) {
 
 bool TrackHeaderOpen(int32_t follow, const MESSAGE_TRACK& track) {
   return follow == FOLLOW_HTTP && track.messageComplete == 0 &&
-         (track.httpPart == HTTP_PART_REQUEST_LINE || track.httpPart == HTTP_PART_REQUEST_HEAD);
+         (track.http.httpPart == HTTP_PART_REQUEST_LINE ||
+          track.http.httpPart == HTTP_PART_REQUEST_HEAD);
 }
 
 uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
-  if (follow != FOLLOW_HTTP || track.messageComplete || track.continuePending) return 0;
+  if (follow != FOLLOW_HTTP || track.messageComplete || track.http.continuePending) return 0;
   if (track.trackMode != TRACK_HTTP10 && track.trackMode != TRACK_HTTP11) return 0;
-  if (track.readUntilClose) return UINT32_MAX;
-  if (track.httpPart != HTTP_PART_BODY) return 0;
+  if (track.http.readUntilClose) return UINT32_MAX;
+  if (track.http.httpPart != HTTP_PART_BODY) return 0;
   // Chunked, what lies before the next size line is a chunk's data and
   // its CR LF.
   if (track.expectedBytes <= track.receivedBytes) return 0;
@@ -158,7 +164,9 @@ uint32_t TrackOpaqueBytes(int32_t follow, const MESSAGE_TRACK& track) {
 void TrackSkipped(MESSAGE_TRACK& track, uint32_t bytes) {
   track.receivedBytes += bytes;
   track.beganMessage = 0;
-  if (!track.readUntilClose) track.messageComplete = track.receivedBytes >= track.expectedBytes;
+  if (!track.http.readUntilClose) {
+    track.messageComplete = track.receivedBytes >= track.expectedBytes;
+  }
 }
 
 namespace {
@@ -190,12 +198,14 @@ bool TrackOpensTunnel(int32_t follow, const MESSAGE_TRACK& client, const MESSAGE
                       const char* sent, uint32_t length) {
   switch (follow) {
     case FOLLOW_HTTP:
-      return std::memcmp(server.status, "101", 4) == 0 ||
-             (strncasecmp(client.method, "CONNECT", 8) == 0 && server.status[0] == '2');
+      return std::memcmp(server.http.status, "101", 4) == 0 ||
+             (strncasecmp(client.http.method, "CONNECT", 8) == 0 && server.http.status[0] == '2');
     case FOLLOW_SMTP:
-      return std::strcmp(server.command, "STARTTLS") == 0 && ReplyBegins(server, sent, length, "220");
+      return std::strcmp(server.mail.command, "STARTTLS") == 0 &&
+             ReplyBegins(server, sent, length, "220");
     case FOLLOW_POP3:
-      return std::strcmp(server.command, "STLS") == 0 && ReplyBegins(server, sent, length, "+OK");
+      return std::strcmp(server.mail.command, "STLS") == 0 &&
+             ReplyBegins(server, sent, length, "+OK");
     default:
       return false;
   }

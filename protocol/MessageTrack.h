@@ -10,6 +10,7 @@
 //
 // so data[-16 .. -1] is the tail and the data can be searched as text.
 // Nothing here allocates, locks or reports.
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -36,42 +37,65 @@ enum TRACK_KIND : int32_t {
 
 enum : uint32_t { TRACK_TAIL_SIZE = 16 };
 
-// The 64-bit fields come first, so that the record has no padding: it is
-// compared byte for byte in the fuzz tests.
-struct MESSAGE_TRACK {
-  // Message offsets: where the message (or the size line or trailer line
-  // being looked for) ends, and how much of it has come; 64 bits, as a
-  // body may be longer than 4 GiB.
-  uint64_t expectedBytes;
-  uint64_t receivedBytes;
-  // The first Content-Length of a header block followed across receives.
+// HTTP's place in one side's messages. The 64-bit fields come first here
+// and in the records below, so that none has padding: a record is compared
+// byte for byte in the fuzz tests.
+struct HTTP_TRACK {
+  // The first Content-Length of the header block being read.
   int64_t headerLength;
-  // HTTP, client side, for the whole connection: which of the requests
-  // seen (by their number modulo 64) were HEAD, whose replies have no body.
+  // Client side, for the whole connection: which of the requests seen (by
+  // their number modulo 64) were HEAD, whose replies have no body.
   uint64_t headRequests;
-  // POP3, client side, for the whole connection: which of the commands
-  // seen (by their number modulo 64) have a listing for their "+OK" reply.
-  uint64_t listingCommands;
-  uint32_t trackMode;
-  int32_t messageComplete;
   int32_t chunked;
+  // The beginning of a chunk size line that goes past a receive.
   char chunkLine[64];
-  int32_t closeAfterReply;
   int32_t readUntilClose;
-  char command[64];
   char method[16];
   char status[4];
   char url[256];
-  // Set when the last receive began a new message: a request line stands
-  // only there, so a body or mail text is never rewritten as one.
-  int32_t beganMessage;
   // Client side: a request with "Expect: 100-continue" was let through
   // after its header block with its body still to come. At the next
   // receive an interim reply (status 1xx on the server side) makes it
   // continue that body; a final reply makes it a new message.
   int32_t continuePending;
-  // SMTP/POP3: a command or reply that has not yet ended as it must, and
-  // what ends it (LINE_END_* in MailTrack.h); 0 for the dot terminator.
+  // The part of the message still to be read (HTTP_PART_* in HttpTrack.h).
+  // Real peers cut header blocks anywhere, and a last chunk's trailer may
+  // come later.
+  int32_t httpPart;
+  // While a header block is read: what its ended lines have shown (bits in
+  // HttpTrack.cpp) and the length so far of the line in progress.
+  uint32_t headerSeen;
+  uint32_t headerLineLength;
+  // The header line in progress, followed byte by byte so that a line cut
+  // anywhere, however long, is judged as if it had come whole: which names
+  // it may still begin with, what its value has shown (LINE_* bits in
+  // HttpTrack.cpp), and how many characters of the awaited value matched.
+  uint32_t headerLineState;
+  uint32_t headerValueMatched;
+  // The request line, read byte by byte: where it is and what it has shown
+  // (bits in HttpTrack.cpp), its target's message offset and how many of
+  // its bytes are in url, and the message offsets (plus 1, 0 for none yet)
+  // of the first " HTTP/1.0" and " HTTP/1.1" in it.
+  uint32_t lineState;
+  uint32_t lineTargetAt;
+  uint32_t lineUrlLength;
+  uint32_t lineVersionAt[2];
+  // A message ended at this offset of the receive, and another begins
+  // there (0: none): the final reply behind an interim one, the next of
+  // pipelined requests or replies. Or one ended with the receive while the
+  // side's turn goes on, and the next receive begins another.
+  uint32_t restartAt;
+  int32_t endedInTurn;
+};
+
+// SMTP's and POP3's place in one side's turns.
+struct MAIL_TRACK {
+  // POP3, client side, for the whole connection: which of the commands
+  // seen (by their number modulo 64) have a listing for their "+OK" reply.
+  uint64_t listingCommands;
+  char command[64];
+  // A command or reply that has not yet ended as it must, and what ends it
+  // (LINE_END_* in MailTrack.h); 0 for the dot terminator.
   int32_t lineEnd;
   // Server side: the first (up to 4) characters of the reply line in
   // progress, so that a line split across receives can be judged: final or
@@ -82,43 +106,6 @@ struct MESSAGE_TRACK {
   // still in its first word, 2 once the word ended; plus 4 on the remote
   // side when a send ended with the CR of a CR LF cut in two.
   int32_t commandOpen;
-  // HTTP: the part of the message still to be read when it goes beyond the
-  // receive that began it (HTTP_PART_* in HttpTrack.h). Real peers cut
-  // header blocks anywhere, and a last chunk's trailer may come later.
-  int32_t httpPart;
-  // While a header block is followed across receives: what its ended
-  // lines have shown (bits in HttpTrack.cpp), the first Content-Length, and
-  // the length so far of the line in progress. headerLine is no longer
-  // filled (the line is followed by the state below, not carried); it stays
-  // empty so that the record keeps its layout.
-  uint32_t headerSeen;
-  uint32_t headerLineLength;
-  char headerLine[40];
-  // The header line in progress, followed byte by byte so that a line cut
-  // anywhere, however long, is judged as if it had come whole: which names
-  // it may still begin with, what its value has shown (LINE_* bits in
-  // HttpTrack.cpp), and how many characters of the awaited value matched.
-  uint32_t headerLineState;
-  uint32_t headerValueMatched;
-  // HTTP: a first line followed across receives (HttpFirstLine.cpp): how
-  // far a request line has come, its target's message offset and how many
-  // of its bytes are in url, and the message offsets (plus 1, 0 for none
-  // yet) of the first " HTTP/1.0" and " HTTP/1.1" in it.
-  int32_t lineStage;
-  // HTTP: a message ended at this offset of the receive, and another
-  // begins there (0: none): the final reply behind an interim one, the
-  // next of pipelined requests or replies. Or one ended with the receive
-  // while the side's turn goes on, and the next receive begins another.
-  uint32_t restartAt;
-  int32_t endedInTurn;
-  // For the whole connection: requests (HTTP) or command lines and mail
-  // texts (SMTP, POP3) seen on the client side, final replies seen on the
-  // server side. The server's turn ends once every one sent has its reply.
-  uint32_t requestsSeen;
-  uint32_t repliesDone;
-  uint32_t lineTargetAt;
-  uint32_t lineUrlLength;
-  uint32_t lineVersionAt[2];
   // SMTP, client side: the first characters of the server's reply line
   // while a send ended before they could tell a 354, so that a reply cut
   // there still sends the client to its mail text.
@@ -131,9 +118,37 @@ struct MESSAGE_TRACK {
   // that line up to its end.
   int32_t replyLineOpen;
 };
-static_assert(std::has_unique_object_representations_v<MESSAGE_TRACK>,
-              "MESSAGE_TRACK has no padding");
 
+// One side's record: what every protocol's tracker keeps and the relay
+// reads, then the place of the one protocol the pair carries (a pair's
+// protocol never changes, so the other's fields are never touched).
+struct MESSAGE_TRACK {
+  // Message offsets: where the message (or the size line or trailer line
+  // being looked for) ends, and how much of it has come; 64 bits, as a
+  // body may be longer than 4 GiB.
+  uint64_t expectedBytes;
+  uint64_t receivedBytes;
+  uint32_t trackMode;
+  int32_t messageComplete;
+  int32_t closeAfterReply;
+  // Set when the last receive began a new message: a request line stands
+  // only there, so a body or mail text is never rewritten as one.
+  int32_t beganMessage;
+  // For the whole connection: requests (HTTP) or command lines and mail
+  // texts (SMTP, POP3) seen on the client side, final replies seen on the
+  // server side. The server's turn ends once every one sent has its reply.
+  uint32_t requestsSeen;
+  uint32_t repliesDone;
+  union {
+    HTTP_TRACK http;  // FOLLOW_HTTP
+    MAIL_TRACK mail;  // FOLLOW_SMTP, FOLLOW_POP3
+  };
+};
+static_assert(std::has_unique_object_representations_v<HTTP_TRACK> &&
+                  std::has_unique_object_representations_v<MAIL_TRACK> &&
+                  sizeof(MAIL_TRACK) <= sizeof(HTTP_TRACK) &&
+                  sizeof(MESSAGE_TRACK) == offsetof(MESSAGE_TRACK, http) + sizeof(HTTP_TRACK),
+              "MESSAGE_TRACK has no padding");
 
 // Called after a receive of `bytes` (> 0) bytes of the given kind, on a
 // pair that carries `follow` (FOLLOW_*). `peer` is the record of the other side of

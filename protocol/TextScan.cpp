@@ -74,6 +74,18 @@ const char* FindTextNoCase(const char* begin, const char* end, const char* patte
   return FindNoCase(begin, end, pattern);
 }
 
+const char* FindCrlf(const char* begin, const char* end) {
+  for (const char* from = begin; from < end;) {
+    const auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
+    if (cr == nullptr || end - cr < 2) return nullptr;
+    if (cr[1] == '\n') {
+      return std::memchr(begin, '\0', static_cast<size_t>(cr - begin)) == nullptr ? cr : nullptr;
+    }
+    from = cr + 1;
+  }
+  return nullptr;
+}
+
 uint32_t TextLength(const char* text, uint32_t limit) {
   uint32_t n = 0;
   while (n < limit && text[n] != '\0') ++n;

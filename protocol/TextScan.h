@@ -8,6 +8,8 @@
 const char* FindText(const char* begin, const char* end, const char* pattern);
 // The same, letters compared without regard to case (a to z only).
 const char* FindTextNoCase(const char* begin, const char* end, const char* pattern);
+// FindText(begin, end, "\r\n"), found by its CR alone.
+const char* FindCrlf(const char* begin, const char* end);
 
 // Number of bytes before the first NUL, at most `limit`.
 uint32_t TextLength(const char* text, uint32_t limit);

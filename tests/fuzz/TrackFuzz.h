@@ -37,24 +37,28 @@
 inline bool Terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
 
 // What holds for a record after any call, whatever the bytes were.
-inline void CheckRecord(const MESSAGE_TRACK& t) {
+inline void CheckRecord(int32_t follow, const MESSAGE_TRACK& t) {
   FUZZ_CHECK(t.messageComplete == 0 || t.messageComplete == 1, "messageComplete is 0 or 1");
-  FUZZ_CHECK(t.continuePending == 0 || t.continuePending == 1, "continuePending is 0 or 1");
   FUZZ_CHECK(t.trackMode <= TRACK_POP3, "trackMode is a TRACK_ value");
-  FUZZ_CHECK(Terminated(t.method, sizeof t.method), "method is NUL-terminated");
-  FUZZ_CHECK(Terminated(t.status, sizeof t.status), "status is NUL-terminated");
-  FUZZ_CHECK(Terminated(t.url, sizeof t.url), "url is NUL-terminated");
-  FUZZ_CHECK(Terminated(t.command, sizeof t.command), "command is NUL-terminated");
-  FUZZ_CHECK(Terminated(t.chunkLine, sizeof t.chunkLine), "chunkLine is NUL-terminated");
-  FUZZ_CHECK(Terminated(t.headerLine, sizeof t.headerLine), "headerLine is NUL-terminated");
-  FUZZ_CHECK(std::memchr(t.lineHead, '\0', 5) != nullptr, "lineHead holds at most 4 characters");
-  FUZZ_CHECK(t.httpPart >= 0 && t.httpPart <= 5, "httpPart is an HTTP_PART_ value");
-  FUZZ_CHECK(t.lineStage >= 0 && t.lineStage <= 2, "lineStage is a request line stage");
-  FUZZ_CHECK(t.lineUrlLength < sizeof t.url, "the target copied so far fits url");
-  FUZZ_CHECK(t.restartAt == 0, "no message is left to begin inside a receive");
-  FUZZ_CHECK(t.endedInTurn == 0 || t.endedInTurn == 1, "endedInTurn is 0 or 1");
-  FUZZ_CHECK(t.lineEnd >= 0 && t.lineEnd <= 2, "lineEnd is a LINE_END_ value");
-  FUZZ_CHECK((t.commandOpen & ~7) == 0 && (t.commandOpen & 3) != 3, "commandOpen is a line state");
+  if (follow == FOLLOW_HTTP) {
+    const HTTP_TRACK& h = t.http;
+    FUZZ_CHECK(h.continuePending == 0 || h.continuePending == 1, "continuePending is 0 or 1");
+    FUZZ_CHECK(Terminated(h.method, sizeof h.method), "method is NUL-terminated");
+    FUZZ_CHECK(Terminated(h.status, sizeof h.status), "status is NUL-terminated");
+    FUZZ_CHECK(Terminated(h.url, sizeof h.url), "url is NUL-terminated");
+    FUZZ_CHECK(Terminated(h.chunkLine, sizeof h.chunkLine), "chunkLine is NUL-terminated");
+    FUZZ_CHECK(h.httpPart >= 0 && h.httpPart <= 7, "httpPart is an HTTP_PART_ value");
+    FUZZ_CHECK((h.lineState & 3) != 3, "lineState holds a request line stage");
+    FUZZ_CHECK(h.lineUrlLength < sizeof h.url, "the target copied so far fits url");
+    FUZZ_CHECK(h.restartAt == 0, "no message is left to begin inside a receive");
+    FUZZ_CHECK(h.endedInTurn == 0 || h.endedInTurn == 1, "endedInTurn is 0 or 1");
+  } else {
+    const MAIL_TRACK& m = t.mail;
+    FUZZ_CHECK(Terminated(m.command, sizeof m.command), "command is NUL-terminated");
+    FUZZ_CHECK(std::memchr(m.lineHead, '\0', 5) != nullptr, "lineHead holds at most 4 characters");
+    FUZZ_CHECK(m.lineEnd >= 0 && m.lineEnd <= 2, "lineEnd is a LINE_END_ value");
+    FUZZ_CHECK((m.commandOpen & ~7) == 0 && (m.commandOpen & 3) != 3, "commandOpen is a line state");
+  }
 }
 
 class FuzzSide {
@@ -67,7 +71,7 @@ class FuzzSide {
   void Receive(int32_t follow, TRACK_KIND kind, const MESSAGE_TRACK& peer, std::string_view bytes) {
     if (bytes.empty()) return;  // a receive of 0 bytes is the close, never tracked
     uint64_t before = track.receivedBytes;
-    Run(bytes, [&](char* data, uint32_t n) { TrackReceived(follow, kind, track, peer, data, n); });
+    Run(follow, bytes, [&](char* data, uint32_t n) { TrackReceived(follow, kind, track, peer, data, n); });
     uint32_t n = static_cast<uint32_t>(bytes.size());
     // A final reply that begins behind an interim one inside the receive
     // counts from its own start.
@@ -77,18 +81,18 @@ class FuzzSide {
 
   void Sent(int32_t follow, TRACK_KIND kind, std::string_view bytes) {
     if (bytes.empty()) return;
-    Run(bytes, [&](char* data, uint32_t n) { TrackSent(follow, kind, track, data, n); });
+    Run(follow, bytes, [&](char* data, uint32_t n) { TrackSent(follow, kind, track, data, n); });
   }
 
  private:
   template <typename Call>
-  void Run(std::string_view bytes, Call call) {
+  void Run(int32_t follow, std::string_view bytes, Call call) {
     RunInContextMemory(tail, bytes, call, [&](const char* block, const char* data) {
       FUZZ_CHECK(std::memcmp(data, bytes.data(), bytes.size()) == 0, "the data is unchanged");
       FUZZ_CHECK(data[bytes.size()] == '\0', "the NUL behind the data is unchanged");
       CheckTail(block, bytes);
     });
-    CheckRecord(track);
+    CheckRecord(follow, track);
   }
 
   // The tail is only ever cleared, kept (the last 16 bytes of the old tail

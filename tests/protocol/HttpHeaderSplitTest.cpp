@@ -122,7 +122,7 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
     TrackSide side;
     MESSAGE_TRACK peer{};
     peer.messageComplete = 1;
-    std::snprintf(peer.method, sizeof peer.method, "%s", c.method);
+    std::snprintf(peer.http.method, sizeof peer.http.method, "%s", c.method);
     for (size_t i = 0; i < c.receives.size(); ++i) {
       side.Receive(FOLLOW_HTTP, c.kind, peer, c.receives[i]);
       EXPECT_EQ(side.track.messageComplete != 0, c.completeAfter[i])
@@ -131,7 +131,7 @@ TEST(HttpHeaderSplit, FollowedToTheEmptyLine) {
           << "after receive " << i;
     }
     EXPECT_EQ(side.track.closeAfterReply != 0, c.closeAfterReply);
-    EXPECT_EQ(side.track.readUntilClose != 0, c.readUntilClose);
+    EXPECT_EQ(side.track.http.readUntilClose != 0, c.readUntilClose);
   }
 }
 
@@ -220,7 +220,7 @@ LongLineRun RunLongLine(const LongLineCase& c, const std::vector<std::string_vie
   TrackSide side;
   MESSAGE_TRACK peer{};
   peer.messageComplete = 1;
-  std::snprintf(peer.method, sizeof peer.method, "%s", "GET");
+  std::snprintf(peer.http.method, sizeof peer.http.method, "%s", "GET");
   LongLineRun run;
   for (std::string_view part : parts) {
     side.Receive(FOLLOW_HTTP, c.kind, peer, part);
@@ -256,7 +256,7 @@ void CheckLongLine(const LongLineCase& c) {
   const LongLineRun whole = RunLongLine(c, {c.message});
   ASSERT_EQ(whole.completeAfter.back(), c.complete);
   EXPECT_EQ(whole.track.closeAfterReply != 0, c.closeAfterReply);
-  EXPECT_EQ(whole.track.continuePending != 0, c.continuePending);
+  EXPECT_EQ(whole.track.http.continuePending != 0, c.continuePending);
   if (c.bodyLength != kNotByLength) {
     const uint64_t headerBlock = c.message.find("\r\n\r\n") + 4;
     EXPECT_EQ(whole.track.expectedBytes, headerBlock + static_cast<uint64_t>(c.bodyLength));
@@ -272,8 +272,8 @@ void CheckLongLine(const LongLineCase& c) {
     }
     ASSERT_EQ(split.completeAfter.back(), c.complete) << where;
     ASSERT_EQ(split.track.closeAfterReply, whole.track.closeAfterReply) << where;
-    ASSERT_EQ(split.track.continuePending, whole.track.continuePending) << where;
-    ASSERT_EQ(split.track.chunked, whole.track.chunked) << where;
+    ASSERT_EQ(split.track.http.continuePending, whole.track.http.continuePending) << where;
+    ASSERT_EQ(split.track.http.chunked, whole.track.http.chunked) << where;
     ASSERT_EQ(split.track.expectedBytes, whole.track.expectedBytes) << where;
     ASSERT_EQ(split.track.receivedBytes, whole.track.receivedBytes) << where;
   }
@@ -353,7 +353,7 @@ TEST(HttpHeaderSplit, ExpectContinueHeaderBlockInThreeReceives) {
     EXPECT_FALSE(TrackBeganMessage(pair.client.track));
     pair.FromClient("5678");
     EXPECT_TRUE(pair.client.track.messageComplete);
-    EXPECT_EQ(std::string(pair.client.track.method), "PUT");
+    EXPECT_EQ(std::string(pair.client.track.http.method), "PUT");
   }
 }
 

@@ -50,8 +50,8 @@ TEST(HttpRequestLine, ParsesMethodTargetAndVersion) {
     MESSAGE_TRACK server{};
     client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, c.text);
     EXPECT_EQ(client.track.trackMode, c.trackMode);
-    EXPECT_EQ(std::string(client.track.method), c.method);
-    EXPECT_EQ(std::string(client.track.url), c.url);
+    EXPECT_EQ(std::string(client.track.http.method), c.method);
+    EXPECT_EQ(std::string(client.track.http.url), c.url);
     EXPECT_EQ(client.track.messageComplete != 0, c.complete);
     EXPECT_EQ(client.track.closeAfterReply, 0);
     EXPECT_TRUE(TrackBeganMessage(client.track));
@@ -87,8 +87,8 @@ TEST(HttpRequestLine, CutAnywhereReadsAsWhole) {
         client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, part);
       }
       EXPECT_EQ(client.track.trackMode, whole.track.trackMode) << where;
-      EXPECT_EQ(std::string(client.track.method), std::string(whole.track.method)) << where;
-      EXPECT_EQ(std::string(client.track.url), std::string(whole.track.url)) << where;
+      EXPECT_EQ(std::string(client.track.http.method), std::string(whole.track.http.method)) << where;
+      EXPECT_EQ(std::string(client.track.http.url), std::string(whole.track.http.url)) << where;
       EXPECT_EQ(client.track.messageComplete, whole.track.messageComplete) << where;
     }
   }
@@ -102,7 +102,7 @@ TEST(HttpRequestLine, HeaderBlockEndingInTheSecondReceiveCompletesThere) {
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "Accept: */*\r\n\r\n");
   EXPECT_TRUE(client.track.messageComplete);
   EXPECT_FALSE(TrackBeganMessage(client.track)) << "the second receive continued the request";
-  EXPECT_EQ(std::string(client.track.url), "/a");
+  EXPECT_EQ(std::string(client.track.http.url), "/a");
 }
 
 TEST(HttpRequestLine, ANewRequestClearsThePreviousOne) {
@@ -110,12 +110,12 @@ TEST(HttpRequestLine, ANewRequestClearsThePreviousOne) {
   MESSAGE_TRACK server{};
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "GET /a-long-path HTTP/1.1\r\n\r\n");
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "PUT /b HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(std::string(client.track.method), "PUT");
-  EXPECT_EQ(std::string(client.track.url), "/b");
+  EXPECT_EQ(std::string(client.track.http.method), "PUT");
+  EXPECT_EQ(std::string(client.track.http.url), "/b");
   EXPECT_EQ(client.track.trackMode, uint32_t{TRACK_HTTP10});
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "garbage\r\n");
   EXPECT_EQ(client.track.trackMode, uint32_t{TRACK_NONE});
-  EXPECT_EQ(std::string(client.track.method), "");
+  EXPECT_EQ(std::string(client.track.http.method), "");
 }
 
 // Upload bodies: the client stays incomplete until its body is whole, so
@@ -156,7 +156,7 @@ TEST(HttpRequestBody, FollowedUntilWhole) {
       EXPECT_EQ(client.track.messageComplete != 0, c.completeAfter[i]) << "after receive " << i;
       EXPECT_EQ(TrackBeganMessage(client.track), i == 0)
           << "after receive " << i;
-      EXPECT_EQ(std::string(client.track.method), "POST") << "after receive " << i;
+      EXPECT_EQ(std::string(client.track.http.method), "POST") << "after receive " << i;
     }
   }
 }
@@ -170,7 +170,7 @@ TEST(HttpRequestBody, NextRequestAfterAWholeBodyIsNew) {
   client.Receive(FOLLOW_HTTP, KIND_CLIENT_DATA, server, "GET /b HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(client.track.messageComplete);
   EXPECT_TRUE(TrackBeganMessage(client.track));
-  EXPECT_EQ(std::string(client.track.url), "/b");
+  EXPECT_EQ(std::string(client.track.http.url), "/b");
 }
 
 const char kExpectHead[] =
@@ -187,7 +187,7 @@ TEST(HttpExpectContinue, InterimReplyThenBodyInTwoReceives) {
   pair.FromClient("GET ");
   EXPECT_FALSE(pair.client.track.messageComplete) << "the body has begun";
   EXPECT_FALSE(TrackBeganMessage(pair.client.track)) << "a body is no request line";
-  EXPECT_EQ(std::string(pair.client.track.method), "PUT");
+  EXPECT_EQ(std::string(pair.client.track.http.method), "PUT");
   pair.FromClient("/abc");
   EXPECT_TRUE(pair.client.track.messageComplete) << "8 body bytes are in";
   EXPECT_FALSE(TrackBeganMessage(pair.client.track));
@@ -206,7 +206,7 @@ TEST(HttpExpectContinue, InterimReplyThenWholeBody) {
   EXPECT_TRUE(pair.remote.track.messageComplete);
   pair.FromClient("GET /next HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(TrackBeganMessage(pair.client.track)) << "after the final reply a new request begins";
-  EXPECT_EQ(std::string(pair.client.track.url), "/next");
+  EXPECT_EQ(std::string(pair.client.track.http.url), "/next");
 }
 
 TEST(HttpExpectContinue, FinalReplyInsteadMakesTheNextReceiveNew) {
@@ -217,8 +217,8 @@ TEST(HttpExpectContinue, FinalReplyInsteadMakesTheNextReceiveNew) {
   pair.FromClient("GET /other HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
   EXPECT_TRUE(TrackBeganMessage(pair.client.track));
-  EXPECT_EQ(std::string(pair.client.track.method), "GET");
-  EXPECT_EQ(std::string(pair.client.track.url), "/other");
+  EXPECT_EQ(std::string(pair.client.track.http.method), "GET");
+  EXPECT_EQ(std::string(pair.client.track.http.url), "/other");
 }
 
 TEST(HttpExpectContinue, NameAndValueWithoutCaseAndChunkedBody) {

@@ -23,7 +23,7 @@ struct ResponseCase {
 MESSAGE_TRACK ClientWith(const char* method) {
   MESSAGE_TRACK client{};
   client.messageComplete = 1;
-  std::snprintf(client.method, sizeof client.method, "%s", method);
+  std::snprintf(client.http.method, sizeof client.http.method, "%s", method);
   return client;
 }
 
@@ -71,10 +71,10 @@ TEST(HttpResponse, OneReceive) {
     MESSAGE_TRACK client = ClientWith(c.method);
     remote.Receive(FOLLOW_HTTP, c.kind, client, c.text);
     EXPECT_EQ(remote.track.trackMode, c.trackMode);
-    EXPECT_EQ(std::string(remote.track.status), c.status);
+    EXPECT_EQ(std::string(remote.track.http.status), c.status);
     EXPECT_EQ(remote.track.messageComplete != 0, c.complete);
     EXPECT_EQ(remote.track.closeAfterReply != 0, c.closeAfterReply);
-    EXPECT_EQ(remote.track.readUntilClose != 0, c.readUntilClose);
+    EXPECT_EQ(remote.track.http.readUntilClose != 0, c.readUntilClose);
   }
 }
 
@@ -114,12 +114,12 @@ TEST(HttpResponse, InterimRepliesPassAndTheFinalIsAwaited) {
     SCOPED_TRACE(c.name);
     TrackSide remote;
     MESSAGE_TRACK client = ClientWith("GET");
-    client.continuePending = c.requestWaitsFor100 ? 1 : 0;
+    client.http.continuePending = c.requestWaitsFor100 ? 1 : 0;
     for (size_t i = 0; i < c.receives.size(); ++i) {
       remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, c.receives[i]);
       EXPECT_EQ(remote.track.messageComplete != 0, c.completeAfter[i]) << "after receive " << i;
     }
-    EXPECT_EQ(std::string(remote.track.status), c.finalStatus);
+    EXPECT_EQ(std::string(remote.track.http.status), c.finalStatus);
   }
   // Cut once anywhere: complete only at the end, with the final reply's status.
   const std::string message = hints + "HTTP/1.1 100 Continue\r\n\r\n" + ok;
@@ -130,7 +130,7 @@ TEST(HttpResponse, InterimRepliesPassAndTheFinalIsAwaited) {
     EXPECT_FALSE(remote.track.messageComplete) << "cut at " << cut;
     remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, message.substr(cut));
     EXPECT_TRUE(remote.track.messageComplete) << "cut at " << cut;
-    EXPECT_EQ(std::string(remote.track.status), "200") << "cut at " << cut;
+    EXPECT_EQ(std::string(remote.track.http.status), "200") << "cut at " << cut;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(HttpResponse, BodyReadUntilCloseNeverCompletes) {
   for (const char* more : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "\r\n.\r\n", "x"}) {
     remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, more);
     EXPECT_FALSE(remote.track.messageComplete) << Printable(more);
-    EXPECT_TRUE(remote.track.readUntilClose);
+    EXPECT_TRUE(remote.track.http.readUntilClose);
   }
 }
 
@@ -157,7 +157,7 @@ TEST(HttpResponse, FlagsHoldUntilTheNextMessage) {
   EXPECT_TRUE(remote.track.closeAfterReply);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_FALSE(remote.track.closeAfterReply);
-  EXPECT_EQ(std::string(remote.track.status), "200");
+  EXPECT_EQ(std::string(remote.track.http.status), "200");
 }
 
 // A header block split across receives (tinyproxy) is followed to its end:
@@ -180,7 +180,7 @@ TEST(HttpChunked, HeaderBlockEndingAtTheReceiveBoundary) {
   MESSAGE_TRACK client = ClientWith("GET");
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_FALSE(remote.track.messageComplete);
-  EXPECT_TRUE(remote.track.chunked);
+  EXPECT_TRUE(remote.track.http.chunked);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "4\r\nzzzz\r\n");
   EXPECT_FALSE(remote.track.messageComplete);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "0\r\n\r\n");
@@ -194,10 +194,10 @@ TEST(HttpChunked, SizeLineCutAfterItsFirstTwoDigits) {
   MESSAGE_TRACK client = ClientWith("GET");
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1f");
   EXPECT_FALSE(remote.track.messageComplete);
-  EXPECT_STREQ(remote.track.chunkLine, "1f");
+  EXPECT_STREQ(remote.track.http.chunkLine, "1f");
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "4\r\n" + std::string(200, 'z'));
   EXPECT_FALSE(remote.track.messageComplete);
-  EXPECT_STREQ(remote.track.chunkLine, "");
+  EXPECT_STREQ(remote.track.http.chunkLine, "");
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, std::string(299, 'z'));
   EXPECT_FALSE(remote.track.messageComplete);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "z\r\n3\r\nzzz\r\n");
@@ -267,8 +267,8 @@ TEST(HttpChunked, EmptyLineInALaterReceiveBelongsToTheMessage) {
   EXPECT_EQ(remote.track.receivedBytes, first.size() + 2);
   remote.Receive(FOLLOW_HTTP, KIND_SERVER_DATA, client, "HTTP/1.1 304 Not Modified\r\n\r\n");
   EXPECT_TRUE(remote.track.messageComplete);
-  EXPECT_STREQ(remote.track.status, "304");
-  EXPECT_FALSE(remote.track.chunked);
+  EXPECT_STREQ(remote.track.http.status, "304");
+  EXPECT_FALSE(remote.track.http.chunked);
 }
 
 // A 60-byte header block and a 100-byte body: complete once 160 bytes are

@@ -239,7 +239,7 @@ TEST(Pop3, RetrReplyOverThreeReceives) {
   pair.FromServer("+OK POP3 ready\r\n");
   EXPECT_TRUE(pair.remote.track.messageComplete) << "the greeting, before any command";
   pair.FromClient("RETR 1\r\n");
-  EXPECT_STREQ(pair.remote.track.command, "RETR");
+  EXPECT_STREQ(pair.remote.track.mail.command, "RETR");
   pair.FromServer("+OK 120 octets\r\nSubject: x\r\n");
   EXPECT_FALSE(pair.remote.track.messageComplete);
   pair.FromServer("\r\nbody line\r\n");
@@ -361,7 +361,7 @@ TEST(Pop3, CommandWordKeptWhenTheCommandIsSplit) {
   EXPECT_FALSE(pair.client.track.messageComplete);
   pair.FromClient("\r\n");
   EXPECT_TRUE(pair.client.track.messageComplete);
-  EXPECT_STREQ(pair.remote.track.command, "RETR");
+  EXPECT_STREQ(pair.remote.track.mail.command, "RETR");
   pair.FromServer("+OK\r\nx\r\n");
   EXPECT_FALSE(pair.remote.track.messageComplete) << "the reply to RETR is multi-line";
 }
@@ -393,20 +393,20 @@ TEST(MailCommand, FirstWordOfTheFirstLineSent) {
       all += s;
       remote.Sent(FOLLOW_POP3, KIND_SENT_TO_SERVER, s);
     }
-    EXPECT_EQ(std::string(remote.track.command), c.command) << Printable(all);
+    EXPECT_EQ(std::string(remote.track.mail.command), c.command) << Printable(all);
   }
 }
 
 TEST(MailCommand, OnlyMailSendsToTheServerCount) {
   TrackSide remote;
   remote.Sent(FOLLOW_SMTP, KIND_SENT_TO_CLIENT, "HELO x\r\n");
-  EXPECT_STREQ(remote.track.command, "");
+  EXPECT_STREQ(remote.track.mail.command, "");
   remote.Sent(FOLLOW_HTTP, KIND_OWN_CONNECT, "CONNECT h:25 HTTP/1.0\r\n\r\n");
-  EXPECT_STREQ(remote.track.command, "");
+  EXPECT_STREQ(remote.track.mail.command, "");
   remote.Sent(FOLLOW_HTTP, KIND_SENT_TO_SERVER, "RETR 1\r\n");
-  EXPECT_STREQ(remote.track.command, "");
+  EXPECT_STREQ(remote.track.mail.command, "");
   remote.Sent(FOLLOW_SMTP, KIND_OWN_CONNECT, "CONNECT h:25 HTTP/1.0\r\n\r\n");
-  EXPECT_STREQ(remote.track.command, "CONNECT");
+  EXPECT_STREQ(remote.track.mail.command, "CONNECT");
 }
 
 TEST(MailSent, HttpChangesNothing) {
@@ -610,7 +610,7 @@ TEST(MailConnectAnswer, TunnelDataBeforeTheFirstCommandIsCompleteAtOnce) {
   pair.remote.Receive(FOLLOW_SMTP, KIND_SERVER_DATA, pair.client.track, "220-b");
   EXPECT_TRUE(pair.remote.track.messageComplete);
   pair.FromClient("EHLO me\r\n");
-  EXPECT_STREQ(pair.remote.track.command, "EHLO");
+  EXPECT_STREQ(pair.remote.track.mail.command, "EHLO");
   pair.FromServer("250-a\r\n");
   EXPECT_FALSE(pair.remote.track.messageComplete) << "after the first command replies are followed";
 }

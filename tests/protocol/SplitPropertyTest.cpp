@@ -137,12 +137,15 @@ MESSAGE_TRACK InOneReceive(const SplitCase& c) {
 
 // What the relay reads of a message once it has ended, compared with the
 // same message in one receive.
-void ExpectSameEnd(const MESSAGE_TRACK& split, const MESSAGE_TRACK& whole, const std::string& where) {
+void ExpectSameEnd(int32_t protocol, const MESSAGE_TRACK& split, const MESSAGE_TRACK& whole,
+                   const std::string& where) {
   EXPECT_EQ(split.messageComplete, whole.messageComplete) << where;
   EXPECT_EQ(split.closeAfterReply, whole.closeAfterReply) << where;
-  EXPECT_EQ(split.continuePending, whole.continuePending) << where;
-  EXPECT_EQ(split.readUntilClose, whole.readUntilClose) << where;
-  EXPECT_EQ(split.chunked, whole.chunked) << where;
+  if (protocol == FOLLOW_HTTP) {
+    EXPECT_EQ(split.http.continuePending, whole.http.continuePending) << where;
+    EXPECT_EQ(split.http.readUntilClose, whole.http.readUntilClose) << where;
+    EXPECT_EQ(split.http.chunked, whole.http.chunked) << where;
+  }
   EXPECT_EQ(split.expectedBytes, whole.expectedBytes) << where;
   EXPECT_EQ(split.receivedBytes, whole.receivedBytes) << where;
 }
@@ -172,7 +175,7 @@ TEST(SplitProperty, EveryTwoWaySplitEndsComplete) {
         EXPECT_EQ(SideOf(pair, c.kind).track.receivedBytes, c.message.size()) << "cut at " << cut;
       }
       if (cut >= c.firstCheckedCut) {
-        ExpectSameEnd(SideOf(pair, c.kind).track, whole, "cut at " + std::to_string(cut));
+        ExpectSameEnd(c.protocol, SideOf(pair, c.kind).track, whole, "cut at " + std::to_string(cut));
       }
     }
   }
@@ -194,7 +197,7 @@ TEST(SplitProperty, ThreeWaySplitsCompleteOnlyAtTheEnd) {
           ASSERT_EQ(SideOf(pair, c.kind).track.messageComplete != 0, k == 2)
               << "cuts at " << i << ", " << j << ", after part " << k;
         }
-        ExpectSameEnd(SideOf(pair, c.kind).track, whole,
+        ExpectSameEnd(c.protocol, SideOf(pair, c.kind).track, whole,
                       "cuts at " + std::to_string(i) + ", " + std::to_string(j));
       }
     }
@@ -236,7 +239,7 @@ TEST(SplitProperty, ByteByByte) {
       ReceiveOn(pair, c.kind, std::string_view(c.message).substr(k, 1));
     }
     EXPECT_TRUE(SideOf(pair, c.kind).track.messageComplete);
-    ExpectSameEnd(SideOf(pair, c.kind).track, InOneReceive(c), "byte by byte");
+    ExpectSameEnd(c.protocol, SideOf(pair, c.kind).track, InOneReceive(c), "byte by byte");
   }
 }
 

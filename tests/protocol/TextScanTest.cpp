@@ -19,6 +19,23 @@ TEST(TextScan, FindStopsAtNulAndAtEnd) {
   EXPECT_EQ(FindText(text, text + 4, "\r\n"), text + 2);
 }
 
+// FindCrlf finds what FindText finds for CR LF, at every start and end.
+TEST(TextScan, FindCrlfIsFindTextForCrlf) {
+  const std::string texts[] = {
+      std::string("ab\r\ncd\0\r\n", 10), "\r\r\n\r", "\n\r\n", "a\rb\r", "\r\n",
+      std::string("x\0y\rz\r\n", 8), "",
+  };
+  for (const std::string& text : texts) {
+    const char* data = text.c_str();
+    for (size_t from = 0; from <= text.size(); ++from) {
+      for (size_t to = from; to <= text.size(); ++to) {
+        EXPECT_EQ(FindCrlf(data + from, data + to), FindText(data + from, data + to, "\r\n"))
+            << "in [" << from << ", " << to << ") of a text of " << text.size() << " bytes";
+      }
+    }
+  }
+}
+
 TEST(TextScan, FindNoCase) {
   const char text[] = "Host: a\r\nEXPECT: 100-Continue\r\n";
   const char* end = text + sizeof text - 1;
