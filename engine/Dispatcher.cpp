@@ -4,6 +4,7 @@
 
 #include "HandshakeSteps.h"
 #include "ProxyMessages.h"
+#include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "States.h"
 
@@ -120,7 +121,7 @@ void CRelayServer::StartOutbound(IO_CONTEXT* client, IO_CONTEXT* remote, bool ma
     OutboundStep(client, remote);
     return;
   }
-  if (m_protocol == PROTOCOL_TCP) {
+  if (m_traits->fullDuplex) {
     StartLegs(client, remote, 0);
   } else if (mail) {
     PostRecv(remote, STATE_REMOTE_RECV);

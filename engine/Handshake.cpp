@@ -8,6 +8,7 @@
 
 #include "HandshakeSteps.h"
 #include "ProxyMessages.h"
+#include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "States.h"
 
@@ -72,8 +73,8 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
   uint32_t total = remote->answerLength + bytes;
   uint32_t length;
   int32_t verdict = JudgeProxyReply(step->reply, remote->data, total, &length);
-  bool shownRefusal = verdict == REPLY_REFUSED && step->reply == REPLY_CONNECT &&
-                      m_protocol != PROTOCOL_TCP;
+  bool shownRefusal =
+      verdict == REPLY_REFUSED && step->reply == REPLY_CONNECT && m_traits->showsRefusal;
   if (verdict == REPLY_PARTIAL && total < remote->capacity) {
     remote->answerLength = total;
     PostReplyRecv(remote, step->replyState);
@@ -125,7 +126,7 @@ void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
 void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote,
                                 const HANDSHAKE_STEP* step, uint32_t bytes, uint32_t length) {
   uint32_t rest = bytes - length;
-  if (m_protocol == PROTOCOL_TCP && step->onGrant != GRANT_NEXT_STEP) {
+  if (m_traits->fullDuplex && step->onGrant != GRANT_NEXT_STEP) {
     std::memmove(remote->data, remote->data + length, rest);
     StartLegs(client, remote, rest);
     return;

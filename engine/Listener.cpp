@@ -4,6 +4,7 @@
 
 #include "ErrorText.h"
 #include "NameResolver.h"
+#include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "States.h"
 #include "ZeroedBlock.h"
@@ -145,7 +146,7 @@ bool CRelayServer::AcceptClient(SOCKET client, const Endpoint& from) {
   clientSide->client = from;
   clientSide->openedAt = ActivityNow();
   clientSide->lastActive = clientSide->openedAt;
-  clientSide->phase = m_protocol == PROTOCOL_HTTP ? PAIR_PHASE_CLIENT_TURN : PAIR_PHASE_CONNECTING;
+  clientSide->phase = m_traits->firstPhase;
   clientSide->socket = client;
   clientSide->state = STATE_CLIENT_RECV;
   remoteSide->socket = INVALID_SOCKET;
@@ -177,17 +178,7 @@ bool CRelayServer::AcceptClient(SOCKET client, const Endpoint& from) {
     RecordRefused(from, PAIR_END_OVER_LIMIT);
     return true;
   }
-  if (m_protocol == PROTOCOL_HTTP) {
-    clientSide->state = STATE_START_HTTP;
-  } else if (m_protocol == PROTOCOL_SMTP || m_protocol == PROTOCOL_POP3) {
-    clientSide->state = STATE_START_MAIL;
-  } else if (m_protocol == PROTOCOL_TCP) {
-    clientSide->state = STATE_START_TCP;
-  } else {
-    // An unknown protocol (the window's no-selection case) gets a pair that
-    // relays nothing; it ends at the client's close or the time-out.
-    clientSide->state = STATE_START_IDLE;
-  }
+  clientSide->state = m_traits->startState;
   NoteOperationPosted(clientSide);
   ContextAddRef(clientSide);  // the start packet
   PortPost(loop->port, 0, reinterpret_cast<uintptr_t>(clientSide), &clientSide->overlapped);

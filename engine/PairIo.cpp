@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HandshakeSteps.h"
+#include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "RequestRewrite.h"
 #include "States.h"
@@ -18,7 +19,7 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   // Only an HTTP proxy needs the absolute form; an origin server, directly
   // or through a tunnel, gets the request as the client sent it. Only the
   // first send of a request can hold its request line.
-  bool rewrite = state == STATE_REMOTE_SEND && m_protocol == PROTOCOL_HTTP &&
+  bool rewrite = state == STATE_REMOTE_SEND && m_traits->rewritesRequests &&
                  m_proxyType == PROXY_HTTP && client != nullptr && TrackBeganMessage(*client) &&
                  BeginsWithGetSlash(data, length);
   IO_CONTEXT* peer = PeerOf(context);

@@ -6,9 +6,11 @@
 #include "DescriptorLimit.h"
 
 #include "NameResolver.h"
+#include "ProtocolTraits.h"
 #include "Thread.h"
 
-CRelayServer::CRelayServer() : m_resolver(std::make_shared<NameResolver>()) {}
+CRelayServer::CRelayServer()
+    : m_traits(&TraitsOf(PROTOCOL_HTTP)), m_resolver(std::make_shared<NameResolver>()) {}
 
 CRelayServer::~CRelayServer() {
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
@@ -48,6 +50,7 @@ void CRelayServer::Start(RELAY_SETTINGS settings) {
   CopyHost(m_addressOut, settings.addressOut);
   m_portOut = settings.portOut;
   m_protocol = settings.protocol;
+  m_traits = &TraitsOf(settings.protocol);
   m_proxyType = settings.proxyType;
   CopyHost(m_proxyHost, settings.proxyHost);
   m_proxyPort = settings.proxyPort;
@@ -133,7 +136,7 @@ bool CRelayServer::StartLoops() {
 }
 
 uint32_t CRelayServer::BufferKB() const {
-  return m_protocol == PROTOCOL_TCP ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB}) : m_bufSizeKB;
+  return m_traits->fullDuplex ? std::min(m_bufSizeKB, uint32_t{TCP_BUFFER_KB}) : m_bufSizeKB;
 }
 
 // The count changes under the lock, so the shutdown cannot miss the last

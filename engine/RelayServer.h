@@ -167,6 +167,7 @@ class CRelayServer {
   char m_addressOut[256] = {};
   uint16_t m_portOut = 0;
   int32_t m_protocol = 0;
+  const struct PROTOCOL_TRAITS* m_traits = nullptr;  // the protocol's row
   int32_t m_proxyType = 0;
   char m_proxyHost[256] = {};
   uint16_t m_proxyPort = 0;

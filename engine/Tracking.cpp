@@ -1,19 +1,11 @@
 // Entries from the dispatcher into the message trackers: the one place
-// where the engine's protocol setting and states are told in the trackers'
-// own terms.
+// where the engine's states are told in the trackers' own terms (the
+// protocol's reader comes from its row in ProtocolTraits).
+#include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "States.h"
 
 namespace {
-
-int32_t FollowedBy(int32_t protocol) {
-  switch (protocol) {
-    case PROTOCOL_HTTP: return FOLLOW_HTTP;
-    case PROTOCOL_SMTP: return FOLLOW_SMTP;
-    case PROTOCOL_POP3: return FOLLOW_POP3;
-    default: return FOLLOW_NONE;
-  }
-}
 
 TRACK_KIND KindOf(int32_t state) {
   switch (state) {
@@ -32,12 +24,12 @@ TRACK_KIND KindOf(int32_t state) {
 
 void CRelayServer::AnalyzeReceived(IO_CONTEXT* context, int32_t state, uint32_t bytes) {
   IO_CONTEXT* peer = PeerOf(context);
-  TrackReceived(FollowedBy(m_protocol), KindOf(state), *context,
+  TrackReceived(m_traits->follow, KindOf(state), *context,
                 peer != nullptr ? *peer : *context, context->data, bytes);
 }
 
 void CRelayServer::AnalyzeSent(IO_CONTEXT* context, int32_t state, uint32_t bytes) {
-  TrackSent(FollowedBy(m_protocol), KindOf(state), *context, context->data, bytes);
+  TrackSent(m_traits->follow, KindOf(state), *context, context->data, bytes);
 }
 
 // A client whose request's header block goes on may take as long for all
@@ -45,7 +37,7 @@ void CRelayServer::AnalyzeSent(IO_CONTEXT* context, int32_t state, uint32_t byte
 // hold its place for ever.
 uint32_t CRelayServer::WaitLimit(const IO_CONTEXT* context) const {
   if (context->state != STATE_CLIENT_RECV ||
-      !TrackHeaderOpen(FollowedBy(m_protocol), *context)) {
+      !TrackHeaderOpen(m_traits->follow, *context)) {
     return m_timeoutMs;
   }
   int64_t left = context->messageBegan + int64_t{m_timeoutMs} - ActivityNow();
@@ -53,9 +45,9 @@ uint32_t CRelayServer::WaitLimit(const IO_CONTEXT* context) const {
 }
 
 uint32_t CRelayServer::OpaqueBytes(const IO_CONTEXT* context) const {
-  return TrackOpaqueBytes(FollowedBy(m_protocol), *context);
+  return TrackOpaqueBytes(m_traits->follow, *context);
 }
 
 bool CRelayServer::OpensTunnel(IO_CONTEXT* client, IO_CONTEXT* remote, uint32_t bytes) {
-  return TrackOpensTunnel(FollowedBy(m_protocol), *client, *remote, client->data, bytes);
+  return TrackOpensTunnel(m_traits->follow, *client, *remote, client->data, bytes);
 }
