@@ -9,8 +9,6 @@ enum : uint32_t {
   CHUNK_LINE_MAX = sizeof(HTTP_TRACK::chunkLine) - 1,
 };
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // A size line that reads as 0 from a digit is the last chunk; one that
 // does not begin with a number reads as 0 too, but cannot be followed.
 bool BeginsWithZero(const char* p, const char* end) {

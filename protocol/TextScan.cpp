@@ -22,8 +22,6 @@ const char* FindNoCase(const char* begin, const char* end, const char* pattern) 
   return nullptr;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 int DigitValue(char c, int base) {
   int value = 99;
   if (c >= '0' && c <= '9') value = c - '0';

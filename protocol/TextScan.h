@@ -4,6 +4,9 @@
 // NUL can be searched without knowing whether binary data lies inside it.
 #include <cstdint>
 
+// The blanks isspace() knows in the C locale.
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // First occurrence of `pattern` lying wholly in [begin, end), or nullptr.
 const char* FindText(const char* begin, const char* end, const char* pattern);
 // The same, letters compared without regard to case (a to z only).
