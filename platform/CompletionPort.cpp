@@ -529,12 +529,12 @@ namespace {
 bool StartConnect(SocketObject* socket) {
   PendingIo& io = socket->send;
   auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(io.buffer));
-  sockaddr_in sa = SocketAddressOf(EndpointIPv4(address, static_cast<uint16_t>(io.length)));
+  SocketAddress to = SocketAddressOf(EndpointIPv4(address, static_cast<uint16_t>(io.length)));
   io.buffer = nullptr;
   io.length = 0;
   int rc;
   do {
-    rc = ::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    rc = ::connect(socket->fd, to.Get(), to.length);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0 && errno == EINPROGRESS) return false;
   Complete(socket->port, socket->key, io, 0, rc == 0 ? 0 : errno);

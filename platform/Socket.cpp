@@ -97,14 +97,14 @@ SOCKET SocketCreateListener() {
 int SocketBind(SOCKET socket, const Endpoint& local) {
   // Linux lets a TCP socket bind the broadcast address; the address that
   // stands for "no address" must not be listened on.
-  if (local.ipv4 == INADDR_NONE_VALUE) {
+  if (local.family == ENDPOINT_IPV4 && local.ipv4 == INADDR_NONE_VALUE) {
     errno = EADDRNOTAVAIL;
     return -1;
   }
-  sockaddr_in sa = SocketAddressOf(local);
+  SocketAddress address = SocketAddressOf(local);
   std::lock_guard guard(socket->lock);
   if (socket->closed) return Fail(EBADF);
-  return Result(::bind(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+  return Result(::bind(socket->fd, address.Get(), address.length));
 }
 
 int SocketListen(SOCKET socket, int backlog) {
@@ -117,7 +117,7 @@ SOCKET SocketAccept(SOCKET socket, Endpoint* client) {
   for (;;) {
     int listenFd = Descriptor(socket);
     if (listenFd < 0) return INVALID_SOCKET;
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t size = sizeof sa;
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &size,
                      SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -162,8 +162,8 @@ uint16_t SocketLocalPort(SOCKET socket) {
 }
 
 int SocketConnectStart(SOCKET socket, const Endpoint& to) {
-  sockaddr_in sa = SocketAddressOf(to);
-  if (::connect(socket->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
+  SocketAddress address = SocketAddressOf(to);
+  if (::connect(socket->fd, address.Get(), address.length) == 0) return 0;
   return errno;
 }
 

@@ -1,0 +1,62 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Endpoint.h"
+#include "SocketAddress.h"
+
+namespace {
+
+Endpoint Parsed(const char* address, uint16_t port, uint32_t scope = 0) {
+  uint8_t bytes[16];
+  if (inet_pton(AF_INET6, address, bytes) == 1) return EndpointIPv6(bytes, port, scope);
+  uint32_t ipv4 = 0;
+  EXPECT_EQ(inet_pton(AF_INET, address, &ipv4), 1) << address;
+  return EndpointIPv4(ipv4, port);
+}
+
+// The text every table and log line shows, and the family an address is
+// held in: a mapped IPv4 address is that IPv4 client, any other IPv6 form
+// (the compatible one, NAT64's prefix) stays IPv6.
+TEST(EndpointTest, TextAndFamilyOfEachForm) {
+  const struct {
+    const char* address;
+    uint16_t port;
+    uint32_t scope;
+    uint16_t family;
+    const char* text;
+  } cases[] = {
+      {"127.0.0.1", 50000, 0, ENDPOINT_IPV4, "127.0.0.1:50000"},
+      {"255.255.255.255", 65535, 0, ENDPOINT_IPV4, "255.255.255.255:65535"},
+      {"0.0.0.0", 0, 0, ENDPOINT_IPV4, "0.0.0.0:0"},
+      {"::1", 443, 0, ENDPOINT_IPV6, "[::1]:443"},
+      {"2001:db8:0:0:0:0:0:1", 8080, 0, ENDPOINT_IPV6, "[2001:db8::1]:8080"},
+      {"::ffff:10.0.0.5", 25, 0, ENDPOINT_IPV4, "10.0.0.5:25"},
+      {"::10.0.0.5", 25, 0, ENDPOINT_IPV6, "[::10.0.0.5]:25"},
+      {"64:ff9b::a00:5", 25, 0, ENDPOINT_IPV6, "[64:ff9b::a00:5]:25"},
+      {"fe80::1", 80, 1, ENDPOINT_IPV6, "[fe80::1%lo]:80"},
+      {"fe80::1", 80, 999999, ENDPOINT_IPV6, "[fe80::1%999999]:80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    Endpoint endpoint = Parsed(c.address, c.port, c.scope);
+    EXPECT_EQ(endpoint.family, c.family);
+    EXPECT_EQ(EndpointText(endpoint), c.text);
+  }
+}
+
+// What the system's calls give back is the endpoint they were given.
+TEST(EndpointTest, SocketAddressesRoundTrip) {
+  for (const Endpoint& endpoint : {Parsed("192.0.2.7", 1), Parsed("2001:db8::7", 65535),
+                                   Parsed("fe80::7", 9, 1)}) {
+    SCOPED_TRACE(EndpointText(endpoint));
+    SocketAddress address = SocketAddressOf(endpoint);
+    EXPECT_EQ(EndpointOf(address.storage), endpoint);
+  }
+  sockaddr_storage unix{};
+  unix.ss_family = AF_UNIX;
+  EXPECT_EQ(EndpointOf(unix).family, ENDPOINT_NONE);
+}
+
+}  // namespace
