@@ -45,6 +45,17 @@ int main(int argc, char** argv) {
     std::fputs(RelayUsage(), stdout);
     return 0;
   }
+  if (options.addresses) {
+    CMachineAddressSource machine;
+    BIND_ADDRESS_LIST list;
+    FillBindAddressList(machine, &list);
+    if (list.items.empty()) {
+      std::fprintf(stderr, "zarnel-relay: this machine's addresses could not be read\n");
+      return 1;
+    }
+    std::fputs(BindListText(list).c_str(), stdout);
+    return 0;
+  }
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
   std::string note;

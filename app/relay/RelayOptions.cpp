@@ -19,6 +19,8 @@ int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
       options->help = true;
     } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
       options->quiet = true;
+    } else if (std::strcmp(arg, "--addresses") == 0) {
+      options->addresses = true;
     } else if (std::strcmp(arg, "--no-counters") == 0) {
       options->noCounters = true;
     } else if (std::strcmp(arg, "--config") == 0) {
@@ -37,8 +39,17 @@ int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
   return 0;
 }
 
+std::string BindListText(const BIND_ADDRESS_LIST& list) {
+  std::string text;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    text += std::to_string(i) + "  " + list.items[i] + "\n";
+  }
+  return text;
+}
+
 const char* RelayUsage() {
   return "Usage: zarnel-relay [--config FILE] [--quiet | --no-counters]\n"
+         "       zarnel-relay --addresses\n"
          "\n"
          "Runs the Zarnel relay without its window, from the window's settings file.\n"
          "\n"
@@ -47,6 +58,8 @@ const char* RelayUsage() {
          "                 not writable), the file the window uses\n"
          "  --quiet        print neither the counters nor the ended pairs\n"
          "  --no-counters  print the ended pairs but not the counters (for a log)\n"
+         "  --addresses    print this machine's bind-address list, one item a line\n"
+         "                 with its index first: the number BindAddress takes\n"
          "  --help         show this text\n"
          "\n"
          "The file's section [Options] holds the window's keys; BindAddress is the\n"

@@ -2,6 +2,8 @@
 // Command line and output of zarnel-relay, the headless runner.
 #include <string>
 
+#include "BindAddressList.h"
+
 #include "RelayServer.h"
 
 struct RELAY_OPTIONS {
@@ -9,6 +11,7 @@ struct RELAY_OPTIONS {
   bool quiet = false;
   bool noCounters = false;  // the ended pairs' lines only
   bool help = false;
+  bool addresses = false;  // print the bind-address list and exit
 };
 
 // 0, or -1 with `error` saying what is wrong.
@@ -16,6 +19,10 @@ int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
                       std::string* error);
 
 const char* RelayUsage();
+
+// The bind-address list as BindAddress counts it: one item a line, its
+// index first ("0  0.0.0.0 (any)").
+std::string BindListText(const BIND_ADDRESS_LIST& list);
 
 // The eight counters as the window shows them, on one line.
 std::string CounterLine(const CRelayServer& relay);

@@ -123,4 +123,22 @@ check "a file without [Options] is named as giving the defaults" grep -qxF \
   "$WORK/nosection.log"
 kill "$pid" 2>/dev/null
 
+# --addresses: the list BindAddress counts, one item a line with its index;
+# the index it prints for localhost is the one that binds 127.0.0.1.
+"$ZARNEL_RELAY" --addresses >"$WORK/addresses.txt"
+check "--addresses exits 0" test $? -eq 0
+check "--addresses begins with the item for any address" grep -qx '0  0.0.0.0 (any)' "$WORK/addresses.txt"
+local_index=$(awk '$2 == "127.0.0.1" { print $1 }' "$WORK/addresses.txt")
+check "--addresses lists localhost with its index" test -n "$local_index"
+port=$(free_port)
+start_relay "$port" "BindAddress=$local_index" AddressOut=127.0.0.1 PortOut=1
+# A listening socket on 127.0.0.1:PORT in the kernel's table (0100007F, state 0A).
+listens_on_localhost() {
+  awk -v want="$(printf '0100007F:%04X' "$1")" '$2 == want && $4 == "0A" { found = 1 } END { exit !found }' \
+    /proc/net/tcp
+}
+check "the index --addresses gives localhost binds 127.0.0.1" listens_on_localhost "$port"
+kill "$RELAY_PID"
+wait "$RELAY_PID" 2>/dev/null
+
 finish
