@@ -74,21 +74,27 @@ void NoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+int SystemFamily(uint16_t family) { return family == ENDPOINT_IPV6 ? AF_INET6 : AF_INET; }
+
 }  // namespace
 
-SOCKET SocketCreate() {
-  SOCKET s = Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+SOCKET SocketCreate(uint16_t family) {
+  SOCKET s = Wrap(
+      ::socket(SystemFamily(family), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (s != INVALID_SOCKET) NoDelay(s->fd);
   return s;
 }
 
-SOCKET SocketCreateListener() {
-  SOCKET s = Wrap(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+SOCKET SocketCreateListener(uint16_t family) {
+  SOCKET s = Wrap(::socket(SystemFamily(family), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   if (s != INVALID_SOCKET) {
     // A port can be bound again right after a run has stopped (its old
     // connections in TIME_WAIT); a port another socket listens on is still refused.
     int one = 1;
     setsockopt(s->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Whatever the system's default, "::" takes both families.
+    int zero = 0;
+    if (family == ENDPOINT_IPV6) setsockopt(s->fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
     NoDelay(s->fd);
   }
   return s;
@@ -155,10 +161,10 @@ void SocketClose(SOCKET socket) {
 }
 
 uint16_t SocketLocalPort(SOCKET socket) {
-  sockaddr_in sa{};
+  sockaddr_storage sa{};
   socklen_t size = sizeof sa;
   if (getsockname(socket->fd, reinterpret_cast<sockaddr*>(&sa), &size) != 0) return 0;
-  return ntohs(sa.sin_port);
+  return EndpointOf(sa).port;
 }
 
 int SocketConnectStart(SOCKET socket, const Endpoint& to) {

@@ -16,10 +16,12 @@ inline constexpr SOCKET INVALID_SOCKET = nullptr;
 
 enum : uint32_t { INADDR_NONE_VALUE = 0xFFFFFFFFu };
 
-// A non-blocking TCP socket for overlapped operations and connects.
-SOCKET SocketCreate();
-// A blocking TCP socket for a listener (accept blocks on it).
-SOCKET SocketCreateListener();
+// A non-blocking TCP socket of `family` (ENDPOINT_*) for overlapped
+// operations and connects.
+SOCKET SocketCreate(uint16_t family = ENDPOINT_IPV4);
+// A blocking TCP socket for a listener (accept blocks on it). An IPv6 one
+// takes IPv4 clients too when bound to "::"; they are accepted as IPv4.
+SOCKET SocketCreateListener(uint16_t family = ENDPOINT_IPV4);
 int SocketBind(SOCKET socket, const Endpoint& local);
 int SocketListen(SOCKET socket, int backlog);
 // Blocks until a client connects; fails once the socket has been closed.

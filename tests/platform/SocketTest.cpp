@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "BlockedThread.h"
@@ -75,6 +76,61 @@ TEST(SocketTest, AcceptedAndConnectedSocketsSendWithoutDelay) {
   SocketClose(accepted);
   SocketClose(out);
   SocketClose(listener);
+}
+
+// Each family's listener accepts its clients with their own endpoints;
+// an IPv4 client of an IPv6 listener on "::" is an IPv4 client.
+TEST(SocketTest, ListenersOfEachFamilyNameTheirClients) {
+  uint8_t loopback6[16] = {};
+  loopback6[15] = 1;
+  const uint8_t any6[16] = {};
+  const struct {
+    const char* name;
+    uint16_t listenerFamily;
+    Endpoint bound;
+    uint16_t clientFamily;
+    Endpoint target;  // its port filled in
+    const char* clientText;  // without the port
+  } cases[] = {
+      {"IPv6 on ::1", ENDPOINT_IPV6, EndpointIPv6(loopback6, 0), ENDPOINT_IPV6,
+       EndpointIPv6(loopback6, 0), "[::1]:"},
+      {"IPv4 client of IPv6 on ::", ENDPOINT_IPV6, EndpointIPv6(any6, 0), ENDPOINT_IPV4,
+       EndpointIPv4(test::LOOPBACK, 0), "127.0.0.1:"},
+      {"IPv4 on 127.0.0.1", ENDPOINT_IPV4, EndpointIPv4(test::LOOPBACK, 0), ENDPOINT_IPV4,
+       EndpointIPv4(test::LOOPBACK, 0), "127.0.0.1:"},
+  };
+  {
+    // A machine (or container) without IPv6 has no ::1 to bind.
+    SOCKET probe = SocketCreateListener(ENDPOINT_IPV6);
+    bool hasIPv6 = probe != INVALID_SOCKET && SocketBind(probe, EndpointIPv6(loopback6, 0)) == 0;
+    SocketClose(probe);
+    if (!hasIPv6) GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SOCKET listener = SocketCreateListener(c.listenerFamily);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    ASSERT_EQ(SocketBind(listener, c.bound), 0);
+    ASSERT_EQ(SocketListen(listener, 4), 0);
+    SOCKET out = SocketCreate(c.clientFamily);
+    Endpoint target = c.target;
+    target.port = SocketLocalPort(listener);
+    int rc = SocketConnectStart(out, target);
+    if (rc == EINPROGRESS) {
+      ASSERT_EQ(SocketWaitConnect(out, nullptr, 5000), 0);
+      rc = SocketConnectResult(out);
+    }
+    ASSERT_EQ(rc, 0);
+    Endpoint client{};
+    SOCKET accepted = SocketAccept(listener, &client);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    EXPECT_EQ(client.family, c.clientFamily);
+    EXPECT_EQ(EndpointText(client), c.clientText + std::to_string(client.port));
+    EXPECT_NE(client.port, 0);
+    SocketClose(accepted);
+    SocketClose(out);
+    SocketClose(listener);
+  }
 }
 
 TEST(SocketTest, ConnectOutcomes) {
