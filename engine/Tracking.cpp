@@ -1,23 +1,27 @@
 // Entries from the dispatcher into the message trackers: the one place
 // where the engine's states are told in the trackers' own terms (the
 // protocol's reader comes from its row in ProtocolTraits).
+#include "HandshakeSteps.h"
 #include "ProtocolTraits.h"
+#include "ProxyMessages.h"
 #include "RelayServer.h"
 #include "States.h"
 
 namespace {
 
+// The relay's own CONNECT and the proxy's answer to it are known by the
+// handshake step that uses the state.
 TRACK_KIND KindOf(int32_t state) {
   switch (state) {
     case STATE_CLIENT_RECV: return KIND_CLIENT_DATA;
     case STATE_CLIENT_SEND: return KIND_SENT_TO_CLIENT;
     case STATE_REMOTE_SEND: return KIND_SENT_TO_SERVER;
-    case STATE_CONNECT_SENT:
-    case STATE_MAIL_CONNECT_SENT: return KIND_OWN_CONNECT;
-    case STATE_CONNECT_REPLY:
-    case STATE_MAIL_CONNECT_REPLY: return KIND_PROXY_ANSWER;
-    default: return KIND_SERVER_DATA;
+    default: break;
   }
+  bool replying = false;
+  const HANDSHAKE_STEP* step = StepInState(state, &replying);
+  if (step == nullptr || step->reply != REPLY_CONNECT) return KIND_SERVER_DATA;
+  return replying ? KIND_PROXY_ANSWER : KIND_OWN_CONNECT;
 }
 
 }  // namespace
