@@ -10,6 +10,15 @@ namespace {
 // Lookups at once; a slow name holds one thread, not every pair.
 constexpr int MAX_RESOLVER_THREADS = 4;
 
+uint32_t LookupIPv4(const char* host) {
+  Endpoint found[LOOKUP_MAX_ADDRESSES];
+  int count = LookupAddresses(host, found, LOOKUP_MAX_ADDRESSES);
+  for (int i = 0; i < count; ++i) {
+    if (found[i].family == ENDPOINT_IPV4) return found[i].ipv4;
+  }
+  return INADDR_NONE_VALUE;
+}
+
 }  // namespace
 
 void NameResolver::BeginRun(uint64_t run, std::vector<COMPLETION_PORT> ports,

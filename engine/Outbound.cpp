@@ -68,7 +68,7 @@ void CRelayServer::OnResolved(IO_CONTEXT* client, uint32_t address) {
 }
 
 void CRelayServer::ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, const Endpoint& to) {
-  SOCKET socket = SocketCreate();
+  SOCKET socket = SocketCreate(to.family);
   if (socket == INVALID_SOCKET) {
     int error = LastErrorCode();
     FailConnect(client, error != 0 ? error : -1);

@@ -528,8 +528,7 @@ namespace {
 // first readiness, which is why the socket joins the set only after it.
 bool StartConnect(SocketObject* socket) {
   PendingIo& io = socket->send;
-  auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(io.buffer));
-  SocketAddress to = SocketAddressOf(EndpointIPv4(address, static_cast<uint16_t>(io.length)));
+  SocketAddress to = SocketAddressOf(*reinterpret_cast<const Endpoint*>(io.buffer));
   io.buffer = nullptr;
   io.length = 0;
   int rc;
@@ -544,9 +543,10 @@ bool StartConnect(SocketObject* socket) {
 }  // namespace
 
 int SocketPostConnect(SOCKET socket, const Endpoint& to, OVERLAPPED* overlapped) {
-  // The address rides in the record's fields until the connect starts.
-  char* packed = reinterpret_cast<char*>(static_cast<uintptr_t>(to.ipv4));
-  return Post(socket, &SocketObject::send, {IO_CONNECT, packed, INVALID_PIPE, to.port}, overlapped,
+  // The connect starts inside the post, so the address need only live
+  // as long as this call; it rides in the record's buffer until then.
+  char* address = reinterpret_cast<char*>(const_cast<Endpoint*>(&to));
+  return Post(socket, &SocketObject::send, {IO_CONNECT, address, INVALID_PIPE, 0}, overlapped,
               StartConnect);
 }
 

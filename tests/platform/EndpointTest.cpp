@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Endpoint.h"
+#include "LoopbackClient.h"
+#include "NameResolve.h"
 #include "SocketAddress.h"
 
 namespace {
@@ -60,3 +63,72 @@ TEST(EndpointTest, SocketAddressesRoundTrip) {
 }
 
 }  // namespace
+
+// The address reader: every literal form a setting may hold, and the
+// malformed ones refused rather than half read.
+TEST(EndpointTest, AddressLiteralsOfBothFamilies) {
+  const struct {
+    const char* text;
+    bool read;
+    const char* shown;  // EndpointText of what was read
+  } cases[] = {
+      {"127.0.0.1", true, "127.0.0.1:0"},
+      {"255.255.255.255", true, "255.255.255.255:0"},
+      {"::1", true, "[::1]:0"},
+      {"[::1]", true, "[::1]:0"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", true, "[2001:db8::1]:0"},
+      {"::ffff:10.0.0.5", true, "10.0.0.5:0"},
+      {"fe80::1%lo", true, "[fe80::1%lo]:0"},
+      {"[fe80::1%1]", true, "[fe80::1%lo]:0"},
+      {":::1", false, nullptr},
+      {"[::1", false, nullptr},
+      {"::1]", false, nullptr},
+      {"[]", false, nullptr},
+      {"1::2::3", false, nullptr},
+      {"fe80::1%", false, nullptr},
+      {"fe80::1%no-such-interface", false, nullptr},
+      {"fe80::1%0", false, nullptr},
+      {"fe80::1%0123456789012345678901234567890123456789", false, nullptr},
+      {"2001:db8::1:2:3:4:5:6:7", false, nullptr},
+      {"[[::1]]", false, nullptr},
+      {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", false, nullptr},
+      {"example.com", false, nullptr},
+      {"", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Endpoint endpoint{};
+    ASSERT_EQ(ParseAddress(c.text, &endpoint), c.read);
+    if (c.read) EXPECT_EQ(EndpointText(endpoint), c.shown);
+  }
+}
+
+// The order in which the addresses of a name are tried: the families in
+// turn, IPv6 first, each family's own order kept.
+TEST(EndpointTest, LookupOrderTakesTheFamiliesInTurn) {
+  const struct {
+    std::vector<const char*> given;
+    std::vector<const char*> tried;
+  } cases[] = {
+      {{"10.0.0.1", "10.0.0.2", "2001:db8::1", "2001:db8::2"},
+       {"2001:db8::1", "10.0.0.1", "2001:db8::2", "10.0.0.2"}},
+      {{"2001:db8::1", "2001:db8::2", "2001:db8::3", "10.0.0.1"},
+       {"2001:db8::1", "10.0.0.1", "2001:db8::2", "2001:db8::3"}},
+      {{"10.0.0.1", "10.0.0.2"}, {"10.0.0.1", "10.0.0.2"}},
+      {{"::1"}, {"::1"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Endpoint> addresses;
+    for (const char* text : c.given) addresses.push_back(Parsed(text, 0));
+    InterleaveFamilies(addresses.data(), static_cast<int>(addresses.size()));
+    std::vector<Endpoint> expected;
+    for (const char* text : c.tried) expected.push_back(Parsed(text, 0));
+    EXPECT_EQ(addresses, expected);
+  }
+  Endpoint found[LOOKUP_MAX_ADDRESSES];
+  ASSERT_EQ(LookupAddresses("[::1]", found, LOOKUP_MAX_ADDRESSES), 1);
+  EXPECT_EQ(EndpointText(found[0]), "[::1]:0");
+  ASSERT_GE(LookupAddresses("localhost", found, LOOKUP_MAX_ADDRESSES), 1);
+  EXPECT_EQ(LookupAddresses(test::UNRESOLVABLE_HOST, found, LOOKUP_MAX_ADDRESSES), 0);
+}

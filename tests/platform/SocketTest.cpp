@@ -198,8 +198,6 @@ TEST(SocketTest, AddressText) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseIPv4(c.text), c.expected) << c.text;
   }
-  EXPECT_EQ(LookupIPv4("localhost"), 0x0100007Fu);
-  EXPECT_EQ(LookupIPv4(test::UNRESOLVABLE_HOST), 0xFFFFFFFFu);
 }
 
 TEST(SocketTest, SystemErrorTextOfKnownAndUnknownCodes) {
