@@ -37,7 +37,8 @@ bool CRelayServer::SetUpListener() {
     ReportLastError("__xmalloc() failed", LISTEN);
     return false;
   }
-  SOCKET listener = SocketCreateListener();
+  SOCKET listener = SocketCreateListener(
+      m_bindAddress.family == ENDPOINT_IPV6 ? ENDPOINT_IPV6 : ENDPOINT_IPV4);
   if (listener == INVALID_SOCKET) {
     ReportLastError("Failed to create listen socket", LISTEN);
     return false;
@@ -56,7 +57,9 @@ bool CRelayServer::SetUpListener() {
     return false;
   };
   m_destAddress = INADDR_NONE_VALUE;
-  if (SocketBind(listener, EndpointIPv4(m_bindAddress, m_portIn)) != 0) {
+  Endpoint bindTo = m_bindAddress;
+  bindTo.port = m_portIn;
+  if (SocketBind(listener, bindTo) != 0) {
     return fail("bind() failed", m_stopping == 0);
   }
   if (SocketListen(listener, LISTEN_BACKLOG) != 0) {

@@ -21,7 +21,9 @@
 #include "Socket.h"
 
 struct RELAY_SETTINGS {
-  uint32_t bindAddress;  // network byte order; 0 = all interfaces
+  // The address to listen on, its port unused: 0.0.0.0 takes IPv4 clients
+  // on every interface, :: clients of both families.
+  Endpoint bindAddress;
   uint16_t portIn;
   const char* addressOut;  // at most 255 characters
   uint16_t portOut;
@@ -162,7 +164,7 @@ class CRelayServer {
   std::atomic<int32_t> m_stopping{0};
 
   // Settings of the current run, written by Start before its threads exist.
-  uint32_t m_bindAddress = 0;
+  Endpoint m_bindAddress{};
   uint16_t m_portIn = 0;
   char m_addressOut[256] = {};
   uint16_t m_portOut = 0;

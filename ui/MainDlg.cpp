@@ -224,7 +224,7 @@ void CMainDlg::StartRelay() {
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
   std::string refusal;
-  if (MakeRelaySettings(ReadControls(), GetBindAddress(IDC_BIND_ADDRESS), &texts, &settings,
+  if (MakeRelaySettings(ReadControls(), EndpointIPv4(GetBindAddress(IDC_BIND_ADDRESS), 0), &texts, &settings,
                         &refusal) != START_OK) {
     QMessageBox::critical(this, QString::fromUtf8(START_CAPTION), QString::fromStdString(refusal));
     return;

@@ -179,7 +179,7 @@ int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
     *note = "settings file \"" + file + "\" has no [" + SETTINGS_SECTION +
             "] section: defaults used";
   int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
-  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings, error) !=
+  if (MakeRelaySettings(dialog, EndpointIPv4(GetBindAddress(list, selected), 0), texts, settings, error) !=
       START_OK)
     return -1;
   return 0;

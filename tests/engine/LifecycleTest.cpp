@@ -90,7 +90,7 @@ TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings.bindAddress = c.bindAddress;
+    settings.bindAddress = EndpointIPv4(c.bindAddress, 0);
     settings.portIn = c.port;
     relay.Start(settings);
     ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));

@@ -25,7 +25,7 @@ void InstallReportCapture() { SetReportPresenter(CaptureReport); }
 
 RELAY_SETTINGS DefaultSettings(uint16_t portIn, uint16_t portOut) {
   RELAY_SETTINGS s{};
-  s.bindAddress = LOOPBACK;
+  s.bindAddress = EndpointIPv4(LOOPBACK, 0);
   s.portIn = portIn;
   s.addressOut = "127.0.0.1";
   s.portOut = portOut;

@@ -29,7 +29,7 @@ TEST(UiRelayMapping, DialogIntegerTakesWholeSignedNumbersOnly) {
 
 // What the engine is given, with the texts as strings.
 struct STARTED {
-  uint32_t bindAddress = 0;
+  Endpoint bindAddress = EndpointIPv4(0, 0);
   uint16_t portIn = 9999;
   std::string addressOut = "127.0.0.1";
   uint16_t portOut = 80;
@@ -120,7 +120,7 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
     row.started(expected);
     RELAY_TEXTS texts;
     RELAY_SETTINGS relay{};
-    ASSERT_EQ(MakeRelaySettings(settings, 0, &texts, &relay), START_OK);
+    ASSERT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay), START_OK);
     EXPECT_EQ(FromRecord(relay), expected);
   }
 }
@@ -128,11 +128,11 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
 TEST(UiRelayMapping, BindAddressPassesThrough) {
   RELAY_TEXTS texts;
   RELAY_SETTINGS relay{};
-  ASSERT_EQ(MakeRelaySettings(DefaultSettings(1), 0xFFFFFFFFu, &texts, &relay), START_OK);
-  EXPECT_EQ(relay.bindAddress, 0xFFFFFFFFu);
-  ASSERT_EQ(MakeRelaySettings(DefaultSettings(1), HostToNetwork32(0x7F000001u), &texts, &relay),
+  ASSERT_EQ(MakeRelaySettings(DefaultSettings(1), EndpointIPv4(0xFFFFFFFFu, 0), &texts, &relay), START_OK);
+  EXPECT_EQ(relay.bindAddress, EndpointIPv4(0xFFFFFFFFu, 0));
+  ASSERT_EQ(MakeRelaySettings(DefaultSettings(1), EndpointIPv4(HostToNetwork32(0x7F000001u), 0), &texts, &relay),
             START_OK);
-  EXPECT_EQ(relay.bindAddress, HostToNetwork32(0x7F000001u));
+  EXPECT_EQ(relay.bindAddress, EndpointIPv4(HostToNetwork32(0x7F000001u), 0));
 }
 
 TEST(UiRelayMapping, HttpProxyRefusesOtherProtocols) {
@@ -162,7 +162,7 @@ TEST(UiRelayMapping, HttpProxyRefusesOtherProtocols) {
     RELAY_TEXTS texts;
     RELAY_SETTINGS relay{};
     std::string message;
-    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay, &message), row.expected);
+    EXPECT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay, &message), row.expected);
     if (row.expected != START_OK) {
       EXPECT_EQ(message, START_HTTP_PROXY_MESSAGE);
     }
@@ -292,7 +292,7 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
     RELAY_SETTINGS relay{};
     relay.portIn = 1;
     std::string message = "unchanged";
-    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay, &message), row.code);
+    EXPECT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay, &message), row.code);
     if (row.code == START_OK) {
       EXPECT_EQ(message, "unchanged");
       EXPECT_EQ(relay.portIn, 9999);
@@ -332,7 +332,7 @@ TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
       RELAY_TEXTS texts;
       RELAY_SETTINGS relay{};
       std::string message;
-      int code = MakeRelaySettings(settings, 0, &texts, &relay, &message);
+      int code = MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay, &message);
       if (row.message.empty()) {
         EXPECT_EQ(code, START_OK);
         EXPECT_EQ(relay.filterText, row.text);
@@ -366,7 +366,7 @@ TEST(UiRelayMapping, MaxClientsBeyondTheDescriptorLimitIsRefusedWithBothNumbers)
     RELAY_TEXTS texts;
     RELAY_SETTINGS relay{};
     std::string message;
-    EXPECT_EQ(MakeRelaySettings(settings, 0, &texts, &relay, &message), row.code);
+    EXPECT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay, &message), row.code);
     if (row.code != START_OK) {
       EXPECT_NE(message.find(std::string("Max Clients ") + row.maxClients), std::string::npos)
           << message;

@@ -237,7 +237,7 @@ TEST(UiSettingsFile, LongFilterListRoundTripsWhole) {
   EXPECT_EQ(loaded.filterText, list);
   RELAY_TEXTS texts;
   RELAY_SETTINGS relay{};
-  ASSERT_EQ(MakeRelaySettings(loaded, 0, &texts, &relay), START_OK);
+  ASSERT_EQ(MakeRelaySettings(loaded, EndpointIPv4(0, 0), &texts, &relay), START_OK);
   EXPECT_EQ(std::string(relay.filterText), list);
 }
 

@@ -172,7 +172,7 @@ int32_t ProxyTypeOfIndex(int index) {
   }
 }
 
-int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
+int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay, std::string* message) {
   std::string refusal;
   if (int code = CheckStartSettings(settings, &refusal); code != START_OK) {

@@ -46,7 +46,7 @@ int DialogInteger(const std::string& text);
 // chosen bind item. START_OK, or the START_* code of the first refused
 // value, with the text both front ends show in *message (when not null);
 // `relay` is then not filled.
-int MakeRelaySettings(const DIALOG_SETTINGS& settings, uint32_t bindAddress,
+int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                       std::string* message = nullptr);
 
