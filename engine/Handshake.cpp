@@ -40,7 +40,7 @@ void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSH
       length = BuildConnectRequest(scratch, m_addressOut, m_portOut);
       break;
     case SEND_SOCKS4_REQUEST:
-      length = BuildSocks4Request(scratch, m_portOut, m_destAddress.load());
+      length = BuildSocks4Request(scratch, m_portOut, remote->socks4Address);
       break;
     case SEND_SOCKS5_METHODS:
       length = BuildSocks5Methods(scratch);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ConnectRace.h"
 #include "RelayLoop.h"
 #include "RelayServer.h"
 #include "ZeroedBlock.h"
@@ -38,6 +39,7 @@ void ContextAddRef(IO_CONTEXT* context) {
 void ContextRelease(IO_CONTEXT* context) {
   if (std::atomic_ref(context->references).fetch_sub(1, std::memory_order_acq_rel) == 1) {
     PipeRelease(context->pipe);
+    FreeConnectRace(context->race);
     context->pipe = INVALID_PIPE;
     // The last release is on the pair's loop, which owns the pool.
     if (context->data != nullptr) context->loop->buffers.Give(context->data);

@@ -82,6 +82,16 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   // name it waits for, if any (RESOLVE_*).
   int32_t outboundMail;
   int32_t resolving;
+  // Remote side: the connects to a name's several addresses, while any is
+  // out (ConnectRace.h); with SOCKS4, the destination's IPv4 address once
+  // it is known (destinationKnown), 0 for a name the proxy resolves
+  // (SOCKS4a).
+  struct CONNECT_RACE* race;
+  uint32_t socks4Address;
+  int32_t destinationKnown;
+  // Client side: the address the outbound connection went to, or was last
+  // tried at.
+  Endpoint remoteEnd;
   // When the leg last moved a byte (ActivityNow), for the idle time-out.
   int64_t lastActive;
   // Client side: when the request in progress began (ActivityNow).

@@ -56,7 +56,6 @@ bool CRelayServer::SetUpListener() {
     ShutDownRun();
     return false;
   };
-  m_destAddress = INADDR_NONE_VALUE;
   Endpoint bindTo = m_bindAddress;
   bindTo.port = m_portIn;
   if (SocketBind(listener, bindTo) != 0) {

@@ -10,23 +10,14 @@ namespace {
 // Lookups at once; a slow name holds one thread, not every pair.
 constexpr int MAX_RESOLVER_THREADS = 4;
 
-uint32_t LookupIPv4(const char* host) {
-  Endpoint found[LOOKUP_MAX_ADDRESSES];
-  int count = LookupAddresses(host, found, LOOKUP_MAX_ADDRESSES);
-  for (int i = 0; i < count; ++i) {
-    if (found[i].family == ENDPOINT_IPV4) return found[i].ipv4;
-  }
-  return INADDR_NONE_VALUE;
-}
-
 }  // namespace
 
 void NameResolver::BeginRun(uint64_t run, std::vector<COMPLETION_PORT> ports,
-                            uint32_t (*lookup)(const char* host)) {
+                            LOOKUP_FUNCTION lookup) {
   std::lock_guard guard(m_lock);
   m_run = run;
   m_ports = std::move(ports);
-  m_lookup = lookup != nullptr ? lookup : LookupIPv4;
+  m_lookup = lookup != nullptr ? lookup : LookupAddresses;
 }
 
 void NameResolver::EndRun() {
@@ -65,15 +56,15 @@ void NameResolver::ThreadMain(std::shared_ptr<NameResolver> self) {
     self->m_queue.pop_front();
     auto lookup = self->m_lookup;
     guard.unlock();
-    uint32_t address = lookup(request.host.c_str());
+    auto* task = new LOOP_TASK{};
+    task->addressCount = lookup(request.host.c_str(), task->addresses, LOOKUP_MAX_ADDRESSES);
     guard.lock();
     if (request.run != self->m_run || static_cast<size_t>(request.loop) >= self->m_ports.size()) {
+      delete task;
       continue;
     }
-    auto* task = new LOOP_TASK{};
     task->kind = LOOP_TASK_RESOLVED;
     task->pairId = request.pairId;
-    task->address = address;
     PortPost(self->m_ports[static_cast<size_t>(request.loop)], 0, LOOP_TASK_KEY, task);
   }
   --self->m_threads;

@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "CompletionPort.h"
+#include "NameResolve.h"
+
+// LookupAddresses, or a test's own.
+using LOOKUP_FUNCTION = int (*)(const char* host, Endpoint* out, int capacity);
 
 struct NameResolver {
   struct Request {
@@ -28,7 +32,7 @@ struct NameResolver {
 
   // Any thread.
   void BeginRun(uint64_t run, std::vector<COMPLETION_PORT> ports,
-                uint32_t (*lookup)(const char* host));
+                LOOKUP_FUNCTION lookup);
   // Returns once no answer can reach the run's ports any more.
   void EndRun();
   void Ask(std::shared_ptr<NameResolver> self, Request request);
@@ -42,7 +46,7 @@ struct NameResolver {
   std::deque<Request> m_queue;
   std::vector<COMPLETION_PORT> m_ports;
   uint64_t m_run = 0;
-  uint32_t (*m_lookup)(const char* host) = nullptr;
+  LOOKUP_FUNCTION m_lookup = nullptr;
   int m_threads = 0;
   int m_idle = 0;
   bool m_quit = false;

@@ -7,37 +7,35 @@
 #include "ErrorText.h"
 #include "NameResolve.h"
 #include "NameResolver.h"
+#include "RelayLoop.h"
 #include "RelayServer.h"
 #include "States.h"
 
 void CRelayServer::OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote) {
-  if (m_proxyType == PROXY_SOCKS4 && m_destAddress.load() == INADDR_NONE_VALUE) {
-    // A SOCKS4 request carries the destination's address.
-    uint32_t address = ParseIPv4(m_addressOut);
-    if (address == INADDR_NONE_VALUE) {
+  if (m_proxyType == PROXY_SOCKS4 && remote->destinationKnown == 0) {
+    // A SOCKS4 request carries the destination's IPv4 address; a name
+    // that has none goes to the proxy as it is (SOCKS4a).
+    if (m_destLiteral.family == ENDPOINT_NONE) {
       Resolve(client, m_addressOut, RESOLVE_DESTINATION);
       return;
     }
-    m_destAddress = address;
-  }
-  if (m_proxyType != PROXY_NONE) {
-    uint32_t address = ParseIPv4(m_proxyHost);
-    if (address == INADDR_NONE_VALUE) {
-      Resolve(client, m_proxyHost, RESOLVE_TARGET);
-    } else {
-      ConnectTo(client, remote, EndpointIPv4(address, m_proxyPort));
+    if (m_destLiteral.family != ENDPOINT_IPV4) {
+      FailConnect(client, EAFNOSUPPORT);
+      return;
     }
+    remote->socks4Address = m_destLiteral.ipv4;
+    remote->destinationKnown = 1;
+  }
+  const bool viaProxy = m_proxyType != PROXY_NONE;
+  Endpoint to = viaProxy ? m_proxyLiteral : m_destLiteral;
+  if (to.family == ENDPOINT_NONE) {
+    // Looked up for each pair, so that a name whose addresses change is
+    // followed.
+    Resolve(client, viaProxy ? m_proxyHost : m_addressOut, RESOLVE_TARGET);
     return;
   }
-  // The destination's address is looked up once a run.
-  uint32_t address = m_destAddress.load();
-  if (address == INADDR_NONE_VALUE) address = ParseIPv4(m_addressOut);
-  if (address == INADDR_NONE_VALUE) {
-    Resolve(client, m_addressOut, RESOLVE_TARGET);
-    return;
-  }
-  m_destAddress = address;
-  ConnectTo(client, remote, EndpointIPv4(address, m_portOut));
+  to.port = viaProxy ? m_proxyPort : m_portOut;
+  ConnectTo(client, remote, to);
 }
 
 void CRelayServer::Resolve(IO_CONTEXT* client, const char* host, int32_t stage) {
@@ -48,22 +46,37 @@ void CRelayServer::Resolve(IO_CONTEXT* client, const char* host, int32_t stage) 
   m_resolver->Ask(m_resolver, {host, client->pairId, client->loop->index, m_runNumber});
 }
 
-void CRelayServer::OnResolved(IO_CONTEXT* client, uint32_t address) {
+void CRelayServer::OnResolved(IO_CONTEXT* client, const LOOP_TASK* answer) {
   AssertOnLoop(client);
   IO_CONTEXT* remote = client->remoteSide;
   int32_t stage = remote->resolving;
   if (stage == RESOLVE_NONE) return;
   remote->resolving = RESOLVE_NONE;
-  if (address == 0 || address == INADDR_NONE_VALUE) {
+  const int count = std::clamp<int>(answer->addressCount, 0, LOOKUP_MAX_ADDRESSES);
+  if (stage == RESOLVE_DESTINATION) {
+    for (int i = 0; i < count && remote->socks4Address == 0; ++i) {
+      if (answer->addresses[i].family == ENDPOINT_IPV4) {
+        remote->socks4Address = answer->addresses[i].ipv4;
+      }
+    }
+    remote->destinationKnown = 1;
+    OutboundStep(client, remote);
+    return;
+  }
+  if (count == 0) {
     FailConnect(client, 0);
     return;
   }
-  if (stage == RESOLVE_DESTINATION || m_proxyType == PROXY_NONE) m_destAddress = address;
-  if (stage == RESOLVE_DESTINATION) {
-    OutboundStep(client, remote);
+  Endpoint addresses[LOOKUP_MAX_ADDRESSES];
+  const uint16_t port = m_proxyType == PROXY_NONE ? m_portOut : m_proxyPort;
+  for (int i = 0; i < count; ++i) {
+    addresses[i] = answer->addresses[i];
+    addresses[i].port = port;
+  }
+  if (count == 1) {
+    ConnectTo(client, remote, addresses[0]);
   } else {
-    ConnectTo(client, remote,
-              EndpointIPv4(address, m_proxyType == PROXY_NONE ? m_portOut : m_proxyPort));
+    StartRace(client, remote, addresses, count);
   }
 }
 
@@ -80,6 +93,7 @@ void CRelayServer::ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, const Endpo
     return;
   }
   remote->state = STATE_CONNECT;
+  client->remoteEnd = to;
   BeginPost(remote);
   FinishPost(remote, SocketPostConnect(socket, to, &remote->overlapped));
 }

@@ -286,6 +286,7 @@ void CRelayServer::ClosePair(IO_CONTEXT* context) {
   // that this loop lets go of.
   SocketClose(clientSocket);
   SocketClose(remoteSocket);
+  if (remote != nullptr) CloseRace(remote);
   if (client != nullptr) ContextRelease(client);
   if (remote != nullptr) ContextRelease(remote);
   if (client != nullptr && m_activeConnections.load() == 0) GiveBackIdleMemory();

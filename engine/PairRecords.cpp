@@ -71,6 +71,7 @@ void CRelayServer::RecordEnded(IO_CONTEXT* client) {
   record->bytesFromClient = std::atomic_ref(client->bytesFromClient).load(std::memory_order_relaxed);
   record->bytesToClient = std::atomic_ref(client->bytesToClient).load(std::memory_order_relaxed);
   record->durationMs = ActivityNow() - client->openedAt;
+  record->remote = client->remoteEnd;
   int64_t cause = std::atomic_ref(client->endCause).load(std::memory_order_relaxed);
   record->reason = static_cast<int32_t>(cause >> 32);
   record->error = static_cast<int32_t>(static_cast<uint32_t>(cause));

@@ -55,6 +55,9 @@ struct ENDED_PAIR {
   uint64_t bytesFromClient;
   uint64_t bytesToClient;
   int64_t durationMs;
+  // The address the outbound connection went to (a proxy's, or the
+  // destination's), or the last one tried; family ENDPOINT_NONE for none.
+  Endpoint remote;
   int32_t reason;  // PAIR_END_*
   int32_t error;
   // Bytes as the proxy sent them, cut to fit and NUL-terminated: shown

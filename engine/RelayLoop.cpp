@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "ConnectRace.h"
 #include "HandshakeSteps.h"
 #include "RelayServer.h"
 #include "States.h"
@@ -90,7 +91,7 @@ void CRelayServer::RunTask(RELAY_LOOP* loop, LOOP_TASK* task) {
       }
       break;
     case LOOP_TASK_RESOLVED:
-      if (IO_CONTEXT* client = FindPair(loop, task->pairId)) OnResolved(client, task->address);
+      if (IO_CONTEXT* client = FindPair(loop, task->pairId)) OnResolved(client, task);
       break;
     default:
       break;
@@ -124,7 +125,9 @@ void CRelayServer::CloseLoopPairs(RELAY_LOOP* loop) {
     } else if (record != nullptr) {
       auto* keyed = reinterpret_cast<IO_CONTEXT*>(key);
       IO_CONTEXT* context = keyed;
-      if (record != &keyed->watchRecord) {
+      if (keyed->race != nullptr && RaceAttemptOf(keyed->race, record) >= 0) {
+        --keyed->race->out;
+      } else if (record != &keyed->watchRecord) {
         context = ContextFromOverlapped(record);
         NoteOperationTaken(context);
       }
@@ -138,6 +141,13 @@ void CRelayServer::CloseLoopPairs(RELAY_LOOP* loop) {
 void CRelayServer::OnCompletion(IO_CONTEXT* keyed, OVERLAPPED* record, uint32_t bytes,
                                 bool failed) {
   AssertOnLoop(keyed);
+  if (keyed->race != nullptr) {
+    if (int attempt = RaceAttemptOf(keyed->race, record); attempt >= 0) {
+      OnAttempt(keyed, attempt, failed, failed ? record->packetError : 0);
+      ContextRelease(keyed);  // the attempt's reference
+      return;
+    }
+  }
   IO_CONTEXT* context = record == &keyed->watchRecord ? keyed : ContextFromOverlapped(record);
   if (record == &context->watchRecord) {
     context->watchOut = 0;
@@ -188,6 +198,7 @@ void CRelayServer::OnDeadline(IO_CONTEXT* client) {
   AssertOnLoop(client);
   IO_CONTEXT* remote = client->remoteSide;
   if (remote != nullptr && (remote->resolving != RESOLVE_NONE || remote->state == STATE_CONNECT)) {
+    if (RaceDeadline(client, remote)) return;
     // As a connect that timed out.
     FailConnect(client, ETIMEDOUT);
     return;

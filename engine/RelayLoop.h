@@ -7,6 +7,8 @@
 
 #include "BufferPool.h"
 #include "CompletionPort.h"
+#include "Endpoint.h"
+#include "NameResolve.h"
 #include "PairDeadlines.h"
 
 class CRelayServer;
@@ -23,13 +25,14 @@ struct RELAY_LOOP {
 enum : int32_t {
   LOOP_TASK_QUIT = 0,        // close every pair of the loop and end
   LOOP_TASK_CLOSE_PAIR = 1,  // close the pair `pairId` as the user asked
-  LOOP_TASK_RESOLVED = 2,    // the name the pair `pairId` waits for: `address`
+  LOOP_TASK_RESOLVED = 2,    // the addresses of the name the pair `pairId` waits for
 };
 
 // A task travels in its own record, with the port key LOOP_TASK_KEY.
 struct LOOP_TASK : OVERLAPPED {
   int32_t kind;
   uint64_t pairId;
-  uint32_t address;
+  int32_t addressCount;
+  Endpoint addresses[LOOKUP_MAX_ADDRESSES];
 };
 enum : uintptr_t { LOOP_TASK_KEY = 1 };

@@ -53,6 +53,8 @@ void CRelayServer::Start(RELAY_SETTINGS settings) {
   m_traits = &TraitsOf(settings.protocol);
   m_proxyType = settings.proxyType;
   CopyHost(m_proxyHost, settings.proxyHost);
+  if (!ParseAddress(m_addressOut, &m_destLiteral)) m_destLiteral = Endpoint{};
+  if (!ParseAddress(m_proxyHost, &m_proxyLiteral)) m_proxyLiteral = Endpoint{};
   m_proxyPort = settings.proxyPort;
   m_bufSizeKB = settings.bufSizeKB;
   m_timeoutMs = settings.timeoutMs;

@@ -16,6 +16,7 @@
 
 #include "CompletionPort.h"
 #include "IoContext.h"
+#include "NameResolver.h"
 #include "PairRecords.h"
 #include "RelayLoop.h"
 #include "Socket.h"
@@ -138,7 +139,7 @@ class CRelayServer {
   static int32_t LoopCount();
   // The host name lookup the resolver uses: a slow one lets a test hold a
   // lookup (the owner's thread, before Start).
-  void SetLookup(uint32_t (*lookup)(const char* host)) { m_lookup = lookup; }
+  void SetLookup(LOOKUP_FUNCTION lookup) { m_lookup = lookup; }
 
   // Reports (engine threads; return once acknowledged). A code of 0 stands
   // for the thread's last error (errno: socket errors and others are one
@@ -173,7 +174,10 @@ class CRelayServer {
   int32_t m_proxyType = 0;
   char m_proxyHost[256] = {};
   uint16_t m_proxyPort = 0;
-  std::atomic<uint32_t> m_destAddress{INADDR_NONE_VALUE};
+  // Address Out and Proxy Host when they are address literals (read at
+  // Start), family ENDPOINT_NONE for a name, which each pair looks up.
+  Endpoint m_destLiteral{};
+  Endpoint m_proxyLiteral{};
   uint32_t m_bufSizeKB = 0;
   uint32_t m_timeoutMs = 0;
   int32_t m_filterMode = 0;
@@ -195,7 +199,7 @@ class CRelayServer {
   int32_t m_slotCount = 0;
   // The run's loops, made by the listener before it accepts.
   std::vector<std::unique_ptr<RELAY_LOOP>> m_loops;
-  uint32_t (*m_lookup)(const char* host) = nullptr;
+  LOOKUP_FUNCTION m_lookup = nullptr;
 
   // Connection filter (Start; listener thread).
   void ParseFilter(const char* text);
@@ -264,8 +268,18 @@ class CRelayServer {
   // connect finished by the loop.
   void OutboundStep(IO_CONTEXT* client, IO_CONTEXT* remote);
   void Resolve(IO_CONTEXT* client, const char* host, int32_t stage);
-  void OnResolved(IO_CONTEXT* client, uint32_t address);
+  void OnResolved(IO_CONTEXT* client, const struct LOOP_TASK* answer);
   void ConnectTo(IO_CONTEXT* client, IO_CONTEXT* remote, const Endpoint& to);
+  // A name's several addresses raced (ConnectRace.h): StartRace begins it,
+  // StartAttempts begins the next attempt (and at once the one after, for
+  // each that cannot begin), OnAttempt takes an attempt's completion,
+  // RaceDeadline the pair's deadline while it runs, CloseRace ends it.
+  void StartRace(IO_CONTEXT* client, IO_CONTEXT* remote, const Endpoint* addresses, int count);
+  void StartAttempts(IO_CONTEXT* client, IO_CONTEXT* remote);
+  void OnAttempt(IO_CONTEXT* remote, int index, bool failed, int error);
+  void ArmRace(IO_CONTEXT* client, const struct CONNECT_RACE* race);
+  bool RaceDeadline(IO_CONTEXT* client, IO_CONTEXT* remote);
+  void CloseRace(IO_CONTEXT* remote);
   void OnConnected(IO_CONTEXT* client, IO_CONTEXT* remote);
   void FailConnect(IO_CONTEXT* client, int error);
   bool TakeReceived(IO_CONTEXT* from, IO_CONTEXT* to, uint32_t bytes);

@@ -76,19 +76,44 @@ void ResetFd(int& fd) {
   CloseFd(fd);
 }
 
-int ListenLoopback(uint16_t* port, int backlog) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenLoopback(uint16_t* port, int backlog) { return ListenOn("127.0.0.1", port, backlog); }
+
+int ListenOn(const char* address, uint16_t* port, int backlog) {
+  sockaddr_storage sa{};
+  socklen_t length;
+  auto* sa4 = reinterpret_cast<sockaddr_in*>(&sa);
+  auto* sa6 = reinterpret_cast<sockaddr_in6*>(&sa);
+  if (inet_pton(AF_INET, address, &sa4->sin_addr) == 1) {
+    sa4->sin_family = AF_INET;
+    sa4->sin_port = htons(*port);
+    length = sizeof *sa4;
+  } else if (inet_pton(AF_INET6, address, &sa6->sin6_addr) == 1) {
+    sa6->sin6_family = AF_INET6;
+    sa6->sin6_port = htons(*port);
+    length = sizeof *sa6;
+  } else {
+    return -1;
+  }
+  int fd = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa = Loopback(*port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0) {
+  if (sa.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0 || listen(fd, backlog) != 0) {
     close(fd);
     return -1;
   }
-  socklen_t size = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size);
-  *port = ntohs(sa.sin_port);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
+  *port = ntohs(sa.ss_family == AF_INET6 ? sa6->sin6_port : sa4->sin_port);
   return fd;
+}
+
+bool HasIPv6Loopback() {
+  uint16_t port = 0;
+  int fd = ListenOn("::1", &port, 1);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 int AcceptWithin(int listenFd, int timeoutMs) {

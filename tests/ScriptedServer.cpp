@@ -18,6 +18,12 @@ ScriptedServer::ScriptedServer(Serve serve, int backlog, uint16_t port)
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
+ScriptedServer::ScriptedServer(Serve serve, const char* address, uint16_t port)
+    : serve_(std::move(serve)), port_(port) {
+  listenFd_ = ListenOn(address, &port_, 64);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
 ScriptedServer::~ScriptedServer() {
   stopping_ = true;
   shutdown(listenFd_, SHUT_RDWR);

@@ -15,6 +15,8 @@ class ScriptedServer {
   using Serve = std::function<void(int fd)>;
   // On `port` (0: any free one) of 127.0.0.1.
   explicit ScriptedServer(Serve serve, int backlog = 64, uint16_t port = 0);
+  // The same on `address` ("::1", "127.0.0.2").
+  ScriptedServer(Serve serve, const char* address, uint16_t port);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;

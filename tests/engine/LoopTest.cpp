@@ -158,10 +158,11 @@ std::condition_variable g_lookupWake;
 int g_lookups = 0;
 bool g_lookupReleased = false;
 
-uint32_t HeldFirstLookup(const char*) {
+int HeldFirstLookup(const char*, Endpoint* out, int) {
   std::unique_lock guard(g_lookupLock);
   if (++g_lookups == 1) g_lookupWake.wait(guard, [] { return g_lookupReleased; });
-  return test::LOOPBACK;
+  *out = EndpointIPv4(test::LOOPBACK, 0);
+  return 1;
 }
 
 }  // namespace

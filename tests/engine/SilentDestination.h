@@ -13,15 +13,16 @@ namespace test {
 
 class SilentDestination {
  public:
-  SilentDestination() {
-    fd_ = ListenLoopback(&port_, 0);
+  // On `address` at `port` (0: a free one).
+  explicit SilentDestination(const char* address = "127.0.0.1", uint16_t port = 0) : port_(port) {
+    fd_ = ListenOn(address, &port_, 0);
+    EXPECT_GE(fd_, 0) << address;
+    sockaddr_storage sa{};
+    socklen_t length = sizeof sa;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &length);
     for (int i = 0; i < 4; ++i) {
-      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(port_);
-      sa.sin_addr.s_addr = LOOPBACK;
-      connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      int f = socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      connect(f, reinterpret_cast<sockaddr*>(&sa), length);
       fillers_.push_back(f);
     }
     // A connection waiting to be accepted: the queue is full from here on.

@@ -99,7 +99,9 @@ TEST(EndpointTest, AddressLiteralsOfBothFamilies) {
     SCOPED_TRACE(c.text);
     Endpoint endpoint{};
     ASSERT_EQ(ParseAddress(c.text, &endpoint), c.read);
-    if (c.read) EXPECT_EQ(EndpointText(endpoint), c.shown);
+    if (c.read) {
+      EXPECT_EQ(EndpointText(endpoint), c.shown);
+    }
   }
 }
 

@@ -390,6 +390,46 @@ TEST(UiPairText, TheRouteComesFromTheSettings) {
   route = PairRouteOf(settings);
   EXPECT_EQ(route.destination, "127.0.0.1:8080");
   EXPECT_EQ(route.proxy, "proxy.example:1080");
+  // IPv6 literals in brackets, whether the setting has them or not.
+  settings.addressOut = "2001:db8::1";
+  settings.proxyHost = "[::1]";
+  route = PairRouteOf(settings);
+  EXPECT_EQ(route.destination, "[2001:db8::1]:8080");
+  EXPECT_EQ(route.proxy, "[::1]:1080");
+}
+
+// The address a pair connected to is named where the route gives a host
+// name, and left out where the route's literal says it already.
+TEST(UiPairText, TheAddressANameGaveIsNamed) {
+  uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8};
+  v6[15] = 1;
+  const struct {
+    const char* name;
+    PAIR_ROUTE route;
+    int32_t via;
+    Endpoint remote;
+    const char* field;  // nullptr: none
+  } cases[] = {
+      {"name, direct", {"web.example:8080", ""}, PROXY_NONE, EndpointIPv6(v6, 8080),
+       " remote=[2001:db8::1]:8080 "},
+      {"name of the proxy", {"web.example:8080", "proxy.example:1080"}, PROXY_SOCKS5,
+       EndpointIPv4(ParseIPv4("10.0.0.7"), 1080), " remote=10.0.0.7:1080 "},
+      {"literal", {"127.0.0.1:8080", ""}, PROXY_NONE, EndpointIPv4(ParseIPv4("127.0.0.1"), 8080),
+       nullptr},
+      {"IPv6 literal", {"[2001:db8::1]:8080", ""}, PROXY_NONE, EndpointIPv6(v6, 8080), nullptr},
+      {"never connected", {"web.example:8080", ""}, PROXY_NONE, Endpoint{}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ENDED_PAIR ended = Via(Ended(PAIR_END_CLIENT_CLOSED), c.via, PROTOCOL_HTTP);
+    ended.remote = c.remote;
+    std::string line = EndedPairLine(ended, c.route);
+    if (c.field != nullptr) {
+      EXPECT_NE(line.find(c.field), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.find("remote="), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -7,12 +7,18 @@
 
 #include "ErrorText.h"
 
+std::string HostPortText(const std::string& host, uint16_t port) {
+  bool bare = host.find(':') != std::string::npos && host.front() != '[';
+  return (bare ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 PAIR_ROUTE PairRouteOf(const char* addressOut, uint16_t portOut, int32_t proxyType,
                        const char* proxyHost, uint16_t proxyPort) {
   PAIR_ROUTE route;
-  route.destination = std::string(addressOut != nullptr ? addressOut : "") + ":" + std::to_string(portOut);
-  if (proxyType != PROXY_NONE && proxyHost != nullptr)
-    route.proxy = std::string(proxyHost) + ":" + std::to_string(proxyPort);
+  route.destination = HostPortText(addressOut != nullptr ? addressOut : "", portOut);
+  if (proxyType != PROXY_NONE && proxyHost != nullptr) {
+    route.proxy = HostPortText(proxyHost, proxyPort);
+  }
   return route;
 }
 
@@ -158,6 +164,13 @@ std::string EndedPairLine(const ENDED_PAIR& ended, const PAIR_ROUTE& route) {
   if (ended.id != 0) {
     line += " dest=" + EndpointToken(route.destination);
     line += " route=" + RouteToken(ended.route, route);
+    // A name's address, as the pair found it; a literal says it already.
+    if (ended.remote.family != ENDPOINT_NONE) {
+      std::string remote = EndpointText(ended.remote);
+      if (remote != (ended.route == PROXY_NONE ? route.destination : route.proxy)) {
+        line += " remote=" + remote;
+      }
+    }
     line += " protocol=" + ProtocolName(ended.protocol);
     line += " from_client=" + std::to_string(ended.bytesFromClient);
     line += " to_client=" + std::to_string(ended.bytesToClient);

@@ -14,6 +14,9 @@ struct PAIR_ROUTE {
   std::string proxy;        // ProxyHost:ProxyPort, empty when direct
 };
 
+// "example.com:80", "127.0.0.1:80", "[::1]:80": a host setting with its
+// port, an IPv6 literal in brackets.
+std::string HostPortText(const std::string& host, uint16_t port);
 // The route of the run started with `settings`.
 PAIR_ROUTE PairRouteOf(const RELAY_SETTINGS& settings);
 // The same from the settings a run keeps.
@@ -47,7 +50,9 @@ std::string EscapedText(const char* text, size_t size, size_t limit = 80);
 //   dest=127.0.0.1:8080 route=direct protocol=HTTP from_client=1234
 //   to_client=5678 duration_ms=1200 end="client closed"
 // route is direct, HTTP-proxy, CONNECT, SOCKS4 or SOCKS5, the last four
-// with @ProxyHost:ProxyPort. Then, where they apply: error=111
+// with @ProxyHost:ProxyPort; remote=[2001:db8::1]:80, the address connected
+// to (or last tried), where the route names a host. Then, where they
+// apply: error=111
 // error_text="Connection refused" (connect failed, reset; error=0
 // error_text="name did not resolve"), error=91 (a SOCKS proxy's reply
 // code) and detail="HTTP/1.0 403 Forbidden" (escaped, cut). A client
