@@ -153,6 +153,17 @@ for how in "client closed|" "server closed|Connection: close"; do
 done
 stop "$RELAY_PID"
 
+# ---- A name: the line names the address it gave. nginx listens on
+# 127.0.0.1 only, so where localhost has ::1 too, that attempt is refused
+# and the next one serves.
+relay=$(free_port)
+RELAY_FLAGS= start_relay "$relay" AddressOut=localhost "PortOut=$nginx_port" Protocol=0
+port=$(curl -sS --max-time 30 -o /dev/null -w '%{local_port}' "http://127.0.0.1:$relay/file.bin")
+check "a name: the line names the address it connected to" \
+  wait_lines "$WORK/zarnel-$relay.log" \
+  "^$TIME pair=[0-9]* client=127\.0\.0\.1:$port dest=localhost:$nginx_port route=direct remote=127\.0\.0\.1:$nginx_port protocol=HTTP " 1
+stop "$RELAY_PID"
+
 # ---- More refusals in a second than the engine keeps: each has its line.
 relay=$(free_port)
 RELAY_FLAGS= start_relay "$relay" AddressOut=127.0.0.1 "PortOut=$echo_port" Protocol=3 \
