@@ -269,7 +269,7 @@ TEST_F(UiMainDlg, LoadsStoredValuesIntoControls) {
   Create();
   EXPECT_EQ(Text(IDC_PORT_IN), QString());
   EXPECT_EQ(As<QComboBox>(IDC_BIND_ADDRESS)->currentIndex(), -1);
-  EXPECT_EQ(m_dialog->GetBindAddress(IDC_BIND_ADDRESS), 0xFFFFFFFFu);
+  EXPECT_EQ(m_dialog->GetBindAddress(IDC_BIND_ADDRESS), NoBindAddress());
   EXPECT_EQ(Text(IDC_ADDRESS_OUT), QStringLiteral("host.lan"));
   EXPECT_FALSE(Checked(IDC_FILTER_ALLOW_ALL) || Checked(IDC_FILTER_DENY_ALL));
   EXPECT_EQ(Text(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8\n1.2.3.4"));
