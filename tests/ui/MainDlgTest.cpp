@@ -89,6 +89,12 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
   EXPECT_EQ(items(IDC_PROTOCOL), QStringLiteral("HTTP,SMTP,POP3,TCP"));
   EXPECT_EQ(items(IDC_PROXY_TYPE), QStringLiteral("HTTP,HTTPS,SOCKS4,SOCKS5"));
   EXPECT_TRUE(items(IDC_BIND_ADDRESS).startsWith(QStringLiteral("0.0.0.0 (any),")));
+  CMachineAddressSource machine;
+  BIND_ADDRESS_LIST list;
+  FillBindAddressList(machine, &list);
+  QStringList bindItems;
+  for (const std::string& item : list.items) bindItems << QString::fromStdString(item);
+  EXPECT_EQ(items(IDC_BIND_ADDRESS), bindItems.join(QLatin1Char(','))) << "the bind list, in its order";
   // Start is the default button, and the only one.
   for (QPushButton* button : dialog.findChildren<QPushButton*>())
     EXPECT_EQ(button->isDefault(), button == Control(IDC_START)) << button->text().toStdString();
