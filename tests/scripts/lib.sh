@@ -46,11 +46,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# free_port: a port that nothing on 127.0.0.1 or ::1 uses now. It is taken below the
-# ephemeral range: a port from that range is free only until some connection
-# of the other tests running beside picks it as its own local port. Scripts
-# running at the same time reserve theirs under /tmp/zarnel-ports so that
-# they never pick the same one; cleanup gives them back.
+# free_port: a port that nothing on 127.0.0.1 or ::1 uses now. It is taken
+# below the ephemeral range: a port from that range is free only until some
+# connection of the other tests running beside picks it as its own local
+# port. Scripts running at the same time reserve theirs under
+# /tmp/zarnel-ports so that they never pick the same one; cleanup gives
+# them back.
 free_port() {
   "$PYTHON" - "$WORK/ports" <<'PY'
 import errno, os, random, socket, sys, time
@@ -79,7 +80,8 @@ for _ in range(1000):
         try:
             s.bind((host, port))
         except OSError as e:
-            taken = e.errno == errno.EADDRINUSE or family == socket.AF_INET
+            # A machine without ::1 refuses that bind for its own reason.
+            taken = taken or e.errno == errno.EADDRINUSE or family == socket.AF_INET
         finally:
             s.close()
     if taken:

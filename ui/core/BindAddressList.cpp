@@ -42,7 +42,8 @@ void FillBindAddressList(CAddressSource& source, BIND_ADDRESS_LIST* list) {
   std::vector<Endpoint> addresses;
   if (source.LocalAddresses(&addresses) != 0) return;
 
-  std::vector<std::string> ipv4 = {BIND_ITEM_ANY};
+  std::vector<std::string> ipv4;
+  AddSorted(&ipv4, BIND_ITEM_ANY);
   AddSorted(&ipv4, BIND_ITEM_LOCALHOST);
   std::vector<std::string> ipv6;
   const uint32_t loopback = HostToNetwork32(0x7F000001u);
