@@ -21,11 +21,11 @@ Endpoint EndpointIPv6(const uint8_t (&address)[16], uint16_t port, uint32_t scop
   return endpoint;
 }
 
-std::string EndpointText(const Endpoint& endpoint) {
-  char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 16];
+std::string AddressText(const Endpoint& endpoint) {
+  char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 2];
   if (endpoint.family != ENDPOINT_IPV6) {
     const auto* b = reinterpret_cast<const unsigned char*>(&endpoint.ipv4);
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], endpoint.port);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     return text;
   }
   char address[INET6_ADDRSTRLEN] = {};
@@ -40,6 +40,12 @@ std::string EndpointText(const Endpoint& endpoint) {
       std::snprintf(zone, sizeof zone, "%%%u", endpoint.scope);
     }
   }
-  std::snprintf(text, sizeof text, "[%s%s]:%u", address, zone, endpoint.port);
+  std::snprintf(text, sizeof text, "%s%s", address, zone);
   return text;
+}
+
+std::string EndpointText(const Endpoint& endpoint) {
+  const std::string port = ":" + std::to_string(endpoint.port);
+  if (endpoint.family != ENDPOINT_IPV6) return AddressText(endpoint) + port;
+  return "[" + AddressText(endpoint) + "]" + port;
 }

@@ -32,3 +32,5 @@ Endpoint EndpointIPv6(const uint8_t (&address)[16], uint16_t port, uint32_t scop
 // "192.0.2.1:8080", "[2001:db8::1]:443", "[fe80::1%eth0]:80": as every
 // table and log line shows an endpoint.
 std::string EndpointText(const Endpoint& endpoint);
+// The address alone: "192.0.2.1", "2001:db8::1", "fe80::1%eth0".
+std::string AddressText(const Endpoint& endpoint);

@@ -1,8 +1,10 @@
 #pragma once
-// The machine's own IPv4 addresses.
-#include <cstdint>
+// The machine's own addresses.
 #include <vector>
 
-// Every IPv4 address of every interface, network byte order, in the order
-// the system lists them: 0 or the errno of the failed query.
-int LocalIPv4Addresses(std::vector<uint32_t>* addresses);
+#include "Endpoint.h"
+
+// Every address of every interface, IPv4 and IPv6, port 0, in the order the
+// system lists them; a link-local IPv6 one has its interface as its scope.
+// 0 or the errno of the failed query.
+int InterfaceAddresses(std::vector<Endpoint>* addresses);

@@ -29,6 +29,17 @@ sockaddr_in Loopback(uint16_t port) {
   return sa;
 }
 
+// A blocking connect to `to` with a bound on the send side.
+int ConnectWithin(const sockaddr* to, socklen_t size, int fd, int timeoutMs) {
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (connect(fd, to, size) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool WaitReadable(int fd, int timeoutMs) {
@@ -53,21 +64,37 @@ int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs) {
     close(fd);
     return -1;
   }
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in sa = Loopback(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return ConnectWithin(reinterpret_cast<sockaddr*>(&sa), sizeof sa, fd, timeoutMs);
+}
+
+int ConnectLoopback6(uint16_t port, int timeoutMs) {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_port = htons(port);
+  sa.sin6_addr = in6addr_loopback;
+  return ConnectWithin(reinterpret_cast<sockaddr*>(&sa), sizeof sa, fd, timeoutMs);
+}
+
+bool HasIPv6Loopback() {
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_addr = in6addr_loopback;
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  close(fd);
+  return bound;
 }
 
 uint16_t LocalPort(int fd) {
-  sockaddr_in sa{};
+  sockaddr_storage sa{};
   socklen_t size = sizeof sa;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &size) != 0) return 0;
-  return ntohs(sa.sin_port);
+  if (sa.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
 }
 
 void ResetFd(int& fd) {

@@ -16,7 +16,11 @@ int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
 // The same from the source address `source` (network byte order, any of
 // 127.0.0.0/8) instead of 127.0.0.1.
 int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs = 5000);
-// The port a connected socket has on this side.
+// The same to ::1 from ::1.
+int ConnectLoopback6(uint16_t port, int timeoutMs = 5000);
+// Whether this machine (or container) has ::1 to listen on.
+bool HasIPv6Loopback();
+// The port a connected socket of either family has on this side.
 uint16_t LocalPort(int fd);
 // Closes with a reset instead of a FIN.
 void ResetFd(int& fd);

@@ -207,9 +207,9 @@ void CMainDlg::FillBindAddressList() {
   m_cbBindAddress->setCurrentIndex(list.selected);
 }
 
-uint32_t CMainDlg::GetBindAddress(int id) const {
+Endpoint CMainDlg::GetBindAddress(int id) const {
   auto* list = DialogControlAs<QComboBox>(m_page, id);
-  if (list == nullptr || list->currentIndex() < 0) return BIND_NO_ADDRESS;
+  if (list == nullptr || list->currentIndex() < 0) return NoBindAddress();
   return BindItemAddress(list->currentText().toStdString());
 }
 
@@ -224,7 +224,7 @@ void CMainDlg::StartRelay() {
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
   std::string refusal;
-  if (MakeRelaySettings(ReadControls(), EndpointIPv4(GetBindAddress(IDC_BIND_ADDRESS), 0), &texts, &settings,
+  if (MakeRelaySettings(ReadControls(), GetBindAddress(IDC_BIND_ADDRESS), &texts, &settings,
                         &refusal) != START_OK) {
     QMessageBox::critical(this, QString::fromUtf8(START_CAPTION), QString::fromStdString(refusal));
     return;

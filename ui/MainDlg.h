@@ -73,7 +73,7 @@ class CMainDlg : public CPageTemplate {
   void LoadSettings();
   void SaveSettings();
   void FillBindAddressList();
-  uint32_t GetBindAddress(int id) const;
+  Endpoint GetBindAddress(int id) const;
   static bool IsDottedQuad(const char* text);
 
  signals:

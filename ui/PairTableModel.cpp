@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "NameResolve.h"
-
 namespace {
 
 const char* const HEADERS[] = {"Client", "Destination", "Route", "Protocol", "Phase",
@@ -15,6 +13,23 @@ const char* const HEADERS[] = {"Client", "Destination", "Route", "Protocol", "Ph
 static_assert(sizeof HEADERS / sizeof HEADERS[0] == CPairTableModel::COLUMN_COUNT);
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// IPv4 clients before IPv6 ones, each by address, then zone, then port:
+// hexadecimal digits of the bytes in network order compare as the numbers.
+QString ClientSortKey(const Endpoint& client) {
+  QString key = client.family == ENDPOINT_IPV6 ? QStringLiteral("6") : QStringLiteral("4");
+  const auto* address = client.family == ENDPOINT_IPV6
+                            ? client.ipv6
+                            : reinterpret_cast<const uint8_t*>(&client.ipv4);
+  const int size = client.family == ENDPOINT_IPV6 ? 16 : 4;
+  const auto hex = [&](unsigned value, int digits) {
+    key += QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
+  };
+  for (int i = 0; i < size; ++i) hex(address[i], 2);
+  hex(client.scope, 8);
+  hex(client.port, 4);
+  return key;
+}
 
 }  // namespace
 
@@ -96,10 +111,7 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role == SORT_ROLE) {
     switch (index.column()) {
-      case COL_CLIENT:
-        // By address, then port, in host order.
-        return QVariant::fromValue<qulonglong>(
-            (static_cast<qulonglong>(HostToNetwork32(pair.client.ipv4)) << 16) | pair.client.port);
+      case COL_CLIENT: return ClientSortKey(pair.client);
       case COL_FROM_CLIENT: return QVariant::fromValue<qulonglong>(pair.bytesFromClient);
       case COL_TO_CLIENT: return QVariant::fromValue<qulonglong>(pair.bytesToClient);
       case COL_AGE: return QVariant::fromValue<qlonglong>(pair.ageMs);

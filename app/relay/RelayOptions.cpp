@@ -63,7 +63,8 @@ const char* RelayUsage() {
          "  --help         show this text\n"
          "\n"
          "The file's section [Options] holds the window's keys; BindAddress is the\n"
-         "index into this machine's sorted bind-address list, as in the window;\n"
+         "index into this machine's bind-address list, as in the window (its IPv4\n"
+         "items first, then its IPv6 ones);\n"
          "Protocol is 0 HTTP, 1 SMTP, 2 POP3 or 3 TCP (any stream, both ways at once).\n"
          "The settings are checked before anything starts, as the window does: a\n"
          "filter line that is not an address or address/prefix, a Timeout outside 1 to\n"
@@ -179,7 +180,7 @@ int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
     *note = "settings file \"" + file + "\" has no [" + SETTINGS_SECTION +
             "] section: defaults used";
   int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
-  if (MakeRelaySettings(dialog, EndpointIPv4(GetBindAddress(list, selected), 0), texts, settings, error) !=
+  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings, error) !=
       START_OK)
     return -1;
   return 0;

@@ -2,7 +2,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "NameResolve.h"
 #include "RelayFixture.h"
 #include "RelayServerProbe.h"
 
@@ -78,19 +80,22 @@ TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
   int other = test::ListenLoopback(&busyPort);
   struct Case {
     const char* name;
-    uint32_t bindAddress;
+    const char* bindAddress;
     uint16_t port;
     const char* expected;
   };
-  const Case cases[] = {
-      {"port held by another listener", test::LOOPBACK, busyPort,
+  std::vector<Case> cases = {
+      {"port held by another listener", "127.0.0.1", busyPort,
        "bind() failed: 98 Address already in use"},
-      {"bind address not valid", 0xFFFFFFFFu, portIn,
+      {"bind address not valid", "255.255.255.255", portIn,
        "bind() failed: 99 Cannot assign requested address"},
   };
+  if (test::HasIPv6Loopback())
+    cases.push_back({"IPv6 address not on this machine", "2001:db8::1", portIn,
+                     "bind() failed: 99 Cannot assign requested address"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings.bindAddress = EndpointIPv4(c.bindAddress, 0);
+    ASSERT_TRUE(ParseAddress(c.bindAddress, &settings.bindAddress));
     settings.portIn = c.port;
     relay.Start(settings);
     ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));

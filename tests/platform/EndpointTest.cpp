@@ -29,23 +29,25 @@ TEST(EndpointTest, TextAndFamilyOfEachForm) {
     uint32_t scope;
     uint16_t family;
     const char* text;
+    const char* alone;  // AddressText: without brackets and port
   } cases[] = {
-      {"127.0.0.1", 50000, 0, ENDPOINT_IPV4, "127.0.0.1:50000"},
-      {"255.255.255.255", 65535, 0, ENDPOINT_IPV4, "255.255.255.255:65535"},
-      {"0.0.0.0", 0, 0, ENDPOINT_IPV4, "0.0.0.0:0"},
-      {"::1", 443, 0, ENDPOINT_IPV6, "[::1]:443"},
-      {"2001:db8:0:0:0:0:0:1", 8080, 0, ENDPOINT_IPV6, "[2001:db8::1]:8080"},
-      {"::ffff:10.0.0.5", 25, 0, ENDPOINT_IPV4, "10.0.0.5:25"},
-      {"::10.0.0.5", 25, 0, ENDPOINT_IPV6, "[::10.0.0.5]:25"},
-      {"64:ff9b::a00:5", 25, 0, ENDPOINT_IPV6, "[64:ff9b::a00:5]:25"},
-      {"fe80::1", 80, 1, ENDPOINT_IPV6, "[fe80::1%lo]:80"},
-      {"fe80::1", 80, 999999, ENDPOINT_IPV6, "[fe80::1%999999]:80"},
+      {"127.0.0.1", 50000, 0, ENDPOINT_IPV4, "127.0.0.1:50000", "127.0.0.1"},
+      {"255.255.255.255", 65535, 0, ENDPOINT_IPV4, "255.255.255.255:65535", "255.255.255.255"},
+      {"0.0.0.0", 0, 0, ENDPOINT_IPV4, "0.0.0.0:0", "0.0.0.0"},
+      {"::1", 443, 0, ENDPOINT_IPV6, "[::1]:443", "::1"},
+      {"2001:db8:0:0:0:0:0:1", 8080, 0, ENDPOINT_IPV6, "[2001:db8::1]:8080", "2001:db8::1"},
+      {"::ffff:10.0.0.5", 25, 0, ENDPOINT_IPV4, "10.0.0.5:25", "10.0.0.5"},
+      {"::10.0.0.5", 25, 0, ENDPOINT_IPV6, "[::10.0.0.5]:25", "::10.0.0.5"},
+      {"64:ff9b::a00:5", 25, 0, ENDPOINT_IPV6, "[64:ff9b::a00:5]:25", "64:ff9b::a00:5"},
+      {"fe80::1", 80, 1, ENDPOINT_IPV6, "[fe80::1%lo]:80", "fe80::1%lo"},
+      {"fe80::1", 80, 999999, ENDPOINT_IPV6, "[fe80::1%999999]:80", "fe80::1%999999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     Endpoint endpoint = Parsed(c.address, c.port, c.scope);
     EXPECT_EQ(endpoint.family, c.family);
     EXPECT_EQ(EndpointText(endpoint), c.text);
+    EXPECT_EQ(AddressText(endpoint), c.alone);
   }
 }
 

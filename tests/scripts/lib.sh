@@ -46,14 +46,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# free_port: a port that nothing on 127.0.0.1 uses now. It is taken below the
-# ephemeral range: a port from that range is free only until some connection
-# of the other tests running beside picks it as its own local port. Scripts
-# running at the same time reserve theirs under /tmp/zarnel-ports so that
-# they never pick the same one; cleanup gives them back.
+# free_port: a port that nothing on 127.0.0.1 or ::1 uses now. It is taken
+# below the ephemeral range: a port from that range is free only until some
+# connection of the other tests running beside picks it as its own local
+# port. Scripts running at the same time reserve theirs under
+# /tmp/zarnel-ports so that they never pick the same one; cleanup gives
+# them back.
 free_port() {
   "$PYTHON" - "$WORK/ports" <<'PY'
-import os, random, socket, sys, time
+import errno, os, random, socket, sys, time
 low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
 reserved = "/tmp/zarnel-ports"
 os.makedirs(reserved, exist_ok=True)
@@ -70,14 +71,22 @@ for _ in range(1000):
             os.utime(mark)
         except OSError:
             continue
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
+    taken = False
+    for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+        try:
+            s = socket.socket(family)
+        except OSError:
+            continue  # no IPv6 here
+        try:
+            s.bind((host, port))
+        except OSError as e:
+            # A machine without ::1 refuses that bind for its own reason.
+            taken = taken or e.errno == errno.EADDRINUSE or family == socket.AF_INET
+        finally:
+            s.close()
+    if taken:
         os.rmdir(mark)
         continue
-    finally:
-        s.close()
     with open(sys.argv[1], "a") as own:
         own.write(mark + "\n")
     print(port)
@@ -85,16 +94,17 @@ for _ in range(1000):
 PY
 }
 
-# wait_port PORT: until something accepts on 127.0.0.1:PORT (at most 10 s).
+# wait_port PORT [HOST]: until something accepts on HOST (127.0.0.1 unless
+# given; ::1 for IPv6) at PORT, at most 10 s.
 wait_port() {
-  local i
+  local i host=${2:-127.0.0.1}
   for i in $(seq 1 200); do
-    if "$PYTHON" -c "import socket,sys; socket.create_connection(('127.0.0.1', $1), 0.2).close()" 2>/dev/null; then
+    if "$PYTHON" -c "import socket,sys; socket.create_connection(('$host', $1), 0.2).close()" 2>/dev/null; then
       return 0
     fi
     sleep 0.05
   done
-  echo "nothing listens on port $1" >&2
+  echo "nothing listens on $host port $1" >&2
   return 1
 }
 
@@ -161,7 +171,8 @@ start_nginx() {
 # start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings; a
 # Timeout of 10 unless they give one. It runs with the options in
 # RELAY_FLAGS (--quiet when unset), its output in $WORK/zarnel-PORT_IN.log,
-# its process id left in RELAY_PID.
+# its process id left in RELAY_PID. It is awaited on RELAY_HOST (127.0.0.1
+# unless set: ::1 for a relay that listens there alone).
 start_relay() {
   local port=$1 ini="$WORK/zarnel-$1.ini"
   shift
@@ -174,7 +185,7 @@ start_relay() {
   "$ZARNEL_RELAY" ${RELAY_FLAGS---quiet} --config "$ini" >"$WORK/zarnel-$port.log" 2>&1 &
   RELAY_PID=$!
   PIDS+=($RELAY_PID)
-  wait_port "$port"
+  wait_port "$port" "${RELAY_HOST:-127.0.0.1}"
 }
 
 finish() {
@@ -284,4 +295,27 @@ start_sshd() {
   /usr/sbin/sshd -D -e -f "$dir/sshd_config" >"$WORK/sshd.log" 2>&1 &
   PIDS+=($!)
   wait_port "$port"
+}
+
+# hosts_wrapper HOSTS_FILE PROGRAM: prints the path of a script that runs
+# PROGRAM with its arguments in a mount namespace of its own where HOSTS_FILE
+# is bound over /etc/hosts, so that names resolve as that file says while the
+# machine's own file stays as it is. Fails, saying why, where this process
+# may not make such a namespace (it needs root or a user namespace).
+hosts_wrapper() {
+  local wrapper=$WORK/with-hosts-$RANDOM
+  if ! unshare -m --propagation private sh -c 'mount --bind "$0" /etc/hosts' "$1" 2>"$WORK/unshare.err"; then
+    echo "no mount namespace with a hosts file of its own here: $(head -n 1 "$WORK/unshare.err")" >&2
+    return 1
+  fi
+  {
+    echo '#!/bin/bash'
+    printf 'hosts=%q program=%q\n' "$1" "$2"
+    cat <<'SH'
+exec unshare -m --propagation private sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' \
+  "$hosts" "$program" "$@"
+SH
+  } >"$wrapper"
+  chmod +x "$wrapper"
+  echo "$wrapper"
 }

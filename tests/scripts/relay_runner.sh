@@ -128,6 +128,13 @@ kill "$pid" 2>/dev/null
 "$ZARNEL_RELAY" --addresses >"$WORK/addresses.txt"
 check "--addresses exits 0" test $? -eq 0
 check "--addresses begins with the item for any address" grep -qx '0  0.0.0.0 (any)' "$WORK/addresses.txt"
+# An IPv6 item has a colon in its address.
+ipv6_items_last() {
+  awk '$2 ~ /:/ { seen6 = 1; next } seen6 { wrong = 1 } END { exit wrong || !seen6 }' "$1"
+}
+check "--addresses lists the IPv6 items after every IPv4 one" ipv6_items_last "$WORK/addresses.txt"
+check "--addresses lists :: and ::1" \
+  test "$(grep -cxE '[0-9]+  (:: \(any\)|::1 \(localhost\))' "$WORK/addresses.txt")" -eq 2
 local_index=$(awk '$2 == "127.0.0.1" { print $1 }' "$WORK/addresses.txt")
 check "--addresses lists localhost with its index" test -n "$local_index"
 port=$(free_port)

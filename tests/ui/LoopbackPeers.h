@@ -33,6 +33,6 @@ class OneShotHttpServer {
   std::thread m_thread;
 };
 
-// Sends `request` to 127.0.0.1:port and returns everything read until the
-// peer closes (or 5 s pass).
-std::string Exchange(uint16_t port, const std::string& request);
+// Sends `request` to 127.0.0.1:port (to [::1]:port `overIPv6`) and returns
+// everything read until the peer closes (or 5 s pass).
+std::string Exchange(uint16_t port, const std::string& request, bool overIPv6 = false);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "LoopbackClient.h"
 #include "LoopbackPeers.h"
 #include "ReportBoxes.h"
 #include "ReportPresenter.h"
@@ -106,6 +107,32 @@ TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
   Click(IDC_STOP);
   ASSERT_TRUE(WaitForIdle());
   for (int id : PROXY_IDS) EXPECT_TRUE(Enabled(id)) << id;
+}
+
+// The bind list's IPv6 localhost item listens on ::1: a client from there is
+// relayed.
+TEST_F(UiMainDlgRun, TheIPv6LocalhostItemListensOnItsAddress) {
+  if (!test::HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  OneShotHttpServer server;
+  const uint16_t port = FreeLoopbackPort();
+  CMainDlg& dialog = Create();
+  dialog.show();
+  auto* list = As<QComboBox>(IDC_BIND_ADDRESS);
+  const int item = list->findText(QString::fromUtf8(BIND_ITEM_LOCALHOST6));
+  ASSERT_GE(item, 0);
+  list->setCurrentIndex(item);
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  SetText(IDC_PORT_OUT, std::to_string(server.Port()).c_str());
+  Click(IDC_START);
+  ExpectRunning();
+  EXPECT_TRUE(IniHas("BindAddress=" + std::to_string(item)));
+  ASSERT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
+  std::string reply;
+  std::thread client([&] { reply = Exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n", true); });
+  client.join();
+  EXPECT_NE(reply.find("hello"), std::string::npos) << reply;
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
 }
 
 // The box of more settings hands MaxClients to the engine at Start.

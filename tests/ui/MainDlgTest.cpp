@@ -89,6 +89,12 @@ TEST_F(UiMainDlg, FirstStartShowsDefaults) {
   EXPECT_EQ(items(IDC_PROTOCOL), QStringLiteral("HTTP,SMTP,POP3,TCP"));
   EXPECT_EQ(items(IDC_PROXY_TYPE), QStringLiteral("HTTP,HTTPS,SOCKS4,SOCKS5"));
   EXPECT_TRUE(items(IDC_BIND_ADDRESS).startsWith(QStringLiteral("0.0.0.0 (any),")));
+  CMachineAddressSource machine;
+  BIND_ADDRESS_LIST list;
+  FillBindAddressList(machine, &list);
+  QStringList bindItems;
+  for (const std::string& item : list.items) bindItems << QString::fromStdString(item);
+  EXPECT_EQ(items(IDC_BIND_ADDRESS), bindItems.join(QLatin1Char(','))) << "the bind list, in its order";
   // Start is the default button, and the only one.
   for (QPushButton* button : dialog.findChildren<QPushButton*>())
     EXPECT_EQ(button->isDefault(), button == Control(IDC_START)) << button->text().toStdString();
@@ -269,7 +275,7 @@ TEST_F(UiMainDlg, LoadsStoredValuesIntoControls) {
   Create();
   EXPECT_EQ(Text(IDC_PORT_IN), QString());
   EXPECT_EQ(As<QComboBox>(IDC_BIND_ADDRESS)->currentIndex(), -1);
-  EXPECT_EQ(m_dialog->GetBindAddress(IDC_BIND_ADDRESS), 0xFFFFFFFFu);
+  EXPECT_EQ(m_dialog->GetBindAddress(IDC_BIND_ADDRESS), NoBindAddress());
   EXPECT_EQ(Text(IDC_ADDRESS_OUT), QStringLiteral("host.lan"));
   EXPECT_FALSE(Checked(IDC_FILTER_ALLOW_ALL) || Checked(IDC_FILTER_DENY_ALL));
   EXPECT_EQ(Text(IDC_FILTER_TEXT), QStringLiteral("10.0.0.0/8\n1.2.3.4"));

@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 
+#include <iterator>
 #include <vector>
 
+#include "NameResolve.h"
 #include "PairTableModel.h"
 
 namespace {
@@ -78,6 +80,46 @@ TEST(UiPairTableModel, RowsFollowTheirPairsAcrossSnapshots) {
   EXPECT_EQ(changed.count(), 0);
   model.Update(nullptr, 0, DIRECT);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The client column sorts by address as a number, IPv4 clients first, then
+// by port; IPv6 clients show their address in brackets.
+TEST(UiPairTableModel, ClientsOfBothFamiliesSortByAddressThenPort) {
+  const struct {
+    const char* address;
+    uint16_t port;
+    uint32_t scope;
+    const char* shown;  // in sorted order
+  } clients[] = {
+      {"9.0.0.1", 80, 0, "9.0.0.1:80"},
+      {"10.0.0.2", 5, 0, "10.0.0.2:5"},
+      {"127.0.0.1", 40000, 0, "127.0.0.1:40000"},
+      {"255.0.0.1", 1, 0, "255.0.0.1:1"},
+      {"::1", 6, 0, "[::1]:6"},
+      {"::1", 700, 0, "[::1]:700"},
+      {"2001:db8::1", 1, 0, "[2001:db8::1]:1"},
+      {"fe80::1", 9, 1, "[fe80::1%lo]:9"},
+      {"fe80::1", 8, 999999, "[fe80::1%999999]:8"},
+  };
+  std::vector<PAIR_INFO> pairs;
+  // Given in reverse so that the sort has to move every one.
+  for (size_t i = std::size(clients); i-- > 0;) {
+    PAIR_INFO pair = Pair(i + 1, 0);
+    ASSERT_TRUE(ParseAddress(clients[i].address, &pair.client));
+    pair.client.port = clients[i].port;
+    pair.client.scope = clients[i].scope;
+    pairs.push_back(pair);
+  }
+  CPairTableModel model;
+  model.Update(pairs.data(), static_cast<int>(pairs.size()), DIRECT);
+  QSortFilterProxyModel sorted;
+  sorted.setSourceModel(&model);
+  sorted.setSortRole(CPairTableModel::SORT_ROLE);
+  sorted.sort(CPairTableModel::COL_CLIENT, Qt::AscendingOrder);
+  ASSERT_EQ(sorted.rowCount(), static_cast<int>(std::size(clients)));
+  for (int row = 0; row < sorted.rowCount(); ++row)
+    EXPECT_EQ(sorted.index(row, CPairTableModel::COL_CLIENT).data().toString().toStdString(),
+              clients[row].shown);
 }
 
 TEST(UiPairTableModel, CellTexts) {

@@ -1,7 +1,6 @@
 #include "BindAddressList.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "LocalAddresses.h"
 #include "NameResolve.h"
@@ -24,43 +23,58 @@ void AddSorted(std::vector<std::string>* items, std::string text) {
   items->insert(at, std::move(text));
 }
 
-std::string DottedText(uint32_t address) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&address);
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
+bool IsLoopbackOrAny6(const Endpoint& address) {
+  static constexpr uint8_t ANY[16] = {};
+  static constexpr uint8_t LOOPBACK[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return std::equal(address.ipv6, address.ipv6 + 16, ANY) ||
+         std::equal(address.ipv6, address.ipv6 + 16, LOOPBACK);
 }
 
 }  // namespace
 
-int CMachineAddressSource::LocalAddresses(std::vector<uint32_t>* addresses) {
-  return LocalIPv4Addresses(addresses);
+int CMachineAddressSource::LocalAddresses(std::vector<Endpoint>* addresses) {
+  return InterfaceAddresses(addresses);
 }
 
 void FillBindAddressList(CAddressSource& source, BIND_ADDRESS_LIST* list) {
   list->items.clear();
   list->selected = -1;
-  std::vector<uint32_t> addresses;
+  std::vector<Endpoint> addresses;
   if (source.LocalAddresses(&addresses) != 0) return;
 
-  AddSorted(&list->items, BIND_ITEM_ANY);
-  AddSorted(&list->items, BIND_ITEM_LOCALHOST);
+  std::vector<std::string> ipv4;
+  AddSorted(&ipv4, BIND_ITEM_ANY);
+  AddSorted(&ipv4, BIND_ITEM_LOCALHOST);
+  std::vector<std::string> ipv6;
   const uint32_t loopback = HostToNetwork32(0x7F000001u);
-  for (uint32_t address : addresses) {
-    if (address == 0 || address == loopback) continue;
-    AddSorted(&list->items, DottedText(address));
+  for (const Endpoint& address : addresses) {
+    if (address.family == ENDPOINT_IPV4) {
+      if (address.ipv4 != 0 && address.ipv4 != loopback) AddSorted(&ipv4, AddressText(address));
+    } else if (address.family == ENDPOINT_IPV6 && !IsLoopbackOrAny6(address)) {
+      AddSorted(&ipv6, AddressText(address));
+    }
   }
+  list->items = std::move(ipv4);
   for (size_t i = 0; i < list->items.size(); ++i)
     if (list->items[i] == BIND_ITEM_LOCALHOST) list->selected = static_cast<int>(i);
+  list->items.push_back(BIND_ITEM_ANY6);
+  list->items.push_back(BIND_ITEM_LOCALHOST6);
+  list->items.insert(list->items.end(), ipv6.begin(), ipv6.end());
 }
 
-uint32_t BindItemAddress(const std::string& itemText) {
+Endpoint BindItemAddress(const std::string& itemText) {
   std::string address = itemText.substr(0, itemText.find(' '));
-  return IsDottedQuad(address.c_str()) ? ParseIPv4(address.c_str()) : BIND_NO_ADDRESS;
+  if (IsDottedQuad(address.c_str())) return EndpointIPv4(ParseIPv4(address.c_str()), 0);
+  Endpoint endpoint{};
+  // Items never hold brackets, and "::ffff:a.b.c.d" is no item either.
+  if (address.find(':') != std::string::npos && address.front() != '[' &&
+      ParseAddress(address.c_str(), &endpoint) && endpoint.family == ENDPOINT_IPV6)
+    return endpoint;
+  return NoBindAddress();
 }
 
-uint32_t GetBindAddress(const BIND_ADDRESS_LIST& list, int index) {
-  if (ListSelection(index, static_cast<int>(list.items.size())) < 0) return BIND_NO_ADDRESS;
+Endpoint GetBindAddress(const BIND_ADDRESS_LIST& list, int index) {
+  if (ListSelection(index, static_cast<int>(list.items.size())) < 0) return NoBindAddress();
   return BindItemAddress(list.items[static_cast<size_t>(index)]);
 }
 
