@@ -135,13 +135,6 @@ int ListenOn(const char* address, uint16_t* port, int backlog) {
   return fd;
 }
 
-bool HasIPv6Loopback() {
-  uint16_t port = 0;
-  int fd = ListenOn("::1", &port, 1);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
 
 int AcceptWithin(int listenFd, int timeoutMs) {
   if (!WaitReadable(listenFd, timeoutMs)) return -1;

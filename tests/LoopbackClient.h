@@ -30,8 +30,6 @@ int ListenLoopback(uint16_t* port, int backlog = 16);
 // The same on `address` ("::1", "127.0.0.2"; an IPv6 one takes IPv6
 // clients only).
 int ListenOn(const char* address, uint16_t* port, int backlog = 16);
-// Whether this machine has ::1 to listen on (a container may not).
-bool HasIPv6Loopback();
 // Accepts with a time-out; -1 when nobody came.
 int AcceptWithin(int listenFd, int timeoutMs);
 // Until fd has data, its peer's close or an error to report; false after

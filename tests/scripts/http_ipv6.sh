@@ -44,16 +44,15 @@ fi
 
 # Each row: what it shows | BindAddress | the host curl connects to |
 # AddressOut | PortOut | the nginx listener that must serve it | the ended
-# pair's client= as the relay logs it | why the row is off (empty: on).
-no_ipv6_out="the relay does not connect to IPv6 destinations yet"
+# pair's client= as the relay logs it.
 rows=(
-  "on ::1, from ::1|$local6|[::1]|127.0.0.1|$port4|127.0.0.1|[::1]|"
-  "on ::, from 127.0.0.1|$any6|127.0.0.1|127.0.0.1|$port4|127.0.0.1|127.0.0.1|"
-  "on ::, from ::1|$any6|[::1]|127.0.0.1|$port4|127.0.0.1|[::1]|"
-  "on 127.0.0.1, from 127.0.0.1|$local4|127.0.0.1|127.0.0.1|$port4|127.0.0.1|127.0.0.1|"
-  "on ::1 to the literal ::1|$local6|[::1]|::1|$port6|::1|[::1]|$no_ipv6_out"
-  "on :: to the literal [::1]|$any6|127.0.0.1|[::1]|$port6|::1|127.0.0.1|$no_ipv6_out"
-  "on ::1 to a name with only an IPv6 address|$local6|[::1]|$aaaa_only|$port6|::1|[::1]|$no_ipv6_out"
+  "on ::1, from ::1|$local6|[::1]|127.0.0.1|$port4|127.0.0.1|[::1]"
+  "on ::, from 127.0.0.1|$any6|127.0.0.1|127.0.0.1|$port4|127.0.0.1|127.0.0.1"
+  "on ::, from ::1|$any6|[::1]|127.0.0.1|$port4|127.0.0.1|[::1]"
+  "on 127.0.0.1, from 127.0.0.1|$local4|127.0.0.1|127.0.0.1|$port4|127.0.0.1|127.0.0.1"
+  "on ::1 to the literal ::1|$local6|[::1]|::1|$port6|::1|[::1]"
+  "on :: to the literal [::1]|$any6|127.0.0.1|[::1]|$port6|::1|127.0.0.1"
+  "on ::1 to a name with only an IPv6 address|$local6|[::1]|$aaaa_only|$port6|::1|[::1]"
 )
 
 # served_by LISTENER CLIENT: nginx's last request came to LISTENER from CLIENT.
@@ -64,11 +63,7 @@ logged_client() { grep -qF " client=$2 " "$WORK/zarnel-$1.log"; }
 
 RELAY_FLAGS=--no-counters
 for row in "${rows[@]}"; do
-  IFS='|' read -r what bind host address_out port_out listener client off <<<"$row"
-  if [[ -n $off ]]; then
-    echo "off  - $what: $off"
-    continue
-  fi
+  IFS='|' read -r what bind host address_out port_out listener client <<<"$row"
   relay_port=$(free_port)
   wait_host=${host#[}
   wait_host=${wait_host%]}
