@@ -16,6 +16,10 @@ int ConnectLoopback(uint16_t port, int timeoutMs = 5000);
 // The same from the source address `source` (network byte order, any of
 // 127.0.0.0/8) instead of 127.0.0.1.
 int ConnectLoopbackFrom(uint32_t source, uint16_t port, int timeoutMs = 5000);
+// A connected client socket from ::1 to [::1]:port, or -1.
+int ConnectLoopback6(uint16_t port, int timeoutMs = 5000);
+// Whether this machine has ::1 to bind (a container may have no IPv6).
+bool HasIPv6Loopback();
 // The port a connected socket has on this side.
 uint16_t LocalPort(int fd);
 // Closes with a reset instead of a FIN.
