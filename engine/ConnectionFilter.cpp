@@ -57,7 +57,9 @@ void CRelayServer::ParseFilter(const char* text) {
 // by IPv6 rules only.
 bool CRelayServer::IsAllowed(const Endpoint& client) const {
   const bool listedAdmitted = m_filterMode == FILTER_DENY_EXCEPT;
-  if (client.family != ENDPOINT_IPV6) return AnyMatches(m_filterRules, client.ipv4) == listedAdmitted;
+  if (client.family != ENDPOINT_IPV6) {
+    return AnyMatches(m_filterRules, client.ipv4) == listedAdmitted;
+  }
   if (AnyMatches(m_filterRules, client.ipv6)) return listedAdmitted;
   uint32_t embedded;
   if (!listedAdmitted && EmbeddedIPv4(client.ipv6, &embedded) &&

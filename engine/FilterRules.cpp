@@ -1,5 +1,6 @@
 #include "FilterRules.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "NameResolve.h"
@@ -107,9 +108,9 @@ void SetIPv4Rule(uint32_t address, uint32_t prefix, FILTER_RULE* rule) {
 void SetIPv6Rule(const uint8_t (&address)[16], uint32_t prefix, FILTER_RULE* rule) {
   static constexpr uint8_t MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   if (prefix >= 96 && std::memcmp(address, MAPPED, sizeof MAPPED) == 0) {
-    SetIPv4Rule(static_cast<uint32_t>(address[12]) << 24 | static_cast<uint32_t>(address[13]) << 16 |
-                    static_cast<uint32_t>(address[14]) << 8 | address[15],
-                prefix - 96, rule);
+    uint32_t ipv4 = 0;
+    for (int i = 12; i < 16; ++i) ipv4 = ipv4 << 8 | address[i];
+    SetIPv4Rule(ipv4, prefix - 96, rule);
     return;
   }
   rule->family = ENDPOINT_IPV6;
@@ -126,22 +127,21 @@ int ReadFilterLine(const char* begin, const char* end, FILTER_RULE* rule) {
   while (begin < end && IsBlank(*begin)) ++begin;
   while (end > begin && IsBlank(end[-1])) --end;
   if (begin == end) return FILTER_LINE_EMPTY;
-  const char* slash = static_cast<const char*>(std::memchr(begin, '/', static_cast<size_t>(end - begin)));
-  const char* addressEnd = slash != nullptr ? slash : end;
-  const bool ipv6 = std::memchr(begin, ':', static_cast<size_t>(addressEnd - begin)) != nullptr;
+  const char* slash = std::find(begin, end, '/');
+  const bool ipv6 = std::find(begin, slash, ':') != slash;
   uint32_t prefix = ipv6 ? 128 : 32;
-  if (slash != nullptr) {
+  if (slash != end) {
     const char* p = slash + 1;
     if (!ReadNumber(&p, end, prefix, &prefix) || p != end) return FILTER_LINE_BAD;
   }
   FILTER_RULE read{};
   if (ipv6) {
     uint8_t address[16];
-    if (!ReadIPv6(begin, addressEnd, address)) return FILTER_LINE_BAD;
+    if (!ReadIPv6(begin, slash, address)) return FILTER_LINE_BAD;
     SetIPv6Rule(address, prefix, &read);
   } else {
     uint32_t address;
-    if (!ReadDottedQuad(begin, addressEnd, &address)) return FILTER_LINE_BAD;
+    if (!ReadDottedQuad(begin, slash, &address)) return FILTER_LINE_BAD;
     SetIPv4Rule(address, prefix, &read);
   }
   *rule = read;
