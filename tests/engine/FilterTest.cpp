@@ -161,7 +161,9 @@ TEST(FilterTest, RulesAndModes) {
 // Lines that are not entries used to become rules other than written (octal
 // numbers, a prefix of 0 or above 32, the first of two addresses); they are
 // refused at Start, and the engine given them reads no rule from them, so
-// the filter admits exactly what its readable lines say.
+// the filter admits exactly what its readable lines say. IPv6 lines with a
+// zone, brackets, a malformed literal or a prefix above 128 are
+// not entries either, and each is the line FindBadFilterLine names.
 TEST(FilterTest, LinesThatAreNotEntriesGiveNoRule) {
   const char* lines[] = {
       "127.0.0.010",   "0127.0.0.2",      "127.0.0.2x",     "127.0.0.0/abc",
