@@ -1,17 +1,35 @@
 #pragma once
 // The lines of an address filter, read exactly as written. One entry a
-// line: a dotted quad of four decimal numbers 0 to 255 without leading
-// zeros, optionally followed by "/0" to "/32", with blanks (spaces, tabs)
-// around it. CR LF, LF or a lone CR ends a line; empty and blank lines are
-// skipped. Anything else is not an entry: it is refused at Start and never
-// read as some other rule.
+// line, with blanks (spaces, tabs) around it:
+// - an IPv4 address, a dotted quad of four decimal numbers 0 to 255 without
+//   leading zeros, optionally followed by "/0" to "/32";
+// - an IPv6 address in its full or compressed form, its last 32 bits
+//   optionally a dotted quad ("2001:db8::/32", "::1", "::ffff:10.0.0.0/104"),
+//   optionally followed by "/0" to "/128"; without brackets and without a
+//   zone ("fe80::1%eth0" is not an entry): a rule names addresses, whatever
+//   interface a client comes from.
+// A prefix is a decimal number without leading zeros or sign. CR LF, LF or
+// a lone CR ends a line; empty and blank lines are skipped. Anything else is
+// not an entry: it is refused at Start and never read as some other rule.
+//
+// A mapped rule ::ffff:a.b.c.d/n with n of 96 or more is read as the IPv4
+// rule a.b.c.d/(n-96), since a mapped client is an IPv4 client. With a
+// shorter prefix it stays an IPv6 rule, and like every IPv6 rule it matches
+// IPv6 clients only.
 #include <cstdint>
 #include <string>
 
-// Network byte order; a /0 rule has mask 0 and matches every address.
+#include "Endpoint.h"
+
+// Addresses and masks in network byte order, the address bits beyond the
+// prefix cleared; a /0 rule has an all-zero mask and matches every address
+// of its family. The fields of the other family are zero.
 struct FILTER_RULE {
+  uint16_t family;  // ENDPOINT_IPV4 or ENDPOINT_IPV6
   uint32_t address;
   uint32_t mask;
+  uint8_t address6[16];
+  uint8_t mask6[16];
 };
 
 enum : int { FILTER_LINE_RULE = 0, FILTER_LINE_EMPTY = 1, FILTER_LINE_BAD = -1 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CompletionPort.h"
+#include "FilterRules.h"
 #include "IoContext.h"
 #include "NameResolver.h"
 #include "PairRecords.h"
@@ -181,10 +182,8 @@ class CRelayServer {
   uint32_t m_bufSizeKB = 0;
   uint32_t m_timeoutMs = 0;
   int32_t m_filterMode = 0;
-  // Rule i: address and mask in network byte order; as many as the text has.
-  std::vector<uint32_t> m_filterAddrs;
-  std::vector<uint32_t> m_filterMasks;
-  int32_t m_filterCount = 0;
+  // One rule for each entry of the text, in its order.
+  std::vector<FILTER_RULE> m_filterRules;
 
   int32_t m_maxClients = MAX_CONNECTIONS;
 

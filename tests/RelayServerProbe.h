@@ -37,14 +37,13 @@ struct RelayServerProbe {
     relay.m_filterMode = mode;
     relay.ParseFilter(text);
   }
-  static bool IsAllowed(const CRelayServer& relay, uint32_t address) {
-    return relay.IsAllowed(EndpointIPv4(address, 0));
+  static bool IsAllowed(const CRelayServer& relay, const Endpoint& client) {
+    return relay.IsAllowed(client);
   }
-  static int32_t FilterCount(const CRelayServer& relay) { return relay.m_filterCount; }
-  static uint32_t FilterAddress(const CRelayServer& relay, int32_t i) {
-    return relay.m_filterAddrs[static_cast<size_t>(i)];
+  static int32_t FilterCount(const CRelayServer& relay) {
+    return static_cast<int32_t>(relay.m_filterRules.size());
   }
-  static uint32_t FilterMask(const CRelayServer& relay, int32_t i) {
-    return relay.m_filterMasks[static_cast<size_t>(i)];
+  static const FILTER_RULE& FilterRule(const CRelayServer& relay, int32_t i) {
+    return relay.m_filterRules[static_cast<size_t>(i)];
   }
 };

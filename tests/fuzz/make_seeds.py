@@ -144,6 +144,27 @@ def filters():
     write(t, "odd-prefixes", b"\x0110.0.0.0/40\r\n128.0.0.0/-5\r\n1.2.3.4/x\r\n\r\ngarbage\r\n")
     write(t, "inet-forms", b"\x010x7f.1\r\n127.1\r\n017.0.0.1/ 8\r\n4294967295\r\n1.2.3.4 \r\n")
     write(t, "many-rules", b"\x01" + b"".join(b"10.0.%d.%d\r\n" % (i // 256, i % 256) for i in range(300)))
+    write(t, "ipv6-ranges", b"\x012001:db8::/32\r\n::1\r\nfe80::/10\r\n2001:db8:8000::/33\r\n::/0\r\n")
+    write(t, "ipv6-forms", b"\x002001:0DB8:0:0:0:0:0:1\r\n1:2:3:4:5:6:1.2.3.4\r\n1:2:3:4:5:6:7::\r\n"
+                           b"::2:3:4:5:6:7:8/127\r\n  ::ffff:10.0.0.0/104 \r\n")
+    write(t, "ipv6-bad", b"\x01fe80::1%eth0\r\n[::1]\r\n::1/129\r\n:::1\r\n1::2::3\r\n::1/08\r\n"
+                         b"::1.2.3.04\r\n12345::\r\n")
+    # IPv4 rules beside the IPv6 forms that carry their addresses.
+    write(t, "ipv6-embedded", b"\x0010.0.0.5\r\n::ffff:10.0.0.6/127\r\n::ffff:0:0/95\r\n64:ff9b::/96\r\n"
+                              b"::10.0.0.7\r\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0a\x00\x00\x05")
+
+
+def addresses():
+    t = "fuzz_address"
+    for name, text in [("ipv4", b"192.0.2.1"), ("ipv4-forms", b"0x7f.1"), ("ipv4-number", b"4294967295"),
+                       ("broadcast", b"255.255.255.255"), ("ipv6", b"2001:db8::1"), ("loopback", b"[::1]"),
+                       ("full", b"1:2:3:4:5:6:7:8"), ("dotted-tail", b"::ffff:10.0.0.1"),
+                       ("nat64", b"64:ff9b::192.0.2.1"), ("zone-name", b"fe80::1%lo"),
+                       ("zone-number", b"[fe80::1%1]"), ("zone-unknown", b"fe80::1%nosuch0"),
+                       ("bracketed-ipv4", b"[1.2.3.4]"), ("empty-brackets", b"[]"), ("any", b"::"),
+                       ("after-nul", b"::1\x00ffff:1.2.3.4"), ("bad", b"1::2::3"),
+                       ("long", b"[" + b"1:" * 40 + b"]")]:
+        write(t, name, text)
 
 
 def profiles():
@@ -207,6 +228,7 @@ if __name__ == "__main__":
     http()
     mail()
     filters()
+    addresses()
     profiles()
     rewrite()
     proxy()

@@ -27,9 +27,11 @@ refuse() {
 }
 refuse "a bad filter line" 'Filter line 2: "127.0.0.2x" is not an address or an address/prefix.' \
   'FilterAllowAll=0\nFilterTextN=2\nFilterText1=10.0.0.0/8\nFilterText2=127.0.0.2x\n'
-# Lines that were once read as other rules than written.
+# Lines that were once read as other rules than written, and IPv6 ones
+# that are not entries.
 n=0
-for line in '127.0.0.010' '0127.0.0.2' '127.0.0.0/abc' '127.0.0.1 127.0.0.2' '127.0.0.0/33'; do
+for line in '127.0.0.010' '0127.0.0.2' '127.0.0.0/abc' '127.0.0.1 127.0.0.2' '127.0.0.0/33' \
+    'fe80::1%eth0' '::1/129' '1::2::3'; do
   n=$((n + 1))
   refuse "filter line $n" "Filter line 1: \"$line\" is not an address or an address/prefix." \
     "FilterTextN=1\nFilterText1=$line\n"

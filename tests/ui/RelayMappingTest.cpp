@@ -310,6 +310,11 @@ TEST(UiRelayMapping, BadFilterLinesAreRefusedInBothModesWithTheirNumber) {
     std::string message;  // empty: accepted
   } cases[] = {
       {"entries and empty lines", "10.0.0.0/8\r\n\r\n  127.0.0.1 \r\n0.0.0.0/0\r\n", ""},
+      {"entries of both families", "2001:db8::/32\r\n10.0.0.1\r\n::ffff:10.0.0.0/104\r\n::1", ""},
+      {"an IPv6 address with a zone", "::1\r\nfe80::1%eth0",
+       "Filter line 2: \"fe80::1%eth0\" is not an address or an address/prefix."},
+      {"an IPv6 prefix above 128", "::1\n\n2001:db8::/129",
+       "Filter line 3: \"2001:db8::/129\" is not an address or an address/prefix."},
       {"CR LF", "10.0.0.0/8\r\n127.0.0.2x\r\n1.2.3.4",
        "Filter line 2: \"127.0.0.2x\" is not an address or an address/prefix."},
       {"LF", "10.0.0.0/8\n\n1.2.3.4/33\n",
