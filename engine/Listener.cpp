@@ -1,9 +1,11 @@
 // The listener thread: set-up of a run, the accept loop, and the shutdown.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "ErrorText.h"
 #include "NameResolver.h"
+#include "ProxyMessages.h"
 #include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "States.h"
@@ -57,6 +59,10 @@ bool CRelayServer::SetUpListener() {
     return false;
   };
   m_destAddress = INADDR_NONE_VALUE;
+  if (m_proxyType == PROXY_SOCKS4 && !Socks4CanCarry(m_addressOut)) {
+    ReportError("SOCKS4 cannot carry an IPv6 Address Out", LISTEN, EAFNOSUPPORT);
+    return fail("", false);
+  }
   Endpoint bindTo = m_bindAddress;
   bindTo.port = m_portIn;
   if (SocketBind(listener, bindTo) != 0) {
