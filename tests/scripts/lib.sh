@@ -85,16 +85,17 @@ for _ in range(1000):
 PY
 }
 
-# wait_port PORT: until something accepts on 127.0.0.1:PORT (at most 10 s).
+# wait_port PORT [HOST]: until something accepts on HOST (127.0.0.1 unless
+# given):PORT (at most 10 s).
 wait_port() {
-  local i
+  local i host=${2:-127.0.0.1}
   for i in $(seq 1 200); do
-    if "$PYTHON" -c "import socket,sys; socket.create_connection(('127.0.0.1', $1), 0.2).close()" 2>/dev/null; then
+    if "$PYTHON" -c "import socket,sys; socket.create_connection(('$host', $1), 0.2).close()" 2>/dev/null; then
       return 0
     fi
     sleep 0.05
   done
-  echo "nothing listens on port $1" >&2
+  echo "nothing listens on $host port $1" >&2
   return 1
 }
 
@@ -149,13 +150,16 @@ render() {
   for pair in "$@"; do sed -i "s|@${pair%%=*}@|${pair#*=}|g" "$out"; done
 }
 
-# start_nginx PORT UPSTREAM_PORT: serves $WORK/www, logs each request's connection.
+# start_nginx PORT UPSTREAM_PORT [IPV6_PORT]: serves $WORK/www, logs each
+# request's connection; with IPV6_PORT also on [::1]:IPV6_PORT.
 start_nginx() {
   mkdir -p "$WORK/www" "$WORK/nginx-temp"
-  render "$PEERS/nginx.conf" "$WORK/nginx.conf" WORK="$WORK" PORT="$1" UPSTREAM="$2"
+  render "$PEERS/nginx.conf" "$WORK/nginx.conf" WORK="$WORK" PORT="$1" UPSTREAM="$2" \
+    LISTEN_IPV6="${3:+listen [::1]:$3;}"
   /usr/sbin/nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/nginx-error.log" >"$WORK/nginx.log" 2>&1 &
   PIDS+=($!)
   wait_port "$1"
+  [[ -z ${3:-} ]] || wait_port "$3" ::1
 }
 
 # start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings; a
