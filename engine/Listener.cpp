@@ -59,9 +59,11 @@ bool CRelayServer::SetUpListener() {
     return false;
   };
   m_destAddress = INADDR_NONE_VALUE;
+  // Settings the front ends refuse, given to the engine all the same.
   if (m_proxyType == PROXY_SOCKS4 && !Socks4CanCarry(m_addressOut)) {
     ReportError("SOCKS4 cannot carry an IPv6 Address Out", LISTEN, EAFNOSUPPORT);
-    return fail("", false);
+    ShutDownRun();
+    return false;
   }
   Endpoint bindTo = m_bindAddress;
   bindTo.port = m_portIn;
