@@ -36,7 +36,7 @@ TEST(ProxyMessagesTest, DestinationsByForm) {
   struct Case {
     std::string host;
     std::string connect;  // behind "CONNECT ", before ":443 HTTP/1.0"
-    std::string socks5;   // the address part: type and address
+    std::string socks5;   // the SOCKS5 address: its type and bytes
     bool socks4;          // a SOCKS4 request can carry it
   };
   const Case cases[] = {
