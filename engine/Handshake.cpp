@@ -40,7 +40,10 @@ void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSH
       length = BuildConnectRequest(scratch, m_addressOut, m_portOut);
       break;
     case SEND_SOCKS4_REQUEST:
-      length = BuildSocks4Request(scratch, m_portOut, remote->socks4Address);
+      // A name with no IPv4 address goes as SOCKS4a, for the proxy to resolve.
+      length = remote->socks4Address != 0
+                   ? BuildSocks4Request(scratch, m_portOut, remote->socks4Address)
+                   : BuildSocks4aRequest(scratch, m_portOut, m_addressOut);
       break;
     case SEND_SOCKS5_METHODS:
       length = BuildSocks5Methods(scratch);

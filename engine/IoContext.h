@@ -117,9 +117,10 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   char* data;  // null while the side holds no buffer
 };
 
-// The longest request-line prefix, "GET http://" + 255 + ":" + 5 digits,
-// minus the 4 bytes "GET " it replaces.
-enum : uint32_t { REWRITE_ROOM = 11 + 255 + 1 + 5 - 4 };
+// The longest request-line prefix, "GET http://" + 255 (with the brackets
+// of an IPv6 literal, 257) + ":" + 5 digits, minus the 4 bytes "GET " it
+// replaces.
+enum : uint32_t { REWRITE_ROOM = 11 + 257 + 1 + 5 - 4 };
 
 // Bytes of one context block.
 uint32_t ContextBlockSize();

@@ -1,9 +1,11 @@
 // The listener thread: set-up of a run, the accept loop, and the shutdown.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "ErrorText.h"
 #include "NameResolver.h"
+#include "ProxyMessages.h"
 #include "ProtocolTraits.h"
 #include "RelayServer.h"
 #include "States.h"
@@ -56,6 +58,12 @@ bool CRelayServer::SetUpListener() {
     ShutDownRun();
     return false;
   };
+  // Settings the front ends refuse, given to the engine all the same.
+  if (m_proxyType == PROXY_SOCKS4 && !Socks4CanCarry(m_addressOut)) {
+    ReportError("SOCKS4 cannot carry an IPv6 Address Out", LISTEN, EAFNOSUPPORT);
+    ShutDownRun();
+    return false;
+  }
   Endpoint bindTo = m_bindAddress;
   bindTo.port = m_portIn;
   if (SocketBind(listener, bindTo) != 0) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NameResolve.h"
+
 namespace {
 
 void PutPort(char* out, uint16_t port) {
@@ -16,8 +18,14 @@ void PutPort(char* out, uint16_t port) {
 
 }  // namespace
 
+bool HostNeedsBrackets(const char* host) {
+  return host[0] != '[' && std::strchr(host, ':') != nullptr;
+}
+
 uint32_t BuildConnectRequest(char* out, const char* host, uint16_t port) {
-  int n = std::snprintf(out, PROXY_SCRATCH_SIZE, "CONNECT %s:%d HTTP/1.0\r\n\r\n", host, port);
+  const bool brackets = HostNeedsBrackets(host);
+  int n = std::snprintf(out, PROXY_SCRATCH_SIZE, "CONNECT %s%s%s:%d HTTP/1.0\r\n\r\n",
+                        brackets ? "[" : "", host, brackets ? "]" : "", port);
   return n < 0 ? 0 : static_cast<uint32_t>(n);
 }
 
@@ -30,6 +38,20 @@ uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address) {
   return SOCKS4_REQUEST_SIZE;
 }
 
+uint32_t BuildSocks4aRequest(char* out, uint16_t port, const char* name) {
+  // 0.0.0.x with x not 0 tells the proxy that the name follows the user id.
+  BuildSocks4Request(out, port, HostToNetwork32(1));
+  size_t length = strnlen(name, 255);
+  std::memcpy(out + SOCKS4_REQUEST_SIZE, name, length);
+  out[SOCKS4_REQUEST_SIZE + length] = 0;
+  return static_cast<uint32_t>(SOCKS4_REQUEST_SIZE + length + 1);
+}
+
+bool Socks4CanCarry(const char* host) {
+  Endpoint address{};
+  return !ParseAddress(host, &address) || address.family != ENDPOINT_IPV6;
+}
+
 uint32_t BuildSocks5Methods(char* out) {
   out[0] = 5;
   out[1] = 1;
@@ -38,11 +60,19 @@ uint32_t BuildSocks5Methods(char* out) {
 }
 
 uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port) {
-  size_t length = std::strlen(host);
-  if (length > 255) length = 255;
   out[0] = 5;
   out[1] = 1;
   out[2] = 0;
+  Endpoint address{};
+  if (std::strchr(host, ':') != nullptr && ParseAddress(host, &address)) {
+    const bool ipv6 = address.family == ENDPOINT_IPV6;
+    const size_t length = ipv6 ? sizeof address.ipv6 : sizeof address.ipv4;
+    out[3] = ipv6 ? 4 : 1;
+    std::memcpy(out + 4, ipv6 ? static_cast<const void*>(address.ipv6) : &address.ipv4, length);
+    PutPort(out + 4 + length, port);
+    return static_cast<uint32_t>(6 + length);
+  }
+  size_t length = strnlen(host, 255);
   out[3] = 3;
   out[4] = static_cast<char>(length);
   std::memcpy(out + 5, host, length);
@@ -91,6 +121,14 @@ void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addres
   }
   size_t length = std::strcspn(start, "/");
   const char* colon = static_cast<const char*>(std::memchr(start, ':', length));
+  // An IPv6 host's colons are inside its brackets; a port follows them.
+  if (start[0] == '[') {
+    if (const void* close = std::memchr(start, ']', length); close != nullptr) {
+      const char* behind = static_cast<const char*>(close) + 1;
+      length = static_cast<size_t>(behind - start);
+      colon = behind[0] == ':' ? behind : nullptr;
+    }
+  }
   *port = defaultPort;
   if (colon != nullptr) {
     // atoi's reading of the digits, taken modulo 65536.

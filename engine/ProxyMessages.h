@@ -4,8 +4,11 @@
 // byte order; a reply is judged on all that has come of it.
 //
 //   SOCKS4 request   | 4 | 1 | port (2) | address (4) | 0 |
+//   SOCKS4a request  | 4 | 1 | port (2) | 0.0.0.1 | 0 | name | 0 |
 //   SOCKS5 methods   | 5 | 1 | 0 |
 //   SOCKS5 connect   | 5 | 1 | 0 | 3 | L | host (L) | port (2) |
+//                    | 5 | 1 | 0 | 4 | IPv6 address (16) | port (2) |
+//                    | 5 | 1 | 0 | 1 | IPv4 address (4) | port (2) |
 //   SOCKS5 reply     | 5 | code | 0 | type | address (by type) | port (2) |
 #include <cstdint>
 
@@ -16,16 +19,29 @@ enum : uint32_t {
   PROXY_SCRATCH_SIZE = 1024,
 };
 
-// "CONNECT host:port HTTP/1.0\r\n\r\n"; returns its length.
+// A host text with a ':' is an IPv6 literal: next to a port it goes in
+// brackets, which it may already have.
+bool HostNeedsBrackets(const char* host);
+
+// "CONNECT host:port HTTP/1.0\r\n\r\n", an IPv6 literal bracketed;
+// returns its length.
 uint32_t BuildConnectRequest(char* out, const char* host, uint16_t port);
 uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address);
+// For a destination known only by its name (at most 255 bytes go): the
+// proxy looks it up.
+uint32_t BuildSocks4aRequest(char* out, uint16_t port, const char* name);
+// False for an IPv6 literal, which no SOCKS4 request can carry.
+bool Socks4CanCarry(const char* host);
 uint32_t BuildSocks5Methods(char* out);
-// The destination always goes as a domain name, dotted or not.
+// A name or a dotted IPv4 address goes as a domain name (at most 255
+// bytes), the proxy reading it; an IPv6 literal (brackets and zone
+// allowed) as its 16 bytes, or as 4 when it maps an IPv4 address.
 uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port);
 
 // The target of the relay's own CONNECT for a client request whose parsed
 // target is `url`: the host and port named by an absolute http:// or
-// https:// URL, else the destination. `host` has room for 256 bytes.
+// https:// URL, else the destination; a bracketed IPv6 host keeps its
+// brackets. `host` has room for 256 bytes.
 void ChooseConnectTarget(bool isHttpRequest, const char* url, const char* addressOut,
                          uint16_t portOut, char* host, uint16_t* port);
 

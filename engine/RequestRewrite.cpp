@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ProxyMessages.h"
+
 bool BeginsWithGetSlash(const char* data, uint32_t length) {
   return length >= 5 && strncasecmp(data, "GET /", 5) == 0;
 }
@@ -12,7 +14,9 @@ bool BeginsWithGetSlash(const char* data, uint32_t length) {
 uint32_t RewriteRequestLine(char* out, uint32_t capacity, const char* data, uint32_t length,
                             const char* host, uint16_t port) {
   if (capacity == 0) return 0;
-  int prefix = std::snprintf(out, capacity, "GET http://%s:%d", host, port);
+  const bool brackets = HostNeedsBrackets(host);
+  int prefix = std::snprintf(out, capacity, "GET http://%s%s%s:%d", brackets ? "[" : "", host,
+                             brackets ? "]" : "", port);
   if (prefix < 0) return 0;
   uint32_t written = static_cast<uint32_t>(prefix);
   if (written >= capacity) return capacity - 1;

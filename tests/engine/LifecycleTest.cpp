@@ -83,20 +83,33 @@ TEST_F(LifecycleTest, SetUpFailuresReportOnceAndEndTheRun) {
     const char* bindAddress;
     uint16_t port;
     const char* expected;
+    int32_t proxyType = PROXY_NONE;
+    const char* addressOut = "127.0.0.1";
   };
   std::vector<Case> cases = {
       {"port held by another listener", "127.0.0.1", busyPort,
        "bind() failed: 98 Address already in use"},
       {"bind address not valid", "255.255.255.255", portIn,
        "bind() failed: 99 Cannot assign requested address"},
+      {"SOCKS4 to an IPv6 destination", "127.0.0.1", portIn,
+       "SOCKS4 cannot carry an IPv6 Address Out: 97 Address family not supported by protocol",
+       PROXY_SOCKS4, "[2001:db8::1]"},
+      {"SOCKS4 to an unbracketed IPv6 destination", "127.0.0.1", portIn,
+       "SOCKS4 cannot carry an IPv6 Address Out: 97 Address family not supported by protocol",
+       PROXY_SOCKS4, "::1"},
   };
-  if (test::HasIPv6Loopback())
+  if (test::HasIPv6Loopback()) {
     cases.push_back({"IPv6 address not on this machine", "2001:db8::1", portIn,
                      "bind() failed: 99 Cannot assign requested address"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(ParseAddress(c.bindAddress, &settings.bindAddress));
     settings.portIn = c.port;
+    settings.proxyType = c.proxyType;
+    settings.proxyHost = c.proxyType == PROXY_NONE ? "" : "127.0.0.1";
+    settings.proxyPort = 1080;
+    settings.addressOut = c.addressOut;
     relay.Start(settings);
     ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));
     auto reports = test::TakeReports();

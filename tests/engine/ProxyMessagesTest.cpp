@@ -23,15 +23,66 @@ std::string Raw(std::initializer_list<int> bytes) {
 
 TEST(ProxyMessagesTest, RequestsByteForByte) {
   char out[PROXY_SCRATCH_SIZE];
-  EXPECT_EQ(std::string(out, BuildConnectRequest(out, "example.org", 8080)),
-            "CONNECT example.org:8080 HTTP/1.0\r\n\r\n");
   EXPECT_EQ(std::string(out, BuildSocks4Request(out, 0x1F90, ParseIPv4("10.0.0.5"))),
             Raw({4, 1, 0x1F, 0x90, 10, 0, 0, 5, 0}));
   EXPECT_EQ(Build(BuildSocks5Methods), Raw({5, 1, 0}));
-  EXPECT_EQ(std::string(out, BuildSocks5Connect(out, "10.0.0.5", 80)),
-            Raw({5, 1, 0, 3, 8}) + "10.0.0.5" + Raw({0, 80}));
-  std::string longest(255, 'h');
-  EXPECT_EQ(BuildSocks5Connect(out, longest.c_str(), 1), 7u + 255u);
+}
+
+// How each form of destination goes into the requests that name it.
+TEST(ProxyMessagesTest, DestinationsByForm) {
+  const std::string v6 = Raw({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  const std::string linkLocal = Raw({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  const std::string longName(255, 'h');
+  struct Case {
+    std::string host;
+    std::string connect;  // behind "CONNECT ", before ":443 HTTP/1.0"
+    std::string socks5;   // the SOCKS5 address: its type and bytes
+    bool socks4;          // a SOCKS4 request can carry it
+  };
+  const Case cases[] = {
+      {"example.org", "example.org", Raw({3, 11}) + "example.org", true},
+      {"10.0.0.5", "10.0.0.5", Raw({3, 8}) + "10.0.0.5", true},
+      {"2001:db8::1", "[2001:db8::1]", Raw({4}) + v6, false},
+      {"[2001:db8::1]", "[2001:db8::1]", Raw({4}) + v6, false},
+      {"2001:DB8:0:0:0:0:0:1", "[2001:DB8:0:0:0:0:0:1]", Raw({4}) + v6, false},
+      {"fe80::1%lo", "[fe80::1%lo]", Raw({4}) + linkLocal, false},
+      {"[fe80::1%lo]", "[fe80::1%lo]", Raw({4}) + linkLocal, false},
+      {"::1", "[::1]", Raw({4}) + std::string(15, '\0') + Raw({1}), false},
+      // An IPv6 form of an IPv4 address is that address.
+      {"::ffff:10.0.0.5", "[::ffff:10.0.0.5]", Raw({1, 10, 0, 0, 5}), true},
+      // No literal: the proxy is left to make of it what it can.
+      {"1::2::3", "[1::2::3]", Raw({3, 7}) + "1::2::3", true},
+      {longName, longName, Raw({3, 255}) + longName, true},
+      {longName + "cut", longName + "cut", Raw({3, 255}) + longName, true},
+  };
+  char out[PROXY_SCRATCH_SIZE];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(std::string(out, BuildConnectRequest(out, c.host.c_str(), 443)),
+              "CONNECT " + c.connect + ":443 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(std::string(out, BuildSocks5Connect(out, c.host.c_str(), 0x1F90)),
+              Raw({5, 1, 0}) + c.socks5 + Raw({0x1F, 0x90}));
+    EXPECT_EQ(Socks4CanCarry(c.host.c_str()), c.socks4);
+  }
+}
+
+TEST(ProxyMessagesTest, Socks4aCarriesTheName) {
+  const std::string longName(255, 'n');
+  const struct {
+    std::string name;
+    std::string carried;
+  } cases[] = {
+      {"dest.example", "dest.example"},
+      {"", ""},
+      {longName, longName},
+      {longName + "cut", longName},
+  };
+  char out[PROXY_SCRATCH_SIZE];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::string(out, BuildSocks4aRequest(out, 0x1F90, c.name.c_str())),
+              Raw({4, 1, 0x1F, 0x90, 0, 0, 0, 1, 0}) + c.carried + Raw({0}));
+  }
 }
 
 TEST(ProxyMessagesTest, RepliesJudgedOnOneReceive) {
@@ -91,6 +142,11 @@ TEST(ProxyMessagesTest, ConnectTargetFromTheRequest) {
       {true, "", "dest", 81},
       {true, "ftp://H/", "dest", 81},
       {false, "http://H:8080/", "dest", 81},
+      {true, "http://[2001:db8::1]:8080/x", "[2001:db8::1]", 8080},
+      {true, "http://[::1]/", "[::1]", 80},
+      {true, "https://[fe80::1%25lo]", "[fe80::1%25lo]", 443},
+      {true, "http://[::1]:/", "[::1]", 80},
+      {true, "http://[::1]x:81/", "[::1]", 80},
   };
   for (const Case& c : cases) {
     char host[256];

@@ -208,22 +208,43 @@ TEST_F(RelayTest, InterimRepliesThenTheFinalOne) {
   StopRelay();
 }
 
+// A receive that fills the buffer still goes out whole, with the longest
+// host the rewrite can write: a name of 255 bytes, or as many with a ':',
+// which goes bracketed.
 TEST_F(RelayTest, FullBufferRewriteGoesOutWhole) {
-  settings.bufSizeKB = 1;
-  RecordWhatArrives();
-  settings.proxyType = PROXY_HTTP;
-  settings.proxyHost = "127.0.0.1";
-  settings.proxyPort = server->port();
-  settings.portOut = 8080;
-  StartRelay();
-  std::string request = "GET /" + std::string(1024 - 5, 'a');
-  int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(test::SendAll(client, request));
-  std::string expected = "GET http://127.0.0.1:8080" + request.substr(4);
-  EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }));
-  EXPECT_EQ(Received(), expected);
-  test::CloseFd(client);
-  StopRelay();
+  const std::string name(255, 'h');
+  const std::string literal = "1:" + std::string(253, 'a');
+  const struct {
+    std::string addressOut;
+    std::string url;
+  } cases[] = {
+      {"127.0.0.1", "http://127.0.0.1:65535"},
+      {name, "http://" + name + ":65535"},
+      {literal, "http://[" + literal + "]:65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addressOut.substr(0, 12));
+    {
+      std::lock_guard guard(lock);
+      received.clear();
+    }
+    settings.bufSizeKB = 1;
+    RecordWhatArrives();
+    settings.proxyType = PROXY_HTTP;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = server->port();
+    settings.addressOut = c.addressOut.c_str();
+    settings.portOut = 65535;
+    StartRelay();
+    std::string request = "GET /" + std::string(1024 - 5, 'a');
+    int client = test::ConnectLoopback(portIn);
+    ASSERT_TRUE(test::SendAll(client, request));
+    std::string expected = "GET " + c.url + request.substr(4);
+    EXPECT_TRUE(WaitUntil([&] { return Received().size() >= expected.size(); }));
+    EXPECT_EQ(Received(), expected);
+    test::CloseFd(client);
+    StopRelay();
+  }
 }
 
 TEST_F(RelayTest, ServerDataIsNeverRewritten) {

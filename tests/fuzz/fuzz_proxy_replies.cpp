@@ -1,7 +1,7 @@
 // The proxy handshakes on arbitrary bytes: the SOCKS reply judges, replies
 // judged as gathered over receives, the HTTP and mail trackers on the
 // answer to CONNECT, the choice of the CONNECT target from a parsed URL,
-// and the requests built from it. Every buffer
+// and the requests built from it and from the destination. Every buffer
 // is allocated at its exact size (the host buffer 256 bytes, the scratch
 // buffer PROXY_SCRATCH_SIZE) so that ASan sees any access outside it.
 //
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "NameResolve.h"
 #include "ProxyMessages.h"
 #include "ProxyReplyOracle.h"
 #include "TrackFuzz.h"
@@ -88,6 +89,47 @@ void GatheredJudges(const unsigned char* reply, uint32_t bytes) {
             "a reply's first bytes wait for more or are judged as the whole");
     }
   }
+  // Whole, the gathered judge grants what the one-receive judges grant, of
+  // the length their address type gives.
+  uint32_t length = 0;
+  bool granted = JudgeProxyReply(REPLY_SOCKS5_CONNECT, text, bytes, &length) == REPLY_GRANTED;
+  Check(granted == (Socks5ReplyLength(reply, bytes) != 0) &&
+            (!granted || length == Socks5ReplyLength(reply, bytes)),
+        "SOCKS5: a gathered connect reply is granted as its address type says");
+  granted = JudgeProxyReply(REPLY_SOCKS4, text, bytes, &length) == REPLY_GRANTED;
+  Check(granted == Socks4Granted(reply, bytes) && (!granted || length == SOCKS4_REPLY_SIZE),
+        "SOCKS4: a gathered reply is granted as 8 bytes beginning 0, 90");
+}
+
+// An IPv6 host goes in brackets next to its port, once.
+std::string Authority(const std::string& host, uint16_t port) {
+  bool bare = host.find(':') != std::string::npos && host[0] != '[';
+  return (bare ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string Port(uint16_t port) {
+  return {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
+}
+
+// The SOCKS5 connect request for `host`: an IPv6 literal as its address,
+// anything else as a name.
+std::string Socks5Request(const std::string& host, uint16_t port) {
+  Endpoint literal{};
+  std::string request = {5, 1, 0};
+  if (host.find(':') != std::string::npos && ParseAddress(host.c_str(), &literal)) {
+    if (literal.family == ENDPOINT_IPV6) {
+      request += '\x04';
+      request.append(reinterpret_cast<const char*>(literal.ipv6), 16);
+    } else {
+      request += '\x01';
+      request.append(reinterpret_cast<const char*>(&literal.ipv4), 4);
+    }
+  } else {
+    request += '\x03';
+    request += static_cast<char>(host.size());
+    request += host;
+  }
+  return request + Port(port);
 }
 
 void Target(bool http, const std::string& url, const std::string& address, uint16_t portOut) {
@@ -104,6 +146,11 @@ void Target(bool http, const std::string& url, const std::string& address, uint1
     rest = rest.substr(0, rest.find('/'));
     expectedPort = skip == 7 ? 80 : 443;
     size_t colon = rest.find(':');
+    if (!rest.empty() && rest[0] == '[' && rest.find(']') != std::string_view::npos) {
+      size_t close = rest.find(']');
+      colon = close + 1 < rest.size() && rest[close + 1] == ':' ? close + 1 : std::string_view::npos;
+      if (colon == std::string_view::npos) rest = rest.substr(0, close + 1);
+    }
     if (colon != std::string_view::npos) {
       auto value = static_cast<uint16_t>(std::strtoul(url.c_str() + skip + colon + 1, nullptr, 10));
       if (value != 0) expectedPort = value;
@@ -116,17 +163,17 @@ void Target(bool http, const std::string& url, const std::string& address, uint1
 
   std::unique_ptr<char[]> scratch(new char[PROXY_SCRATCH_SIZE]);
   uint32_t n = BuildConnectRequest(scratch.get(), host.get(), port);
-  std::string connect = "CONNECT " + expectedHost + ":" + std::to_string(port) + " HTTP/1.0\r\n\r\n";
+  std::string connect = "CONNECT " + Authority(expectedHost, port) + " HTTP/1.0\r\n\r\n";
   Check(std::string(scratch.get(), n) == connect, "the CONNECT request names the target");
 
   n = BuildSocks5Connect(scratch.get(), address.c_str(), portOut);
-  Check(n == 7 + address.size(), "SOCKS5 connect: 7 bytes and the host");
-  Check(scratch[0] == 5 && scratch[1] == 1 && scratch[2] == 0 && scratch[3] == 3 &&
-            static_cast<unsigned char>(scratch[4]) == address.size() &&
-            std::memcmp(scratch.get() + 5, address.data(), address.size()) == 0 &&
-            static_cast<unsigned char>(scratch[5 + address.size()]) == (portOut >> 8) &&
-            static_cast<unsigned char>(scratch[6 + address.size()]) == (portOut & 0xFF),
-        "SOCKS5 connect: version, command, domain type, host, port in network order");
+  Check(std::string(scratch.get(), n) == Socks5Request(address, portOut),
+        "SOCKS5 connect: version, command, the address by its form, port in network order");
+
+  n = BuildSocks4aRequest(scratch.get(), portOut, address.c_str());
+  Check(std::string(scratch.get(), n) ==
+            std::string({4, 1}) + Port(portOut) + std::string({0, 0, 0, 1, 0}) + address + '\0',
+        "SOCKS4a: version, command, port, 0.0.0.1, no user, the name");
 }
 
 // The answer to the relay's CONNECT: the trackers judge it on one receive,

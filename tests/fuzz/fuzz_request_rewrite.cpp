@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t written = RewriteRequestLine(out.get(), capacity, request.get(), length, host.c_str(), port);
   if (written > capacity) Broken("the length written is within the capacity", data, size);
 
-  const std::string whole = "GET http://" + host + ":" + std::to_string(port) +
+  // An IPv6 literal host goes in brackets, once.
+  const bool bare = host.find(':') != std::string::npos && host[0] != '[';
+  const std::string whole = "GET http://" + (bare ? "[" + host + "]" : host) + ":" + std::to_string(port) +
                             std::string(request.get() + 4, length - 4);
   if (std::string(out.get(), written) != whole.substr(0, written))
     Broken("what is written begins the rewritten request", data, size);

@@ -199,6 +199,8 @@ def rewrite():
     write(t, "lower-case", seed(80, 300, b"10.0.0.1", b"get / HTTP/1.0\r\n\r\n"))
     write(t, "long-host", seed(1, 600, b"h" * 255, b"GET /x HTTP/1.1\r\n\r\n"))
     write(t, "not-get", seed(80, 100, b"h", b"POST / HTTP/1.1\r\n\r\n"))
+    write(t, "ipv6-host", seed(80, 300, b"2001:db8::1", get))
+    write(t, "ipv6-host-bracketed", seed(443, 300, b"[fe80::1%lo]", get))
 
 
 def proxy():
@@ -221,6 +223,12 @@ def proxy():
                                             b"HTTP/1.0 200 OK\r\nProxy-Agent: p\r\n\r\n220 mail ESMTP\r\n"))
     write(t, "connect-refused", seed(1, 80, b"http://a:99999", b"dest",
                                      b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"))
+    write(t, "ipv6-url-and-destination", seed(1, 443, b"http://[2001:db8::1]:8080/x", b"2001:db8::1",
+                                              b"\x05\x00\x00\x04" + b"\x20\x01\x0d\xb8" + b"\x00" * 11 +
+                                              b"\x01\x1f\x90"))
+    write(t, "ipv6-bracketed-destination", seed(0, 80, b"https://[::1]/", b"[fe80::1%lo]",
+                                                b"\x05\x00\x00\x03\x00\x00\x50"))
+    write(t, "mapped-destination", seed(1, 25, b"", b"::ffff:10.0.0.5", b"\x00\x5a\x00\x19\x0a\x00\x00\x05"))
 
 
 if __name__ == "__main__":

@@ -159,13 +159,16 @@ render() {
   for pair in "$@"; do sed -i "s|@${pair%%=*}@|${pair#*=}|g" "$out"; done
 }
 
-# start_nginx PORT UPSTREAM_PORT: serves $WORK/www, logs each request's connection.
+# start_nginx PORT UPSTREAM_PORT [IPV6_PORT]: serves $WORK/www, logs each
+# request's connection; with IPV6_PORT also on [::1]:IPV6_PORT.
 start_nginx() {
   mkdir -p "$WORK/www" "$WORK/nginx-temp"
-  render "$PEERS/nginx.conf" "$WORK/nginx.conf" WORK="$WORK" PORT="$1" UPSTREAM="$2"
+  render "$PEERS/nginx.conf" "$WORK/nginx.conf" WORK="$WORK" PORT="$1" UPSTREAM="$2" \
+    LISTEN_IPV6="${3:+listen [::1]:$3;}"
   /usr/sbin/nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/nginx-error.log" >"$WORK/nginx.log" 2>&1 &
   PIDS+=($!)
   wait_port "$1"
+  [[ -z ${3:-} ]] || wait_port "$3" ::1
 }
 
 # start_relay PORT_IN [KEY=VALUE...]: zarnel-relay with those settings; a

@@ -39,8 +39,14 @@ done
 refuse "a Timeout of 0" 'Timeout must be 1 to 86400 seconds.' 'Timeout=0\n'
 refuse "a Buffer Size of -5" 'Buffer Size must be 1 to 1024 KB.' 'BufSize=-5\n'
 refuse "an Address Out of 999.1.1.1" \
-  'Address Out must be an IPv4 address or a host name of at most 255 characters without blanks.' \
+  'Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters without blanks.' \
   'AddressOut=999.1.1.1\n'
+refuse "an Address Out of 1::2::3" \
+  'Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters without blanks.' \
+  'AddressOut=1::2::3\n'
+refuse "SOCKS4 to an IPv6 Address Out" \
+  'SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a host name.' \
+  'AddressOut=[2001:db8::1]\nUseProxy=1\nProxyType=2\nProxyHost=127.0.0.1\nProxyPort=1080\n'
 
 # A settings file that cannot be read as text is refused with its path.
 unreadable() {

@@ -211,7 +211,7 @@ TEST_F(UiMainDlgRun, RefusedSettingsShowTheirMessageAndNothingStarts) {
       {IDC_TIMEOUT, "0", "5", "Timeout must be 1 to 86400 seconds."},
       {IDC_BUF_SIZE, "-5", "48", "Buffer Size must be 1 to 1024 KB."},
       {IDC_ADDRESS_OUT, "", "127.0.0.1",
-       "Address Out must be an IPv4 address or a host name of at most 255 characters without "
+       "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters without "
        "blanks."},
   };
   CMainDlg& dialog = Create();

@@ -172,9 +172,11 @@ TEST(UiRelayMapping, HttpProxyRefusesOtherProtocols) {
 }
 
 constexpr const char* ADDRESS_OUT_MESSAGE =
-    "Address Out must be an IPv4 address or a host name of at most 255 characters without blanks.";
+    "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters without blanks.";
 constexpr const char* PROXY_HOST_MESSAGE =
-    "Proxy Host must be an IPv4 address or a host name of at most 255 characters without blanks.";
+    "Proxy Host must be an IPv4 or IPv6 address or a host name of at most 255 characters without blanks.";
+constexpr const char* SOCKS4_IPV6_MESSAGE =
+    "SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a host name.";
 constexpr const char* BUFFER_MESSAGE = "Buffer Size must be 1 to 1024 KB.";
 constexpr const char* TIMEOUT_MESSAGE = "Timeout must be 1 to 86400 seconds.";
 constexpr const char* PROXY_PORT_MESSAGE = "Proxy Port must be 1 to 65535.";
@@ -236,6 +238,26 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
       {"address 999.example", [](DIALOG_SETTINGS& s) { s.addressOut = "999.example"; }, START_OK,
        ""},
       {"proxy host and port in use", UseSocks5, START_OK, ""},
+      {"SOCKS4 to an IPv4 address",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.addressOut = "10.0.0.5"; }, START_OK, ""},
+      {"SOCKS4 to a name", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.addressOut = "h.example"; },
+       START_OK, ""},
+      {"SOCKS4 to an IPv4 address in IPv6 form",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.addressOut = "::ffff:10.0.0.5"; }, START_OK, ""},
+      {"SOCKS4 to an IPv6 address",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.addressOut = "2001:db8::1"; },
+       START_SOCKS4_IPV6, SOCKS4_IPV6_MESSAGE},
+      {"SOCKS4 to a bracketed IPv6 address",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.addressOut = "[::1]"; },
+       START_SOCKS4_IPV6, SOCKS4_IPV6_MESSAGE},
+      {"SOCKS4 to a malformed IPv6 address: the address is what is wrong",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.addressOut = "1::2::3"; },
+       START_ADDRESS_OUT, ADDRESS_OUT_MESSAGE},
+      {"SOCKS4 with the proxy off", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.useProxy = 0;
+                                                            s.addressOut = "::1"; },
+       START_OK, ""},
+      {"SOCKS4 through an IPv6 proxy",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.proxyHost = "::1"; }, START_OK, ""},
       {"proxy host of 255 bytes",
        [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyHost = std::string(255, 'p'); }, START_OK, ""},
       {"proxy host empty", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyHost = ""; },
@@ -299,6 +321,61 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
     } else {
       EXPECT_EQ(message, row.message);
       EXPECT_EQ(relay.portIn, 1) << "a refused start must not fill the record";
+    }
+  }
+}
+
+// A text with a ':' or brackets is meant as an IPv6 literal, in either
+// field: it must read as one, or Start names the field.
+TEST(UiRelayMapping, IPv6LiteralsInAddressOutAndProxyHost) {
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"::1", true},
+      {"[::1]", true},
+      {"2001:db8::1", true},
+      {"[2001:db8::1]", true},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", true},
+      {"fe80::1%lo", true},
+      {"[fe80::1%lo]", true},
+      {"::ffff:10.0.0.5", true},
+      {":::1", false},
+      {"[::1", false},
+      {"::1]", false},
+      {"[[::1]]", false},
+      {"1::2::3", false},
+      {"2001:db8::g", false},
+      {"1:2:3:4:5:6:7:8:9", false},
+      {"fe80::1%", false},
+      {"fe80::1%" + std::string(40, 'z'), false},
+      {"fe80::1%no-such-interface", false},
+      {"[127.0.0.1]", false},
+      {"[host.example]", false},
+      {"host.example:80", false},
+      {"[::1]:80", false},
+      {"::1 ", false},
+      {std::string(30, ':') + std::string(30, 'f'), false},
+      {"0:" + std::string(58, '1'), false},
+  };
+  for (const auto& c : cases) {
+    for (bool proxyHost : {false, true}) {
+      SCOPED_TRACE(c.text + (proxyHost ? " as Proxy Host" : " as Address Out"));
+      DIALOG_SETTINGS settings = DefaultSettings(1);
+      UseSocks5(settings);
+      (proxyHost ? settings.proxyHost : settings.addressOut) = c.text;
+      RELAY_TEXTS texts;
+      RELAY_SETTINGS relay{};
+      std::string message;
+      int code = MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay, &message);
+      if (c.accepted) {
+        ASSERT_EQ(code, START_OK) << message;
+        // Passed on as written: the engine brackets it where it needs to.
+        EXPECT_EQ(proxyHost ? relay.proxyHost : relay.addressOut, c.text);
+      } else {
+        EXPECT_EQ(code, proxyHost ? START_PROXY_HOST : START_ADDRESS_OUT);
+        EXPECT_EQ(message, proxyHost ? PROXY_HOST_MESSAGE : ADDRESS_OUT_MESSAGE);
+      }
     }
   }
 }

@@ -6,6 +6,8 @@
 #include "BindAddressList.h"
 #include "DescriptorLimit.h"
 #include "FilterRules.h"
+#include "NameResolve.h"
+#include "ProxyMessages.h"
 
 namespace {
 
@@ -44,12 +46,17 @@ bool IsQuadBeyond255(const std::string& text) {
 
 // 1 to RELAY_HOST_MAX bytes, none a blank or a control character, and not
 // a dotted quad out of range; the engine resolves what passes (a dotted
-// quad as well as a name).
+// quad as well as a name). No name holds a ':' or brackets: such a text is
+// meant as an IPv6 literal and must read as one.
 bool IsRelayHost(const std::string& text) {
   if (text.empty() || text.size() > RELAY_HOST_MAX) return false;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= ' ' || byte == 0x7F) return false;
+  }
+  if (text.find_first_of(":[]") != std::string::npos) {
+    Endpoint literal{};
+    return ParseAddress(text.c_str(), &literal);
   }
   return !IsQuadBeyond255(text);
 }
@@ -77,15 +84,21 @@ const START_CHECK START_CHECKS[] = {
                 ListSelection(s.protocol, PROTOCOL_ITEMS) != PROTOCOL_HTTP);
      }},
     {START_ADDRESS_OUT,
-     "Address Out must be an IPv4 address or a host name of at most 255 characters "
+     "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters "
      "without blanks.",
      [](const DIALOG_SETTINGS& s) { return IsRelayHost(s.addressOut); }},
+    {START_SOCKS4_IPV6,
+     "SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a host name.",
+     [](const DIALOG_SETTINGS& s) {
+       return !(UsesProxy(s) && ProxyTypeOfIndex(s.proxyType) == PROXY_SOCKS4 &&
+                !Socks4CanCarry(s.addressOut.c_str()));
+     }},
     {START_BUFFER_SIZE, "Buffer Size must be 1 to 1024 KB.",
      [](const DIALOG_SETTINGS& s) { return InRange(s.bufSize, 1, RELAY_BUFFER_MAX_KB); }},
     {START_TIMEOUT, "Timeout must be 1 to 86400 seconds.",
      [](const DIALOG_SETTINGS& s) { return InRange(s.timeout, 1, RELAY_TIMEOUT_MAX_S); }},
     {START_PROXY_HOST,
-     "Proxy Host must be an IPv4 address or a host name of at most 255 characters "
+     "Proxy Host must be an IPv4 or IPv6 address or a host name of at most 255 characters "
      "without blanks.",
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || IsRelayHost(s.proxyHost); }},
     {START_PROXY_PORT, "Proxy Port must be 1 to 65535.",

@@ -29,6 +29,7 @@ enum : int {
   START_PORT_OUT = 9,
   START_MAX_CLIENTS = 10,
   START_DESCRIPTORS = 11,  // the message names both numbers
+  START_SOCKS4_IPV6 = 12,  // SOCKS4 with an IPv6 Address Out
 };
 
 // The texts a RELAY_SETTINGS points into; keep them until Start returns.
