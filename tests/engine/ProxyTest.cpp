@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "NameResolve.h"
 #include "RelayFixture.h"
 #include "ScriptedServer.h"
 
@@ -302,6 +303,58 @@ TEST_F(ProxyTest, SocksRequestsCarryTheDestination) {
   EXPECT_EQ(Seen()[1], Raw({5, 1, 0, 3, 12}) + "dest.example" + Raw({0x1F, 0x90}));
   test::CloseFd(client);
   StopRelay();
+}
+
+namespace {
+
+// The addresses the SOCKS4 tests' names have: IPv6 and IPv4, IPv6 only, none.
+int Socks4Lookup(const char* host, Endpoint* out, int capacity) {
+  const char* answers[] = {"2001:db8::5", "10.0.0.5"};
+  int count = 0;
+  if (std::string(host) == "both.example") {
+    for (const char* text : answers) {
+      if (count < capacity && ParseAddress(text, &out[count])) ++count;
+    }
+  } else if (std::string(host) == "six.example") {
+    if (ParseAddress(answers[0], &out[0])) count = 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+// SOCKS4 carries an IPv4 address: the destination's, looked up for the
+// pair; a name that has none goes as it is (SOCKS4a), for the proxy to
+// look up.
+TEST_F(ProxyTest, Socks4CarriesAnIPv4AddressOrTheName) {
+  const struct {
+    const char* addressOut;
+    std::string request;
+  } cases[] = {
+      {"127.0.0.1", Raw({4, 1, 0x1F, 0x90, 127, 0, 0, 1, 0})},
+      {"both.example", Raw({4, 1, 0x1F, 0x90, 10, 0, 0, 5, 0})},
+      {"six.example", Raw({4, 1, 0x1F, 0x90, 0, 0, 0, 1, 0}) + "six.example" + Raw({0})},
+      {"nowhere.example", Raw({4, 1, 0x1F, 0x90, 0, 0, 0, 1, 0}) + "nowhere.example" + Raw({0})},
+  };
+  relay.SetLookup(Socks4Lookup);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addressOut);
+    {
+      std::lock_guard guard(lock);
+      seen.clear();
+    }
+    StartProxy({"", PROTOCOL_HTTP, PROXY_SOCKS4, {SOCKS4_GRANT}, "", HTTP_OK, ""});
+    settings.addressOut = c.addressOut;
+    StartRelay();
+    int client = test::ConnectLoopback(portIn);
+    test::SendAll(client, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(test::ReceiveUpTo(client, HTTP_OK.size()), HTTP_OK);
+    ASSERT_FALSE(Seen().empty());
+    EXPECT_EQ(Seen()[0], c.request);
+    test::CloseFd(client);
+    StopRelay();
+    proxy.reset();
+  }
 }
 
 TEST_F(ProxyTest, WebProxyClientIsTunnelledToTheHostOfItsUrl) {
