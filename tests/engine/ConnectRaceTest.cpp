@@ -85,6 +85,18 @@ class ConnectRaceTest : public test::RelayFixture {
     relay.SetLookup(FixedLookup);
   }
 
+  // A client whose pair is connecting now; -1 when none came to that.
+  int ClientWhosePairConnects() {
+    int client = test::ConnectLoopback(portIn);
+    PAIR_INFO pair{};
+    if (!test::SendAll(client, REQUEST) || !test::WaitUntil([&] {
+          return relay.SnapshotPairs(&pair, 1) == 1 && pair.phase == PAIR_PHASE_CONNECTING;
+        })) {
+      test::CloseFd(client);
+    }
+    return client;
+  }
+
   ENDED_PAIR TakeOneEnded() {
     ENDED_PAIR ended{};
     EXPECT_TRUE(test::WaitUntil([&] { return relay.TakeEndedPairs(&ended, 1) == 1; }));
@@ -151,12 +163,8 @@ TEST_F(ConnectRaceTest, StopEndsARaceInProgress) {
   Spots spots({{"127.0.0.2", SILENT}, {"127.0.0.3", SILENT}, {"127.0.0.4", SILENT}});
   settings.portOut = spots.port();
   StartRelay();
-  int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(test::SendAll(client, REQUEST));
-  PAIR_INFO pair{};
-  ASSERT_TRUE(test::WaitUntil([&] {
-    return relay.SnapshotPairs(&pair, 1) == 1 && pair.phase == PAIR_PHASE_CONNECTING;
-  }));
+  int client = ClientWhosePairConnects();
+  ASSERT_GE(client, 0);
   StopRelay();
   EXPECT_TRUE(test::WaitForClose(client, 10000));
   test::CloseFd(client);
@@ -168,12 +176,8 @@ TEST_F(ConnectRaceTest, AClientThatLeavesEndsTheRace) {
   Spots spots({{"127.0.0.2", SILENT}, {"127.0.0.3", SILENT}});
   settings.portOut = spots.port();
   StartRelay();
-  int client = test::ConnectLoopback(portIn);
-  ASSERT_TRUE(test::SendAll(client, REQUEST));
-  PAIR_INFO pair{};
-  ASSERT_TRUE(test::WaitUntil([&] {
-    return relay.SnapshotPairs(&pair, 1) == 1 && pair.phase == PAIR_PHASE_CONNECTING;
-  }));
+  int client = ClientWhosePairConnects();
+  ASSERT_GE(client, 0);
   test::CloseFd(client);
   EXPECT_EQ(TakeOneEnded().reason, PAIR_END_CLIENT_CLOSED);
   EXPECT_TRUE(test::WaitUntil([&] { return relay.Counters().activeConnections == 0; }));
