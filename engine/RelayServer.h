@@ -38,6 +38,10 @@ struct RELAY_SETTINGS {
   int32_t filterMode;      // FILTER_ALLOW_EXCEPT or FILTER_DENY_EXCEPT
   const char* filterText;  // lines ended by CR LF, LF or CR; may be null
   int32_t maxClients;      // pairs open at once; 0 for MAX_CONNECTIONS
+  // The proxy login, each at most 255 bytes; null or empty: none. The
+  // password lives in the engine's memory for the run only.
+  const char* proxyUser;
+  const char* proxyPassword;
 };
 
 enum : int32_t { PROTOCOL_HTTP = 0, PROTOCOL_SMTP = 1, PROTOCOL_POP3 = 2, PROTOCOL_TCP = 3 };

@@ -45,6 +45,8 @@ enum : int {
   IDC_MINIMIZE_ON_STARTUP = 1029,
   // Ours, in the window's own settings box rather than the dialog.
   IDC_MAX_CLIENTS = 1100,
+  IDC_PROXY_USER = 1101,
+  IDC_PROXY_PASSWORD = 1102,  // never a setting: the secret store keeps it
 
   ID_HIDE_SHOW = 32774,
   ID_EXIT = 32775,

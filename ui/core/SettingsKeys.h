@@ -29,6 +29,7 @@ struct DIALOG_SETTINGS {
   int runOnStartup = 0;
   int minimizeOnStartup = 0;
   std::string maxClients = "50";  // pairs open at once
+  std::string proxyUser;  // the proxy login's user; empty: no login
 
   bool operator==(const DIALOG_SETTINGS&) const = default;
 };
