@@ -35,7 +35,7 @@ def url(run, name, path):
 
 
 def process(run, name):
-    """The process that carries column name's requests: nginx itself ("direct") for direct and its IPv6 twin."""
+    """The process that carries column name's requests ("direct", nginx, for direct and its IPv6 twin)."""
     return run.columns[name].by["http"]
 
 

@@ -270,7 +270,8 @@ def plan(run):
     run.columns["direct"] = Column(run.nginx_port, origin_ports,
                                    {route: s.name for route, s in forwarders.ORIGINS.items()})
     procs = [(s, s.name, route, "direct") for route, s in forwarders.ORIGINS.items() if route == "http" or tcp]
-    servers = [s for s in forwarders.FORWARDERS if run.wanted & set(s.tables) and not (s.needs and not setting(s.needs))]
+    servers = [s for s in forwarders.FORWARDERS
+               if run.wanted & set(s.tables) and not (s.needs and not setting(s.needs))]
     for s in servers + plan_ipv6(run):
         family = forwarders.FAMILIES[s.family]
         ports = {route: free_port(family["ADDRESS"]) for route in s.routes()}
@@ -302,7 +303,8 @@ def start(run, s, name, route, column):
     origins = run.columns["direct" + (forwarders.V6 if s.family == 6 else "")].ports
     values = s.values({
         **run.keys, **forwarders.FAMILIES[s.family], "BIND": f"BindAddress={run.bind6}" if s.family == 6 else "",
-        "ORIGIN": origins["http"], "WORK": work, "CONF": f"{work}/{s.conf.removesuffix('.in')}", "TEMP_PATHS": temp_paths(run, work),
+        "WORK": work, "CONF": f"{work}/{s.conf.removesuffix('.in')}", "TEMP_PATHS": temp_paths(run, work),
+        "ORIGIN": origins["http"],
         "PORT": ports[route], "DEST": origins[route], "BULK": ports.get("bulk", ""), "REDIS": ports.get("redis", ""),
         "BULK_DEST": origins["bulk"], "REDIS_DEST": origins["redis"],
         "PROXY_PORT": run.columns[s.through].ports["http"] if s.through else ""})

@@ -57,7 +57,8 @@ TABLES["tcp"] = [
      for test in ("set", "get")]
 # Each row as IPv4 (the main table's), then as IPv6, divided by the IPv4 figure.
 TABLES["ipv6"] = [row for key, label, fmt, has_direct in TABLES["main"] if key in ("bulk", "rps1", "rps48", "cpu")
-                  for row in ((key, f"{label}, IPv4", fmt, has_direct), (key, f"{label}, IPv6", fmt, has_direct, V6))]
+                  for row in ((key, f"{label}, IPv4", fmt, has_direct),
+                              (key, f"{label}, IPv6", fmt, has_direct, V6))]
 
 
 class Samples:
