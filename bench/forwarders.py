@@ -11,10 +11,14 @@ take their values from the same keys:
   BULK, REDIS its ports for the TCP table's other routes (one process for all)
   ORIGIN, BULK_DEST, REDIS_DEST  the origins' ports
   PROXY_PORT  the port of the proxy named in through
-  and RELAY, BASE, BENCH, MAX_CLIENTS, USER, WWW, CHUNKED, TEMP_PATHS (run.py).
+  HOST, ADDRESS, IP  the loopback address of its family, as in a URL
+              ("[::1]") and bare ("::1"), and the family's digit (4 or 6)
+  BIND        the relay's BindAddress line for its family (none for IPv4:
+              the relay listens on 127.0.0.1 by default)
+  and RELAY, BASE, BENCH, MAX_CLIENTS, USER, WWW, CHUNKED, TEMP_PATHS, LISTEN6 (run.py).
 """
 import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 # What a TCP-table column carries: requests to nginx, bulk_tcp.py's
 # transfers and redis-benchmark's commands.
@@ -44,6 +48,11 @@ class Server:
     cannot: dict = field(default_factory=dict)
     # It may drop to nobody and must still write into its directory.
     open_dir: bool = False
+    # It listens where BindAddress says: an index into zarnel-relay's bind
+    # list, whose ::1 item its IPv6 twin needs.
+    bind_list: bool = False
+    # 6: it listens on ::1 and reaches nginx on [::1] (the IPv6 table's twins).
+    family: int = 4
 
     def routes(self):
         return ROUTES if "tcp" in self.tables else ROUTES[:1]
@@ -57,6 +66,12 @@ class Server:
 # The placeholders a record may leave out of its fill.
 OPTIONAL = {"PROXY": "", "THREADS": "", "OPTIONS": ""}
 
+# Each family's loopback: HOST as in a URL or a host:port, ADDRESS bare.
+FAMILIES = {4: {"IP": "4", "HOST": "127.0.0.1", "ADDRESS": "127.0.0.1"},
+            6: {"IP": "6", "HOST": "[::1]", "ADDRESS": "::1"}}
+# The IPv6 twin of a column (direct's is nginx's [::1] port) is named so.
+V6 = "-v6"
+
 
 # direct is the client straight to these; each serves one route.
 ORIGINS = {
@@ -68,24 +83,24 @@ ORIGINS = {
 }
 
 RELAY = ("{RELAY}", "--quiet", "--config", "{CONF}")
-SOCAT = ("socat", "-b", "49152", "TCP-LISTEN:{PORT},bind=127.0.0.1,reuseaddr,fork,backlog=1024",
-         "TCP:127.0.0.1:{DEST}")
+SOCAT = ("socat", "-b", "49152", "TCP{IP}-LISTEN:{PORT},bind={HOST},reuseaddr,fork,backlog=1024",
+         "TCP{IP}:{HOST}:{DEST}")
 HAPROXY = ("haproxy", "-f", "{CONF}", "-db")
 THROUGH = "UseProxy=1\nProxyType={type}\nProxyHost=127.0.0.1\nProxyPort={{PROXY_PORT}}"
 
 # In the order they start; each table's columns are direct and its forwarders in this order.
 FORWARDERS = [
-    Server("zarnel", RELAY, "zarnel.ini.in", {"PROTOCOL": "0"}, tables=("main",)),
+    Server("zarnel", RELAY, "zarnel.ini.in", {"PROTOCOL": "0"}, tables=("main", "ipv6"), bind_list=True),
     Server("zarnel-base", ("{BASE}", "--quiet", "--config", "{CONF}"), "zarnel.ini.in", {"PROTOCOL": "0"},
            tables=("main",), needs="ZARNEL_BASE"),
     # In TCP mode it is ready once it listens; whether it relays is each row's to find out.
     Server("zarnel-tcp", RELAY, "zarnel.ini.in", {"PROTOCOL": "3"}, tables=("tcp",),
            per_route=True, ready="listen"),
-    Server("socat", SOCAT, tables=("main", "tcp"), per_route=True,
+    Server("socat", SOCAT, tables=("main", "tcp", "ipv6"), per_route=True,
            cannot={"many": "it forks a process per connection: thousands of them are not a load it is made for"}),
     Server("rinetd", ("rinetd", "-f", "-c", "{CONF}"), "rinetd.conf.in", tables=("main", "tcp")),
-    Server("haproxy-1t", HAPROXY, "haproxy.cfg.in", {"THREADS": "    nbthread 1"}, tables=("main", "tcp")),
-    Server("haproxy-mt", HAPROXY, "haproxy.cfg.in", tables=("main", "tcp")),
+    Server("haproxy-1t", HAPROXY, "haproxy.cfg.in", {"THREADS": "    nbthread 1"}, tables=("main", "tcp", "ipv6")),
+    Server("haproxy-mt", HAPROXY, "haproxy.cfg.in", tables=("main", "tcp", "ipv6")),
     Server("haproxy-splice", HAPROXY, "haproxy.cfg.in", {"OPTIONS": "    option splice-auto"}, tables=("tcp",)),
     # The HTTP-aware peers, each keeping its connections to nginx open from request to request.
     Server("haproxy-http", HAPROXY, "haproxy-http.cfg.in", tables=("main",)),
@@ -107,18 +122,24 @@ def columns(table):
     return ["direct"] + [s.name for s in FORWARDERS if table in s.tables]
 
 
+def ipv6_twins():
+    """The IPv6 table's forwarders again, each on ::1 in front of nginx's
+    [::1] port; a twin carries the HTTP route alone."""
+    return [replace(s, name=s.name + V6, family=6, per_route=False) for s in FORWARDERS if "ipv6" in s.tables]
+
+
 def fill(template, values):
     """The template with each @KEY@ replaced; a line that is one placeholder
     alone takes the value's lines, or goes when it is empty. Comments stay as
     they are."""
     out = []
     for line in template.splitlines():
-        alone = re.fullmatch(r"\s*@([A-Z_]+)@\s*", line)
+        alone = re.fullmatch(r"\s*@([A-Z0-9_]+)@\s*", line)
         if alone:
             value = str(values[alone[1]]).rstrip("\n")
             out += [value] if value else []
         elif line.lstrip().startswith(("#", ";")):
             out.append(line)
         else:
-            out.append(re.sub(r"@([A-Z_]+)@", lambda m: str(values[m[1]]), line))
+            out.append(re.sub(r"@([A-Z0-9_]+)@", lambda m: str(values[m[1]]), line))
     return "\n".join(out) + "\n"

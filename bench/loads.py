@@ -30,7 +30,13 @@ def curl_to(run, name, *args):
 
 
 def url(run, name, path):
-    return f"http://127.0.0.1:{run.columns[name].port}{path}"
+    column = run.columns[name]
+    return f"http://{column.host}:{column.port}{path}"
+
+
+def process(run, name):
+    """The process that carries column name's requests ("direct", nginx, for direct and its IPv6 twin)."""
+    return run.columns[name].by["http"]
 
 
 def oneline(text):
@@ -55,7 +61,7 @@ def wait_closed(port):
 def download(run, name, rep, samples, path, key, cpu_key, what):
     """The big file from path: its MB/s as key and, in the main table, the
     forwarder's CPU per GB as cpu_key."""
-    pid = run.sup.pid(name)
+    pid = run.sup.pid(process(run, name))
     before = cpu_ticks(pid)
     out = curl_to(run, name, "--max-time", "120", "-o", "/dev/null",
                   "-w", "%{speed_download} %{size_download} %{http_code}", url(run, name, path)).split()
@@ -65,7 +71,7 @@ def download(run, name, rep, samples, path, key, cpu_key, what):
                          f" (HTTP {code or 'none'})")
         return
     samples.add(name, key, float(speed) / 1e6, 3)
-    if name != "direct" and samples is run.samples:
+    if process(run, name) != "direct" and samples is run.samples:
         # Let the connection's last packets and a forked child's exit be counted.
         time.sleep(0.3)
         seconds = (cpu_ticks(pid) - before) / run.clock_tick
@@ -101,7 +107,7 @@ def wrk(run, name, rep, threads, conns, key, *args):
     """wrk for the small file: requests/s and the p50 and p99 latencies as
     KEY, and at 48 connections the forwarder's CPU time and context switches
     per request."""
-    pid = None if name == "direct" else run.sup.pid(name)
+    pid = None if process(run, name) == "direct" else run.sup.pid(name)
     opens_before = active_opens()
     if pid:
         ticks_before, switches_before = cpu_ticks(pid), context_switches(pid)
@@ -295,11 +301,13 @@ def redis_bench(run, name, rep, clients, pipeline=1):
 
 def interleave(run, rep, loads, columns):
     """Each load across all columns in turn; the starting column moves each
-    repetition so that none always runs first."""
+    repetition so that none always runs first. A column that takes only some
+    loads is left out of the others."""
     for load, *args in loads:
-        for i in range(len(columns)):
-            name = columns[(i + rep - 1) % len(columns)]
-            if run.sup.check(name):
+        takers = [c for c in columns if run.columns[c].loads is None or (load, *args) in run.columns[c].loads]
+        for i in range(len(takers)):
+            name = takers[(i + rep - 1) % len(takers)]
+            if run.sup.check(process(run, name)):
                 load(run, name, rep, *args)
 
 
@@ -310,6 +318,8 @@ WRK_LOADS = [(keepalive, 1, 1), (keepalive, 4, 16), (keepalive, 4, 48), (keepali
 TCP_LOADS = [(bulk_tcp, "down"), (bulk_tcp, "up"), (bulk_tcp, "both"), (redis_bench, 1), (redis_bench, 50),
              (redis_bench, 50, 16), (memory_pairs,)]
 PROXY_LOADS = [(bulk, True), (curl_rps,)]
+# The IPv6 twins take these of the main table's loads.
+IPV6_LOADS = [(bulk,), (keepalive, 1, 1), (keepalive, 4, 48)]
 
 
 def micro(run):

@@ -10,7 +10,7 @@ ratios to direct. The peers must be installed (scripts/install-deps.sh bench).
   MICRO=0 bench/run.py      without the micro benchmarks at the end
   ZARNEL_BASE=/path/to/old/zarnel-relay bench/run.py
                             a zarnel-base column beside zarnel: before and after in one run
-  TABLES="main" bench/run.py  only some of the tables (main, proxy, tcp)
+  TABLES="main" bench/run.py  only some of the tables (main, proxy, tcp, ipv6)
 """
 import collections
 import grp
@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import forwarders
 import loads
@@ -46,7 +46,7 @@ SETTINGS = {
     "MICRO": ("1", "1"),
     "MICRO_MIN_TIME": ("0.2", "0.05"),
     "MANY_IDLE": ("10000", "10000"),
-    "TABLES": ("main proxy tcp", "main proxy tcp"),
+    "TABLES": ("main proxy tcp ipv6", "main proxy tcp ipv6"),
     "ZARNEL_BASE": ("", ""),
     "ZARNEL_RELAY": ("", ""),
 }
@@ -73,6 +73,8 @@ class Column:
     by: dict  # route -> the process that carries it
     via: list = field(default_factory=list)
     cannot: dict = field(default_factory=dict)
+    host: str = "127.0.0.1"  # as in a URL
+    loads: list = None  # the loads it takes, when not all
 
 
 @dataclass
@@ -111,6 +113,7 @@ class Run:
         self.chunked = Chunked()
         self.nginx_flags = loads.capture(["nginx", "-V"], merge=True)[1] if shutil.which("nginx") else ""
         self.nginx_port = free_port()
+        self.bind6 = None  # the index of ::1 in the relay's bind list
 
     def table(self, name):
         return [c for c in forwarders.columns(name) if c in self.columns] if name in self.wanted else []
@@ -120,11 +123,11 @@ class Run:
 GIVEN_PORTS = set()
 
 
-def free_port():
-    """A port free on 127.0.0.1 that no server of this run has been given."""
+def free_port(address="127.0.0.1"):
+    """A port free on address that no server of this run has been given."""
     while True:
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
+        with socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET) as s:
+            s.bind((address, 0))
             port = s.getsockname()[1]
         if port not in GIVEN_PORTS:
             GIVEN_PORTS.add(port)
@@ -215,6 +218,50 @@ def temp_paths(run, work):
                      if f"--without-http_{m}_module" not in run.nginx_flags)
 
 
+def has_loopback6():
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+def bind_index(relay, address):
+    """The index of the item for address in the relay's bind list
+    ("N  item" lines), or None when the list has no such item."""
+    _, out, _ = loads.capture([relay, "--addresses"])
+    items = (re.fullmatch(r"(\d+)\s+(\S+)(\s.*)?", line.strip()) for line in out.splitlines())
+    return next((int(m[1]) for m in items if m and m[2] == address), None)
+
+
+def skip(run, text):
+    say(text)
+    run.notes.append(text)
+
+
+def plan_ipv6(run):
+    """The IPv6 table's twins that can run here, with direct's own twin
+    (nginx's [::1] port) added to the columns: none without ::1, and no
+    relay where its bind list has no ::1 item."""
+    if "ipv6" not in run.wanted:
+        return []
+    if not has_loopback6():
+        skip(run, "this machine has no ::1: the IPv6 table is left out")
+        run.wanted.discard("ipv6")
+        return []
+    port = free_port("::1")
+    direct = run.columns["direct"]
+    run.columns["direct" + forwarders.V6] = replace(direct, port=port, ports={**direct.ports, "http": port},
+                                                   host="[::1]", loads=loads.IPV6_LOADS)
+    run.bind6 = bind_index(run.relay, "::1")
+    twins = forwarders.ipv6_twins()
+    if run.bind6 is None:
+        skip(run, f"the bind list of {run.relay} (--addresses) has no ::1 item: zarnel's IPv6 cells are n/a")
+        twins = [s for s in twins if not s.bind_list]
+    return twins
+
+
 def plan(run):
     """A column for every server the wanted tables need, and their processes
     in the order they start: (server, process name, route, column)."""
@@ -223,13 +270,15 @@ def plan(run):
     run.columns["direct"] = Column(run.nginx_port, origin_ports,
                                    {route: s.name for route, s in forwarders.ORIGINS.items()})
     procs = [(s, s.name, route, "direct") for route, s in forwarders.ORIGINS.items() if route == "http" or tcp]
-    for s in forwarders.FORWARDERS:
-        if not run.wanted & set(s.tables) or (s.needs and not setting(s.needs)):
-            continue
-        ports = {route: free_port() for route in s.routes()}
+    servers = [s for s in forwarders.FORWARDERS
+               if run.wanted & set(s.tables) and not (s.needs and not setting(s.needs))]
+    for s in servers + plan_ipv6(run):
+        family = forwarders.FAMILIES[s.family]
+        ports = {route: free_port(family["ADDRESS"]) for route in s.routes()}
         by = {route: f"{s.name}.{route}" if s.per_route and route != "http" else s.name for route in ports}
         via = s.via.format(PORT=ports["http"]).split()
-        run.columns[s.name] = Column(run.nginx_port if via else ports["http"], ports, by, via, s.cannot)
+        run.columns[s.name] = Column(run.nginx_port if via else ports["http"], ports, by, via, s.cannot,
+                                     family["HOST"], loads.IPV6_LOADS if s.family == 6 else None)
         procs += [(s, by[route], route, s.name) for route in (ports if s.per_route and tcp else ["http"])]
     return procs
 
@@ -250,9 +299,12 @@ def start(run, s, name, route, column):
     if s.open_dir:
         os.chmod(run.work, 0o755)
         os.chmod(work, 0o777)
-    ports, origins = run.columns[column].ports, run.columns["direct"].ports
+    ports = run.columns[column].ports
+    origins = run.columns["direct" + (forwarders.V6 if s.family == 6 else "")].ports
     values = s.values({
-        **run.keys, "WORK": work, "CONF": f"{work}/{s.conf.removesuffix('.in')}", "TEMP_PATHS": temp_paths(run, work),
+        **run.keys, **forwarders.FAMILIES[s.family], "BIND": f"BindAddress={run.bind6}" if s.family == 6 else "",
+        "WORK": work, "CONF": f"{work}/{s.conf.removesuffix('.in')}", "TEMP_PATHS": temp_paths(run, work),
+        "ORIGIN": origins["http"],
         "PORT": ports[route], "DEST": origins[route], "BULK": ports.get("bulk", ""), "REDIS": ports.get("redis", ""),
         "BULK_DEST": origins["bulk"], "REDIS_DEST": origins["redis"],
         "PROXY_PORT": run.columns[s.through].ports["http"] if s.through else ""})
@@ -272,7 +324,7 @@ def start(run, s, name, route, column):
     elif by_http and via:
         say(f"{name} ready: curl {' '.join(via)} (pid {run.sup.pid(name)})")
     else:
-        say(f"{name} listening on 127.0.0.1:{values['PORT']} (pid {run.sup.pid(name)})")
+        say(f"{name} listening on {values['HOST']}:{values['PORT']} (pid {run.sup.pid(name)})")
         if route == "http" and not by_http and not answers(run, column, 3):
             say(f"{name} relayed no request to nginx within 3 s; its cells are n/a where it relays nothing")
 
@@ -283,9 +335,11 @@ def start_all(run):
     # Run as root, nginx would hand its workers to nobody, who cannot enter
     # the scratch directory for the temporary files.
     user = f"user {pwd.getpwuid(os.getuid()).pw_name} {grp.getgrgid(os.getgid()).gr_name};" if os.getuid() == 0 else ""
-    run.keys = {"BENCH": BENCH, "RELAY": run.relay, "BASE": run.base, "MAX_CLIENTS": run.many_idle + 64,
-                "ORIGIN": run.nginx_port, "WWW": www, "CHUNKED": location, "USER": user}
     nginx, *others = plan(run)
+    direct6 = run.columns.get("direct" + forwarders.V6)
+    run.keys = {"BENCH": BENCH, "RELAY": run.relay, "BASE": run.base, "MAX_CLIENTS": run.many_idle + 64,
+                "WWW": www, "CHUNKED": location, "USER": user,
+                "LISTEN6": f"        listen [::1]:{direct6.port} backlog=1024;" if direct6 else ""}
     start(run, *nginx)
     if "direct" not in run.sup.alive:
         say("nginx is needed for every column")
@@ -300,6 +354,8 @@ def measure(run):
     proxy_columns, tcp_columns = run.table("proxy"), run.table("tcp")
     # The TCP table's own columns; its other columns are the main table's forwarders.
     tcp_only = [c for c in tcp_columns if c not in main_columns]
+    # Each IPv6 twin runs right after its column, in the loads it takes.
+    rotation = [c for name in main_columns for c in (name, name + forwarders.V6) if c in run.columns]
     # Memory once before any load, and again in every repetition after the
     # loads before it: what a long-running forwarder keeps shows as the difference.
     say("memory before the loads")
@@ -308,8 +364,8 @@ def measure(run):
         loads.interleave(run, 1, [(loads.memory_pairs, "rss_pairs_fresh")], tcp_columns)
     for rep in range(1, run.repeat + 1):
         say(f"repetition {rep} of {run.repeat}")
-        loads.interleave(run, rep, [(loads.bulk,), (loads.chunked,)], main_columns)
-        loads.interleave(run, rep, loads.WRK_LOADS, main_columns + tcp_only)
+        loads.interleave(run, rep, [(loads.bulk,), (loads.chunked,)], rotation)
+        loads.interleave(run, rep, loads.WRK_LOADS, rotation + tcp_only)
         loads.interleave(run, rep, [(loads.memory,)], main_columns)
         if proxy_columns:
             loads.interleave(run, rep, loads.PROXY_LOADS, proxy_columns)
@@ -361,6 +417,13 @@ def report(run):
                 f" {n(50, 16)} with -P 16;",
                 "The many-idle rows of the main table's columns are those above.", ""]
         out += tables.table("tcp", run.samples, run.table("tcp"))
+    if run.table("ipv6"):
+        out += ["", "IPv6 loopback: nginx listening on [::1] too, each forwarder again on ::1 relaying to it, the"
+                " clients to",
+                "http://[::1]:port/, in the same rotation as the IPv4 columns. The IPv4 rows are the main table's;"
+                " an IPv6",
+                "row's ratio in brackets is its figure divided by the same column's IPv4 figure (v6/v4).", ""]
+        out += tables.table("ipv6", run.samples, run.table("ipv6"))
     if setting("MICRO") == "1":
         out += [""] + loads.micro(run)
     if run.notes:

@@ -2,8 +2,11 @@
 cell beside its ratio to direct."""
 import statistics
 
+from forwarders import V6
+
 # key, label, format, whether direct has the figure (memory and CPU are the
-# forwarder's own, so there is nothing to divide by)
+# forwarder's own, so there is nothing to divide by), and for a row of a
+# column's twin the suffix of the twin's name
 TABLES = {
     "main": [
         ("bulk", "bulk MB/s", "{:.0f}", True),
@@ -52,6 +55,10 @@ TABLES["tcp"] = [
 ] + [(f"redis_{test}{load}", f"redis {test.upper()} rps {label}", "{:.0f}", True)
      for load, label in (("1", "c1"), ("50", "c50"), ("50p16", "c50 -P 16"))
      for test in ("set", "get")]
+# Each row as IPv4 (the main table's), then as IPv6, divided by the IPv4 figure.
+TABLES["ipv6"] = [row for key, label, fmt, has_direct in TABLES["main"] if key in ("bulk", "rps1", "rps48", "cpu")
+                  for row in ((key, f"{label}, IPv4", fmt, has_direct),
+                              (key, f"{label}, IPv6", fmt, has_direct, V6))]
 
 
 class Samples:
@@ -73,17 +80,18 @@ class Samples:
 def table(name, samples, columns):
     """The lines of table name over columns, the first column the labels."""
     rows = [["load"] + columns]
-    for key, label, fmt, has_direct in TABLES[name]:
+    for key, label, fmt, has_direct, *twin in TABLES[name]:
         row = [label]
         direct = samples.median("direct", key)
         for column in columns:
-            value = samples.median(column, key)
+            value = samples.median(column + "".join(twin), key)
+            base = samples.median(column, key) if twin else None if column == "direct" else direct
             if value is None:
                 row.append("-" if column == "direct" and not has_direct else "n/a")
-            elif column == "direct" or not direct:
+            elif not base:
                 row.append(fmt.format(value))
             else:
-                row.append(f"{fmt.format(value)} ({value / direct:.2f}×)")
+                row.append(f"{fmt.format(value)} ({value / base:.2f}×)")
         rows.append(row)
 
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
