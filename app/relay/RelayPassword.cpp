@@ -42,9 +42,7 @@ std::string InFolderOf(const std::string& settingsFile, const std::string& path)
 
 int LoadRelayPassword(const std::string& settingsFile, const char* credentialsDirectory,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay, std::string* error) {
-  const bool carried = relay->proxyType == PROXY_HTTP || relay->proxyType == PROXY_HTTPS ||
-                       relay->proxyType == PROXY_SOCKS5;
-  if (!carried) return 0;
+  if (!CarriesProxyPassword(relay->proxyType)) return 0;
   CSecretText password;
   bool found = false;
   if (credentialsDirectory != nullptr && *credentialsDirectory != '\0') {

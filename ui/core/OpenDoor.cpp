@@ -15,8 +15,8 @@ bool IsLoopback(const Endpoint& bind) {
   return bind.family == ENDPOINT_IPV6 && std::equal(bind.ipv6, bind.ipv6 + 16, LOOPBACK6);
 }
 
-// Whether some client of any address may come in. An IPv6 socket (::)
-// takes IPv4 clients too; an IPv4 one no IPv6 client.
+// Whether a client of any address may come in. An IPv6 socket (::) takes
+// IPv4 clients too; an IPv4 one no IPv6 client.
 bool AdmitsEveryone(const DIALOG_SETTINGS& settings, const Endpoint& bind) {
   bool anyEntry = false;
   bool everyone = false;

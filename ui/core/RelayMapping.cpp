@@ -77,9 +77,6 @@ bool SendsUserColonPassword(const DIALOG_SETTINGS& s) {
   return type == PROXY_HTTP || type == PROXY_HTTPS;
 }
 
-bool CarriesPassword(int32_t proxyType) {
-  return proxyType == PROXY_HTTP || proxyType == PROXY_HTTPS || proxyType == PROXY_SOCKS5;
-}
 
 // Every refusal with a fixed text, in the order they are made.
 struct START_CHECK {
@@ -244,8 +241,12 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddre
   return START_OK;
 }
 
+bool CarriesProxyPassword(int32_t proxyType) {
+  return proxyType == PROXY_HTTP || proxyType == PROXY_HTTPS || proxyType == PROXY_SOCKS5;
+}
+
 bool NeedsProxyPassword(const DIALOG_SETTINGS& settings) {
-  return UsesProxy(settings) && CarriesPassword(ProxyTypeOfIndex(settings.proxyType)) &&
+  return UsesProxy(settings) && CarriesProxyPassword(ProxyTypeOfIndex(settings.proxyType)) &&
          !settings.proxyUser.empty();
 }
 
@@ -253,7 +254,7 @@ int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_S
                         std::string* message) {
   texts->proxyPassword.Clear();
   relay->proxyPassword = nullptr;
-  if (!CarriesPassword(relay->proxyType)) return START_OK;
+  if (!CarriesProxyPassword(relay->proxyType)) return START_OK;
   const bool hasUser = relay->proxyUser != nullptr && *relay->proxyUser != '\0';
   struct {
     bool refused;

@@ -61,6 +61,10 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddre
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                       std::string* message = nullptr);
 
+// Whether a proxy of `proxyType` (PROXY_*) takes a password with its user:
+// HTTP, HTTPS and SOCKS5 do, SOCKS4 sends the user alone.
+bool CarriesProxyPassword(int32_t proxyType);
+
 // Whether a start with `settings` needs a password: a proxy that carries
 // one (HTTP, HTTPS, SOCKS5; SOCKS4 sends the user alone) and a user.
 bool NeedsProxyPassword(const DIALOG_SETTINGS& settings);
