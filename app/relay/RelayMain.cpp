@@ -2,8 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DescriptorLimit.h"
 #include "RelayLog.h"
@@ -58,13 +60,14 @@ int main(int argc, char** argv) {
   }
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
-  std::string note;
-  if (LoadRelaySettings(RelaySettingsFile(options), !options.configFile.empty(), &texts,
-                        &settings, &error, &note) != 0) {
+  std::vector<std::string> notes;
+  if (LoadRelaySettings(RelaySettingsFile(options), !options.configFile.empty(),
+                        std::getenv("CREDENTIALS_DIRECTORY"), &texts, &settings, &error,
+                        &notes) != 0) {
     std::fprintf(stderr, "Start: %s\n", error.c_str());
     return 2;
   }
-  if (!note.empty()) std::fprintf(stderr, "Start: %s\n", note.c_str());
+  for (const std::string& note : notes) std::fprintf(stderr, "Start: %s\n", note.c_str());
 
   CRelayServer relay;
   CRelayLog log(&relay, PairRouteOf(settings));

@@ -8,7 +8,9 @@
 #include "ErrorText.h"
 #include "ExecutablePath.h"
 #include "FileAccess.h"
+#include "OpenDoor.h"
 #include "RelayMapping.h"
+#include "RelayPassword.h"
 #include "SettingsFile.h"
 
 int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
@@ -73,6 +75,15 @@ const char* RelayUsage() {
          "other than HTTP is refused. So is a settings file that is missing (when\n"
          "named by --config), unreadable, not a regular file or not text.\n"
          "\n"
+         "A proxy login: ProxyUser is in the file, its password never is. zarnel-relay\n"
+         "reads it from the systemd credential proxy-password ($CREDENTIALS_DIRECTORY,\n"
+         "LoadCredential= in the unit) or else from the file ProxyPasswordFile names\n"
+         "(relative to the settings file's folder), which only its owner may read or\n"
+         "write (mode 0600): the first line, without its line end, is the password.\n"
+         "A missing, empty or open file, or a user without a password, is refused.\n"
+         "Listening beyond this machine with a filter that admits everyone opens the\n"
+         "login to anyone who reaches the port: a warning says so, and the relay starts.\n"
+         "\n"
          "While it runs the eight counters are printed once a second on standard\n"
          "output, and one line per ended pair, and per client refused, on standard\n"
          "error, at the latest a second after it ended and before the program exits:\n"
@@ -129,16 +140,16 @@ std::string RelaySettingsFile(const RELAY_OPTIONS& options) {
   return ChooseSettingsFile(directory, fallback);
 }
 
+std::string ErrorCodeText(int code) {
+  char text[1024];
+  GetErrorText(text, static_cast<int>(sizeof text), code);
+  return text;
+}
+
 namespace {
 
 std::string CannotRead(const std::string& file, const std::string& why) {
   return "cannot read settings file \"" + file + "\": " + why;
-}
-
-std::string CodeText(int code) {
-  char text[1024];
-  GetErrorText(text, static_cast<int>(sizeof text), code);
-  return text;
 }
 
 // 0, or -1 with `error` set when the file must not be used. A missing file
@@ -147,13 +158,13 @@ int CheckSettingsFile(const std::string& file, bool named, std::string* error) {
   if (RegularFileReadable(file) != 0) {
     int code = LastErrorCode();
     if (code == ENOENT && !named) return 0;
-    *error = CannotRead(file, CodeText(code));
+    *error = CannotRead(file, ErrorCodeText(code));
     return -1;
   }
   int nul = FileHoldsNul(file);
   if (nul != 0) {
     *error = CannotRead(file, nul > 0 ? "not a text file (it holds a NUL byte)"
-                                      : CodeText(LastErrorCode()));
+                                      : ErrorCodeText(LastErrorCode()));
     return -1;
   }
   return 0;
@@ -161,8 +172,9 @@ int CheckSettingsFile(const std::string& file, bool named, std::string* error) {
 
 }  // namespace
 
-int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
-                      RELAY_SETTINGS* settings, std::string* error, std::string* note) {
+int LoadRelaySettings(const std::string& file, bool named, const char* credentialsDirectory,
+                      RELAY_TEXTS* texts, RELAY_SETTINGS* settings, std::string* error,
+                      std::vector<std::string>* notes) {
   if (CheckSettingsFile(file, named, error) != 0) return -1;
   CMachineAddressSource source;
   BIND_ADDRESS_LIST list;
@@ -171,17 +183,20 @@ int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
   bool hasSection = false;
   int loaded = LoadSettings(file, &dialog, &hasSection);
   if (loaded != 0 && !(loaded == ENOENT && !named)) {
-    *error = CannotRead(file, CodeText(loaded));
+    *error = CannotRead(file, ErrorCodeText(loaded));
     return -1;
   }
   // The window takes such a file silently; a runner's file was written for
   // it, so its keys were meant to count.
   if (loaded == 0 && !hasSection)
-    *note = "settings file \"" + file + "\" has no [" + SETTINGS_SECTION +
-            "] section: defaults used";
+    notes->push_back("settings file \"" + file + "\" has no [" + SETTINGS_SECTION +
+                     "] section: defaults used");
   int selected = ListSelection(dialog.bindAddress, static_cast<int>(list.items.size()));
-  if (MakeRelaySettings(dialog, GetBindAddress(list, selected), texts, settings, error) !=
-      START_OK)
-    return -1;
+  const Endpoint bind = GetBindAddress(list, selected);
+  if (MakeRelaySettings(dialog, bind, texts, settings, error) != START_OK) return -1;
+  if (LoadRelayPassword(file, credentialsDirectory, texts, settings, error) != 0) return -1;
+  // The window asks; a runner has nobody to ask, so it says so and starts.
+  if (std::string warning; OpenDoorWarning(dialog, bind, &warning))
+    notes->push_back("warning: " + warning);
   return 0;
 }

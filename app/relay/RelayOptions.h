@@ -1,6 +1,7 @@
 #pragma once
 // Command line and output of zarnel-relay, the headless runner.
 #include <string>
+#include <vector>
 
 #include "BindAddressList.h"
 
@@ -30,11 +31,19 @@ std::string CounterLine(const CRelayServer& relay);
 // The settings file the runner reads: the one named, or the window's own.
 std::string RelaySettingsFile(const RELAY_OPTIONS& options);
 
-// Loads the settings file into a start record (texts kept in `texts`).
+// "2 No such file or directory": a code as the runner's messages give it.
+std::string ErrorCodeText(int code);
+
+// Loads the settings file into a start record (texts kept in `texts`),
+// with the proxy password from $CREDENTIALS_DIRECTORY (`credentialsDirectory`)
+// or ProxyPasswordFile (see RelayPassword.h).
 // 0; or -1 with `error` set when the file cannot be read as text (a missing
-// one gives the defaults unless it was `named` on the command line) or the
-// window would refuse to start. `note` is set, and 0 returned, for a file
-// that holds no settings section, so gives the defaults.
+// one gives the defaults unless it was `named` on the command line), the
+// window would refuse to start, or the password cannot be had. 0 with a
+// line in `notes` for a file that holds no settings section, so gives the
+// defaults, and for a run whose proxy login is open to anyone (the open
+// door, OpenDoor.h).
 struct RELAY_TEXTS;
-int LoadRelaySettings(const std::string& file, bool named, RELAY_TEXTS* texts,
-                      RELAY_SETTINGS* settings, std::string* error, std::string* note);
+int LoadRelaySettings(const std::string& file, bool named, const char* credentialsDirectory,
+                      RELAY_TEXTS* texts, RELAY_SETTINGS* settings, std::string* error,
+                      std::vector<std::string>* notes);

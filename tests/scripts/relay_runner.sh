@@ -69,6 +69,80 @@ if [[ $(id -u) -ne 0 ]]; then
   unreadable "a file without read permission" "$WORK/locked.ini" '13 Permission denied'
 fi
 
+# The proxy password: a file that is not private, or none, is refused with
+# the file's name and what is wrong, and never a byte of what it holds.
+SECRET='zarnel-secret-7f3a'
+LOGIN='UseProxy=1\nProxyType=3\nProxyHost=127.0.0.1\nProxyPort=1080\nProxyUser=alice\n'
+secret_file() {
+  printf '%s\n' "$SECRET" >"$1"
+  chmod "$2" "$1"
+}
+password_refused() {
+  local name=$1 message=$2 extra=$3
+  port=$(free_port)
+  printf '[Options]\nPortIn=%s\n%b%b' "$port" "$LOGIN" "$extra" >"$WORK/$name.ini"
+  timeout 20 "$ZARNEL_RELAY" --quiet --config "$WORK/$name.ini" >"$WORK/$name.log" 2>&1
+  check "$name is refused with exit 2" test $? -eq 2
+  check "$name: the refusal says why" grep -qxF "Start: $message" "$WORK/$name.log"
+  check "$name: the password is not shown" bash -c "! grep -qF '$SECRET' '$WORK/$name.log'"
+}
+for mode in 644 640 604; do
+  secret_file "$WORK/password-$mode" "$mode"
+  password_refused "a password file of mode $mode" \
+    "proxy password file \"$WORK/password-$mode\" may be read or written by others (mode 0$mode): it must be private to its owner (chmod 600 \"$WORK/password-$mode\")" \
+    "ProxyPasswordFile=password-$mode\n"
+done
+ln -s "$WORK/password-644" "$WORK/link-to-open"
+password_refused "a link to an open password file" \
+  "proxy password file \"$WORK/link-to-open\" may be read or written by others (mode 0644): it must be private to its owner (chmod 600 \"$WORK/link-to-open\")" \
+  "ProxyPasswordFile=$WORK/link-to-open\n"
+password_refused "a missing password file" \
+  "cannot read proxy password file \"$WORK/no-password\": 2 No such file or directory" \
+  "ProxyPasswordFile=no-password\n"
+: >"$WORK/empty-password"
+chmod 600 "$WORK/empty-password"
+password_refused "an empty password file" \
+  "proxy password file \"$WORK/empty-password\" is empty: its first line is the password" \
+  "ProxyPasswordFile=empty-password\n"
+mkdir -p "$WORK/password-folder"
+password_refused "a password folder" \
+  "cannot read proxy password file \"$WORK/password-folder\": 21 Is a directory" \
+  "ProxyPasswordFile=password-folder\n"
+password_refused "a user without a password" \
+  'ProxyUser is set but there is no password for it: name a file only its owner may read (mode 0600) in ProxyPasswordFile, or hand zarnel-relay the systemd credential proxy-password (LoadCredential=)' ''
+printf '%s\n' "$(printf 'p%.0s' $(seq 256))" >"$WORK/long-password"
+chmod 600 "$WORK/long-password"
+password_refused "a password of 256 bytes" 'The proxy password must be at most 255 bytes.' \
+  "ProxyPasswordFile=long-password\n"
+
+# A private file, or systemd's credential, is taken; listening on every
+# address with the login and no filter, the runner warns and starts anyway.
+open_door() {
+  local name=$1
+  shift
+  port=$(free_port)
+  printf '[Options]\nPortIn=%s\nBindAddress=0\n%b' "$port" "$LOGIN" >"$WORK/$name.ini"
+  [[ $# -gt 0 ]] && printf '%s\n' "$1" >>"$WORK/$name.ini"
+  "$ZARNEL_RELAY" --quiet --config "$WORK/$name.ini" >"$WORK/$name.log" 2>&1 &
+  pid=$!
+  PIDS+=($pid)
+  check "$name: the relay starts" wait_port "$port"
+  check "$name: the open door is warned of" grep -qF \
+    "Start: warning: Anyone who can reach port $port may use your proxy login: Zarnel listens on 0.0.0.0" \
+    "$WORK/$name.log"
+  check "$name: the password is not shown" bash -c "! grep -qF '$SECRET' '$WORK/$name.log'"
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+}
+secret_file "$WORK/password-600" 600
+open_door "a password file of mode 0600" "ProxyPasswordFile=password-600"
+mkdir -p "$WORK/credentials"
+secret_file "$WORK/credentials/proxy-password" 400
+CREDENTIALS_DIRECTORY="$WORK/credentials" open_door "the systemd credential"
+mkdir -p "$WORK/bad-credentials/proxy-password"
+CREDENTIALS_DIRECTORY="$WORK/bad-credentials" password_refused "a credential that is a folder" \
+  "cannot read credential \"$WORK/bad-credentials/proxy-password\": 21 Is a directory" ''
+
 # A port another program listens on: the run ends with its report, exit 1.
 "$PYTHON" -c "
 import signal, socket

@@ -109,15 +109,30 @@ TEST(ReadmeSettings, EveryKeyHasItsRowWithItsDefault) {
   }
 }
 
+// The keys zarnel-relay alone reads have their rows too; nothing is shown
+// in the window, and none has a default.
+TEST(ReadmeSettings, EveryRunnerKeyHasItsRow) {
+  auto rows = SettingsRows();
+  for (const char* name : RUNNER_KEYS) {
+    SCOPED_TRACE(name);
+    auto row = rows.find("`" + std::string(name) + "`");
+    ASSERT_NE(row, rows.end());
+    ASSERT_EQ(row->second.size(), 4u);
+    EXPECT_EQ(row->second[1], "none (zarnel-relay only)");
+    EXPECT_EQ(row->second[2], "empty");
+  }
+}
+
 TEST(ReadmeSettings, EveryRowIsAKey) {
   auto rows = SettingsRows();
   for (const auto& [first, cells] : rows) {
     bool known = false;
     for (size_t i = 0; i < SETTING_KEY_COUNT && !known; ++i)
       known = FirstCell(SETTING_KEYS[i]) == first;
+    for (const char* name : RUNNER_KEYS) known = known || "`" + std::string(name) + "`" == first;
     EXPECT_TRUE(known) << "row for no key: " << first;
   }
-  EXPECT_EQ(rows.size(), SETTING_KEY_COUNT);
+  EXPECT_EQ(rows.size(), SETTING_KEY_COUNT + std::size(RUNNER_KEYS));
 }
 
 TEST(ReadmeSettings, LimitsAreTheOnesStartChecks) {
@@ -132,6 +147,7 @@ TEST(ReadmeSettings, LimitsAreTheOnesStartChecks) {
       {"`PortIn`", "1 to 65535"},
       {"`PortOut`", "1 to 65535"},
       {"`ProxyPort`", "1 to 65535"},
+      {"`ProxyUser`", "at most " + std::to_string(RELAY_LOGIN_MAX) + " bytes"},
   };
   for (const auto& c : cases) {
     auto row = rows.find(c.key);

@@ -42,6 +42,8 @@ struct STARTED {
   int32_t filterMode = FILTER_ALLOW_EXCEPT;
   std::string filterText;
   int32_t maxClients = 50;
+  std::string proxyUser;
+  bool password = false;  // the password is attached apart
 
   bool operator==(const STARTED&) const = default;
 };
@@ -49,7 +51,7 @@ struct STARTED {
 STARTED FromRecord(const RELAY_SETTINGS& r) {
   return {r.bindAddress, r.portIn,     r.addressOut, r.portOut,   r.protocol,   r.proxyType,
           r.proxyHost,   r.proxyPort,  r.bufSizeKB,  r.timeoutMs, r.filterMode, r.filterText,
-          r.maxClients};
+          r.maxClients,  r.proxyUser,  r.proxyPassword != nullptr};
 }
 
 struct MAPPING_CASE {
@@ -111,6 +113,13 @@ TEST(UiRelayMapping, MapsEveryFieldAsTheWindowDoes) {
        [](STARTED& r) { r.protocol = -1; }},
       {"max clients", [](DIALOG_SETTINGS& s) { s.maxClients = " 2000 "; },
        [](STARTED& r) { r.maxClients = 2000; }},
+      {"proxy user as written",
+       [](DIALOG_SETTINGS& s) {
+         s.useProxy = 1; s.proxyType = 3; s.proxyHost = "s"; s.proxyPort = "1080"; s.proxyUser = " al ice ";
+       },
+       [](STARTED& r) { r.proxyType = PROXY_SOCKS5; r.proxyHost = "s"; r.proxyPort = 1080; r.proxyUser = " al ice "; }},
+      {"proxy user ignored without proxy", [](DIALOG_SETTINGS& s) { s.proxyType = 3; s.proxyUser = "alice"; },
+       [](STARTED&) {}},
   };
   for (const MAPPING_CASE& row : cases) {
     SCOPED_TRACE(row.name);
@@ -183,6 +192,9 @@ constexpr const char* PROXY_PORT_MESSAGE = "Proxy Port must be 1 to 65535.";
 constexpr const char* PORT_IN_MESSAGE = "Port In must be 1 to 65535.";
 constexpr const char* PORT_OUT_MESSAGE = "Port Out must be 1 to 65535.";
 constexpr const char* MAX_CLIENTS_MESSAGE = "Max Clients must be 1 to 100000.";
+constexpr const char* PROXY_USER_LENGTH_MESSAGE = "Proxy User must be at most 255 bytes.";
+constexpr const char* PROXY_USER_COLON_MESSAGE =
+    "Proxy User cannot hold a ':' with an HTTP or HTTPS proxy: the login is sent as user:password.";
 
 struct REFUSAL_CASE {
   const char* name;
@@ -305,6 +317,26 @@ TEST(UiRelayMapping, ValuesOutsideTheirRangeAreRefusedWithTheirMessage) {
       {"HTTP proxy with SMTP keeps its refusal",
        [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 0; s.protocol = 1; },
        START_HTTP_PROXY_PROTOCOL, START_HTTP_PROXY_MESSAGE},
+      {"proxy user of 255 bytes", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyUser = std::string(255, 'u'); },
+       START_OK, ""},
+      {"proxy user of 256 bytes", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyUser = std::string(256, 'u'); },
+       START_PROXY_USER, PROXY_USER_LENGTH_MESSAGE},
+      {"proxy user of 256 bytes with the proxy off",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.useProxy = 0; s.proxyUser = std::string(256, 'u'); }, START_OK, ""},
+      {"proxy user with a NUL", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyUser = std::string("a\0b", 3); },
+       START_PROXY_USER, "Proxy User cannot hold a NUL byte."},
+      {"proxy user with a colon for SOCKS5", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyUser = "a:b"; },
+       START_OK, ""},
+      {"proxy user with a colon for SOCKS4",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 2; s.proxyUser = "a:b"; }, START_OK, ""},
+      {"proxy user with a colon for HTTPS",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 1; s.proxyUser = "a:b"; },
+       START_PROXY_USER, PROXY_USER_COLON_MESSAGE},
+      {"proxy user with a colon for HTTP",
+       [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 0; s.proxyUser = "domain:a"; },
+       START_PROXY_USER, PROXY_USER_COLON_MESSAGE},
+      {"proxy user UTF-8", [](DIALOG_SETTINGS& s) { UseSocks5(s); s.proxyType = 1; s.proxyUser = "j\xc3\xbcrgen"; },
+       START_OK, ""},
   };
   for (const REFUSAL_CASE& row : cases) {
     SCOPED_TRACE(row.name);
@@ -456,6 +488,77 @@ TEST(UiRelayMapping, MaxClientsBeyondTheDescriptorLimitIsRefusedWithBothNumbers)
     }
   }
   setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// The password joins a start that MakeRelaySettings filled: both halves of
+// a login or neither, each within its length, never cut, and never named in
+// a message.
+TEST(UiRelayMapping, ProxyPasswordIsAttachedToALoginOnly) {
+  const std::string longest(255, 'p');
+  const std::string tooLong(256, 'p');
+  const struct {
+    const char* name;
+    int proxyType;  // list index; -1: no proxy
+    const char* user;
+    std::string password;
+    int code;
+    const char* message;  // empty: accepted
+    bool attached;
+    bool needed;  // NeedsProxyPassword: the window asks for one
+  } cases[] = {
+      {"SOCKS5 login", 3, "alice", "s3cret", START_OK, "", true, true},
+      {"HTTP login", 0, "alice", "p:\xc3\xa4ss", START_OK, "", true, true},
+      {"CONNECT login", 1, "alice", "s3cret", START_OK, "", true, true},
+      {"password of 255 bytes", 3, "alice", longest, START_OK, "", true, true},
+      {"password of 256 bytes", 3, "alice", tooLong, START_PROXY_PASSWORD,
+       "The proxy password must be at most 255 bytes.", false, true},
+      {"password with a NUL", 3, "alice", std::string("s3\0cret", 7), START_PROXY_PASSWORD,
+       "The proxy password cannot hold a NUL byte.", false, true},
+      {"user without a password", 3, "alice", "", START_PROXY_LOGIN,
+       "Proxy User needs a password: a proxy login is both.", false, true},
+      {"password without a user", 3, "", "s3cret", START_PROXY_LOGIN,
+       "A proxy password needs a Proxy User.", false, false},
+      {"no login", 3, "", "", START_OK, "", false, false},
+      // SOCKS4 sends the user alone.
+      {"SOCKS4 user without a password", 2, "alice", "", START_OK, "", false, false},
+      {"SOCKS4 with a password", 2, "alice", "s3cret", START_OK, "", false, false},
+      {"no proxy", -1, "alice", "s3cret", START_OK, "", false, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    DIALOG_SETTINGS settings = DefaultSettings(1);
+    UseSocks5(settings);
+    if (row.proxyType < 0) settings.useProxy = 0;
+    settings.proxyType = row.proxyType < 0 ? 3 : row.proxyType;
+    settings.proxyUser = row.user;
+    RELAY_TEXTS texts;
+    RELAY_SETTINGS relay{};
+    ASSERT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay), START_OK);
+    EXPECT_EQ(NeedsProxyPassword(settings), row.needed);
+    std::string message;
+    EXPECT_EQ(AttachProxyPassword(row.password, &texts, &relay, &message), row.code);
+    EXPECT_EQ(message, row.message);
+    ASSERT_EQ(relay.proxyPassword != nullptr, row.attached);
+    if (row.attached) {
+      EXPECT_EQ(std::string(relay.proxyPassword), row.password);
+      EXPECT_EQ(relay.proxyPassword, texts.proxyPassword.CStr());
+    }
+  }
+}
+
+// A settings change between two starts: the password of the first is not
+// carried into the second.
+TEST(UiRelayMapping, ANewMappingDropsTheLastPassword) {
+  DIALOG_SETTINGS settings = DefaultSettings(1);
+  UseSocks5(settings);
+  settings.proxyUser = "alice";
+  RELAY_TEXTS texts;
+  RELAY_SETTINGS relay{};
+  ASSERT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay), START_OK);
+  ASSERT_EQ(AttachProxyPassword("s3cret", &texts, &relay), START_OK);
+  ASSERT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay), START_OK);
+  EXPECT_EQ(relay.proxyPassword, nullptr);
+  EXPECT_TRUE(texts.proxyPassword.Empty());
 }
 
 }  // namespace

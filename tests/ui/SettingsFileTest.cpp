@@ -31,7 +31,8 @@ const char* const DEFAULT_FILE =
     "Protocol=0\n"
     "RunOnStartup=0\n"
     "MinimizeOnStartup=0\n"
-    "MaxClients=50\n";
+    "MaxClients=50\n"
+    "ProxyUser=\n";
 
 TEST(UiSettingsFile, NoFileKeepsEveryDefault) {
   TempDir dir;
@@ -50,7 +51,7 @@ TEST(UiSettingsFile, NoFileKeepsEveryDefault) {
   EXPECT_EQ(expected.proxyType, 0);
   EXPECT_EQ(expected.protocol, 0);
   EXPECT_TRUE(expected.filterText.empty() && expected.proxyHost.empty() &&
-              expected.proxyPort.empty());
+              expected.proxyPort.empty() && expected.proxyUser.empty());
 }
 
 TEST(UiSettingsFile, KeyTableHasEveryKeyOnceInOrder) {
@@ -58,7 +59,7 @@ TEST(UiSettingsFile, KeyTableHasEveryKeyOnceInOrder) {
                                "BufSize",  "Timeout",      "FilterAllowAll", "FilterDenyAll",
                                "FilterText", "UseProxy",   "ProxyType",      "ProxyHost",
                                "ProxyPort", "Protocol",    "RunOnStartup",   "MinimizeOnStartup",
-                               "MaxClients"};
+                               "MaxClients", "ProxyUser"};
   ASSERT_EQ(SETTING_KEY_COUNT, std::size(names));
   for (size_t i = 0; i < SETTING_KEY_COUNT; ++i) EXPECT_STREQ(SETTING_KEYS[i].name, names[i]);
 }
@@ -100,6 +101,13 @@ TEST(UiSettingsFile, LoadsByTheKeyRules) {
       {"indexes stored as they are", "[Options]\nProxyType=7\nBindAddress=-1\nProtocol=2\n", none,
        [](DIALOG_SETTINGS& s) { s.proxyType = 7; s.bindAddress = -1; s.protocol = 2; }},
       {"keys of other programs ignored", "[Options]\nColour=red\n[Other]\nPortIn=1\n", none, none},
+      {"the proxy user", "[Options]\nProxyUser=alice@example.org\n", none,
+       [](DIALOG_SETTINGS& s) { s.proxyUser = "alice@example.org"; }},
+      // Files written before the login was a setting: no user, no login.
+      {"no ProxyUser keeps the empty user", "[Options]\nUseProxy=1\nProxyType=3\n", none,
+       [](DIALOG_SETTINGS& s) { s.useProxy = 1; s.proxyType = 3; }},
+      {"the runner's password file is no field of the window",
+       "[Options]\nProxyPasswordFile=/etc/zarnel/proxy-password\n", none, none},
   };
   TempDir dir;
   std::string file = dir.File("zarnel.ini");
@@ -144,7 +152,7 @@ TEST(UiSettingsFile, SavesEveryKeyInTableOrder) {
        "[Options]\nFilterText1=x\nFilterText2=y\nFilterText3=3\nFilterText4=4\nFilterText5=5\n"
        "FilterTextN=2\nPortIn=9999\nBindAddress=1\nPortOut=80\nAddressOut=127.0.0.1\nBufSize=48\n"
        "Timeout=5\nFilterAllowAll=1\nFilterDenyAll=0\nUseProxy=0\nProxyType=0\nProxyHost=\n"
-       "ProxyPort=\nProtocol=0\nRunOnStartup=0\nMinimizeOnStartup=0\nMaxClients=50\n"},
+       "ProxyPort=\nProtocol=0\nRunOnStartup=0\nMinimizeOnStartup=0\nMaxClients=50\nProxyUser=\n"},
       {"no selection saved as -1", nullptr, [](DIALOG_SETTINGS& s) { s.bindAddress = -1; },
        defaultsWith("BindAddress=1", "BindAddress=-1")},
       {"other sections and comments kept",
@@ -152,6 +160,11 @@ TEST(UiSettingsFile, SavesEveryKeyInTableOrder) {
        [](DIALOG_SETTINGS&) {},
        "; written by hand\n[Window]\nX=10\n\n[Options]\n# ours\nColour=red\n" +
            std::string(DEFAULT_FILE).substr(10) + "\n[Tail]\nY=1\n"},
+      // The window neither shows nor writes it; zarnel-relay needs it kept.
+      {"the runner's password file kept", "[Options]\nProxyPasswordFile=proxy-password\n",
+       [](DIALOG_SETTINGS& s) { s.proxyUser = "alice"; },
+       "[Options]\nProxyPasswordFile=proxy-password\n" +
+           defaultsWith("ProxyUser=\n", "ProxyUser=alice\n").substr(10)},
   };
   TempDir dir;
   for (const SAVE_CASE& row : cases) {
@@ -183,6 +196,7 @@ TEST(UiSettingsFile, SavedSettingsLoadBack) {
   changed.protocol = 2;
   changed.runOnStartup = 1;
   changed.minimizeOnStartup = 1;
+  changed.proxyUser = "alice";
   TempDir dir;
   std::string file = dir.File("zarnel.ini");
   ASSERT_EQ(SaveSettings(file, changed), 0);

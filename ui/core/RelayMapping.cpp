@@ -70,6 +70,14 @@ bool UsesProxy(const DIALOG_SETTINGS& s) {
   return s.useProxy != 0 && ProxyTypeOfIndex(s.proxyType) != PROXY_NONE;
 }
 
+// HTTP and CONNECT send the login as user:password (Basic), so a user
+// holding a ':' would be read as another user and password.
+bool SendsUserColonPassword(const DIALOG_SETTINGS& s) {
+  const int32_t type = ProxyTypeOfIndex(s.proxyType);
+  return type == PROXY_HTTP || type == PROXY_HTTPS;
+}
+
+
 // Every refusal with a fixed text, in the order they are made.
 struct START_CHECK {
   int code;
@@ -110,6 +118,19 @@ const START_CHECK START_CHECKS[] = {
      [](const DIALOG_SETTINGS& s) { return InRange(s.portOut, 1, 65535); }},
     {START_MAX_CLIENTS, "Max Clients must be 1 to 100000.",
      [](const DIALOG_SETTINGS& s) { return InRange(s.maxClients, 1, MAX_CLIENTS_LIMIT); }},
+    {START_PROXY_USER, "Proxy User must be at most 255 bytes.",
+     [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || s.proxyUser.size() <= RELAY_LOGIN_MAX; }},
+    {START_PROXY_USER, "Proxy User cannot hold a NUL byte.",
+     [](const DIALOG_SETTINGS& s) {
+       return !UsesProxy(s) || s.proxyUser.find('\0') == std::string::npos;
+     }},
+    {START_PROXY_USER,
+     "Proxy User cannot hold a ':' with an HTTP or HTTPS proxy: the login is sent as "
+     "user:password.",
+     [](const DIALOG_SETTINGS& s) {
+       return !UsesProxy(s) || !SendsUserColonPassword(s) ||
+              s.proxyUser.find(':') == std::string::npos;
+     }},
 };
 
 // Beyond the designed limit of 50 a run must be able to hold every pair;
@@ -199,6 +220,8 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddre
   texts->addressOut = settings.addressOut;
   texts->proxyHost = useProxy ? settings.proxyHost : std::string();
   texts->filterText = settings.filterText;
+  texts->proxyUser = useProxy ? settings.proxyUser : std::string();
+  texts->proxyPassword.Clear();
 
   relay->bindAddress = bindAddress;
   relay->portIn = DialogPort(settings.portIn);
@@ -213,5 +236,46 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddre
   relay->filterMode = settings.filterAllowAll != 0 ? FILTER_ALLOW_EXCEPT : FILTER_DENY_EXCEPT;
   relay->filterText = texts->filterText.c_str();
   relay->maxClients = DialogInteger(settings.maxClients);
+  relay->proxyUser = texts->proxyUser.c_str();
+  relay->proxyPassword = nullptr;
+  return START_OK;
+}
+
+bool CarriesProxyPassword(int32_t proxyType) {
+  return proxyType == PROXY_HTTP || proxyType == PROXY_HTTPS || proxyType == PROXY_SOCKS5;
+}
+
+bool NeedsProxyPassword(const DIALOG_SETTINGS& settings) {
+  return UsesProxy(settings) && CarriesProxyPassword(ProxyTypeOfIndex(settings.proxyType)) &&
+         !settings.proxyUser.empty();
+}
+
+int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
+                        std::string* message) {
+  texts->proxyPassword.Clear();
+  relay->proxyPassword = nullptr;
+  if (!CarriesProxyPassword(relay->proxyType)) return START_OK;
+  const bool hasUser = relay->proxyUser != nullptr && *relay->proxyUser != '\0';
+  struct {
+    bool refused;
+    int code;
+    const char* text;
+  } const checks[] = {
+      {!hasUser && !password.empty(), START_PROXY_LOGIN, "A proxy password needs a Proxy User."},
+      {hasUser && password.empty(), START_PROXY_LOGIN,
+       "Proxy User needs a password: a proxy login is both."},
+      {password.size() > RELAY_LOGIN_MAX, START_PROXY_PASSWORD,
+       "The proxy password must be at most 255 bytes."},
+      {password.find('\0') != std::string::npos, START_PROXY_PASSWORD,
+       "The proxy password cannot hold a NUL byte."},
+  };
+  for (const auto& check : checks) {
+    if (!check.refused) continue;
+    if (message != nullptr) *message = check.text;
+    return check.code;
+  }
+  if (!hasUser) return START_OK;
+  texts->proxyPassword.Assign(password);
+  relay->proxyPassword = texts->proxyPassword.CStr();
   return START_OK;
 }

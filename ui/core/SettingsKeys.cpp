@@ -34,6 +34,7 @@ const SETTING_KEY SETTING_KEYS[] = {
     Check("RunOnStartup", IDC_RUN_ON_STARTUP, &DIALOG_SETTINGS::runOnStartup),
     Check("MinimizeOnStartup", IDC_MINIMIZE_ON_STARTUP, &DIALOG_SETTINGS::minimizeOnStartup),
     Text("MaxClients", IDC_MAX_CLIENTS, &DIALOG_SETTINGS::maxClients),
+    Text("ProxyUser", IDC_PROXY_USER, &DIALOG_SETTINGS::proxyUser),
 };
 
 const size_t SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];

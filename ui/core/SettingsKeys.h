@@ -52,6 +52,12 @@ struct SETTING_KEY {
 extern const SETTING_KEY SETTING_KEYS[];
 extern const size_t SETTING_KEY_COUNT;
 
+// Keys zarnel-relay alone reads. They are not in SETTING_KEYS: the window
+// neither shows nor writes them, and its saves keep them as they keep every
+// key they do not know.
+inline constexpr const char* PROXY_PASSWORD_FILE_KEY = "ProxyPasswordFile";
+inline constexpr const char* const RUNNER_KEYS[] = {PROXY_PASSWORD_FILE_KEY};
+
 // The values the window starts with before its settings are loaded;
 // `bindSelection` is the bind-address list's initial selection.
 DIALOG_SETTINGS DefaultSettings(int bindSelection);
