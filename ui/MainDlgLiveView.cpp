@@ -82,7 +82,7 @@ void CMainDlg::OnMoreSettings() {
 // answers the user learns that it lasts for this run only.
 void CMainDlg::OnMoreSettingsAccepted() {
   m_written = m_moreSettings->Settings();
-  const QString password = m_moreSettings->Password();
+  const QString password = m_moreSettings->TakePassword();
   if (password.isEmpty() || m_written.proxyUser.empty()) return;
   if (!m_login->Keep(ReadControls(), password))
     QMessageBox::information(this, m_moreSettings->windowTitle(),

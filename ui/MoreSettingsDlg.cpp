@@ -73,4 +73,8 @@ DIALOG_SETTINGS CMoreSettingsDlg::Settings() const {
   return settings;
 }
 
-QString CMoreSettingsDlg::Password() const { return m_proxyPassword->text(); }
+QString CMoreSettingsDlg::TakePassword() {
+  const QString password = m_proxyPassword->text();
+  m_proxyPassword->clear();
+  return password;
+}

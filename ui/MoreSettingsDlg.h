@@ -19,8 +19,8 @@ class CMoreSettingsDlg : public QDialog {
   // `passwordInMemory`: no store answered for this login's password.
   void Load(const DIALOG_SETTINGS& settings, bool passwordInMemory);
   DIALOG_SETTINGS Settings() const;
-  // The password typed; empty: the one kept stays.
-  QString Password() const;
+  // The password typed, emptying the field; empty: the one kept stays.
+  QString TakePassword();
 
  private:
   DIALOG_SETTINGS m_settings;

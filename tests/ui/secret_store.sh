@@ -26,10 +26,12 @@ bus() {
 
 # The daemon forks and lets --unlock return before it owns its name on the bus.
 printf '%s' zarnel-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+owned() { [[ $(bus NameHasOwner) == *true* ]]; }
 for _ in $(seq 1 400); do
-  [[ $(bus NameHasOwner) == *true* ]] && break
+  owned && break
   sleep 0.05
 done
+owned || { echo "gnome-keyring-daemon never took org.freedesktop.secrets within 20 s"; exit 1; }
 daemon=$(bus GetConnectionUnixProcessID | awk '{print $2}')
 stop_daemon() {
   kill "$daemon" 2>/dev/null || true
