@@ -17,6 +17,7 @@
 #include "PageFit.h"
 #include "PairText.h"
 #include "ProgramIcon.h"
+#include "ProxyLoginStart.h"
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
@@ -56,7 +57,8 @@ static void LoadResources() { Q_INIT_RESOURCE(zarnel); }
 CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
     : CPageTemplate(SETTINGS_FILE_NAME, settingsDirectory),
       m_machineAddresses(addresses == nullptr ? new CMachineAddressSource : nullptr),
-      m_addresses(addresses == nullptr ? m_machineAddresses.get() : addresses) {
+      m_addresses(addresses == nullptr ? m_machineAddresses.get() : addresses),
+      m_login(std::make_unique<CProxyLogin>(m_szIniFile)) {
   LoadResources();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -220,13 +222,30 @@ void CMainDlg::OnStart() {
   StartRelay();
 }
 
+// The secret store and the login's boxes may run the event loop before the
+// engine starts: Start stays disabled meanwhile, so that it cannot be
+// entered again.
 void CMainDlg::StartRelay() {
+  if (m_bStarting) return;
+  m_bStarting = true;
+  EnableControl(IDC_START, false);
+  const DIALOG_SETTINGS dialog = ReadControls();
+  const Endpoint bind = GetBindAddress(IDC_BIND_ADDRESS);
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
+  std::string password;
   std::string refusal;
-  if (MakeRelaySettings(ReadControls(), GetBindAddress(IDC_BIND_ADDRESS), &texts, &settings,
-                        &refusal) != START_OK) {
-    QMessageBox::critical(this, QString::fromUtf8(START_CAPTION), QString::fromStdString(refusal));
+  bool start = MakeRelaySettings(dialog, bind, &texts, &settings, &refusal) == START_OK;
+  if (start && UsesProxyLogin(dialog)) {
+    start = m_login->AgreeToOpenDoor(this, dialog, bind) &&
+            m_login->PasswordForStart(this, dialog, &password);
+    if (start) start = AttachStartLogin(dialog, password, &texts, &settings, &refusal) == START_OK;
+  }
+  m_bStarting = false;
+  if (!start) {
+    EnableControl(IDC_START, true);
+    if (!refusal.empty())
+      QMessageBox::critical(this, QString::fromUtf8(START_CAPTION), QString::fromStdString(refusal));
     return;
   }
   EnableControls(false);

@@ -14,6 +14,7 @@
 #include "BindAddressList.h"
 #include "BitmapHyperLink.h"
 #include "PageTemplate.h"
+#include "ProxyLogin.h"
 #include "RelayServer.h"
 #include "SettingsKeys.h"
 #include "TrayNotifyIcon.h"
@@ -67,6 +68,7 @@ class CMainDlg : public CPageTemplate {
   CLiveView* LiveView() const { return m_liveView.get(); }
   const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
   const CBitmapHyperLink& Link() const { return m_wndLink; }
+  CProxyLogin& ProxyLogin() { return *m_login; }
 
   void EnableControls(bool enable);
   void RefreshCounters();
@@ -97,6 +99,7 @@ class CMainDlg : public CPageTemplate {
   void OnCommand(int id);
   void OnRadioClicked(int id);
   void Minimize();
+  void OnMoreSettingsAccepted();
   DIALOG_SETTINGS ReadControls() const;
   // The last settings written to the controls, with those that have none
   // on the page (the box of more settings edits them).
@@ -128,5 +131,7 @@ class CMainDlg : public CPageTemplate {
   bool m_bTrayRunning = false;
   int m_bHidden = 0;
   CRelayServer m_relay;
+  std::unique_ptr<CProxyLogin> m_login;
+  bool m_bStarting = false;  // Start waits on the secret store or a box
   std::unique_ptr<CLiveView> m_liveView;  // reads m_relay: declared after it
 };

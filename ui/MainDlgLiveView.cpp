@@ -4,6 +4,7 @@
 // "Exit" in the tray menu; a button under About.
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -62,19 +63,31 @@ void CMainDlg::AddLiveViewEntries() {
 
 void CMainDlg::AddMoreSettingsEntry() {
   m_moreSettings = new CMoreSettingsDlg(this);
-  connect(m_moreSettings, &QDialog::accepted, this,
-          [this] { m_written = m_moreSettings->Settings(); });
+  connect(m_moreSettings, &QDialog::accepted, this, &CMainDlg::OnMoreSettingsAccepted);
   QPushButton* button = AddColumnButton(QStringLiteral("Settin&gs..."),
                                         QStringLiteral("moreSettingsButton"), MORE_SETTINGS_Y,
-                                        QStringLiteral("How many clients are served at a time"));
+                                        QStringLiteral("Clients at a time, the proxy login"));
   connect(button, &QPushButton::clicked, this, &CMainDlg::OnMoreSettings);
   m_moreSettingsButton = button;
 }
 
 // Window-modal, so that the main dialog's timer goes on meanwhile.
 void CMainDlg::OnMoreSettings() {
-  m_moreSettings->Load(ReadControls());
+  const DIALOG_SETTINGS settings = ReadControls();
+  m_moreSettings->Load(settings, m_login->KeptInMemory(settings));
   m_moreSettings->open();
+}
+
+// A password typed in the box goes to the store at once; where none
+// answers the user learns that it lasts for this run only.
+void CMainDlg::OnMoreSettingsAccepted() {
+  m_written = m_moreSettings->Settings();
+  const QString password = m_moreSettings->TakePassword();
+  if (password.isEmpty() || m_written.proxyUser.empty()) return;
+  if (!m_login->Keep(ReadControls(), password))
+    QMessageBox::information(this, m_moreSettings->windowTitle(),
+                             QStringLiteral("No secret store answered: the proxy password is kept "
+                                            "in memory for this run only."));
 }
 
 void CMainDlg::OnLiveView() {

@@ -6,7 +6,25 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "ControlIds.h"
 #include "RelayServer.h"
+
+namespace {
+
+constexpr const char* PASSWORD_STORED_NOTE =
+    "The password goes to the desktop's secret store, never to zarnel.ini. Leave it empty to "
+    "keep the one stored; Start asks for it when there is none.";
+constexpr const char* PASSWORD_IN_MEMORY_NOTE =
+    "No secret store answered: the password is kept in memory for this run only.";
+
+QLineEdit* Field(QWidget* parent, int id, QLineEdit::EchoMode echo) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QString::number(id));
+  field->setEchoMode(echo);
+  return field;
+}
+
+}  // namespace
 
 CMoreSettingsDlg::CMoreSettingsDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("moreSettings"));
@@ -19,9 +37,17 @@ CMoreSettingsDlg::CMoreSettingsDlg(QWidget* parent) : QDialog(parent) {
                               .arg(MAX_CLIENTS_LIMIT),
                           this);
   hint->setWordWrap(true);
+  m_proxyUser = Field(this, IDC_PROXY_USER, QLineEdit::Normal);
+  m_proxyPassword = Field(this, IDC_PROXY_PASSWORD, QLineEdit::Password);
+  m_passwordNote = new QLabel(this);
+  m_passwordNote->setObjectName(QStringLiteral("passwordNote"));
+  m_passwordNote->setWordWrap(true);
   auto* form = new QFormLayout;
   form->addRow(label, m_maxClients);
   form->addRow(hint);
+  form->addRow(QStringLiteral("Proxy &user:"), m_proxyUser);
+  form->addRow(QStringLiteral("Proxy &password:"), m_proxyPassword);
+  form->addRow(m_passwordNote);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -30,14 +56,25 @@ CMoreSettingsDlg::CMoreSettingsDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
 }
 
-void CMoreSettingsDlg::Load(const DIALOG_SETTINGS& settings) {
+void CMoreSettingsDlg::Load(const DIALOG_SETTINGS& settings, bool passwordInMemory) {
   m_settings = settings;
   m_maxClients->setText(QString::fromStdString(settings.maxClients));
+  m_proxyUser->setText(QString::fromStdString(settings.proxyUser));
+  m_proxyPassword->clear();
+  m_passwordNote->setText(
+      QString::fromUtf8(passwordInMemory ? PASSWORD_IN_MEMORY_NOTE : PASSWORD_STORED_NOTE));
 }
 
 // The text as typed: Start checks it, as it checks the main dialog's fields.
 DIALOG_SETTINGS CMoreSettingsDlg::Settings() const {
   DIALOG_SETTINGS settings = m_settings;
   settings.maxClients = m_maxClients->text().toStdString();
+  settings.proxyUser = m_proxyUser->text().toStdString();
   return settings;
+}
+
+QString CMoreSettingsDlg::TakePassword() {
+  const QString password = m_proxyPassword->text();
+  m_proxyPassword->clear();
+  return password;
 }

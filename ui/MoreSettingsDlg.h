@@ -1,7 +1,9 @@
 #pragma once
 // The settings beyond the main dialog's own controls, in a small box of
-// their own: how many clients are served at a time. It edits a copy and
-// hands it back only when accepted. UI thread only.
+// their own: how many clients are served at a time and the proxy login.
+// It edits a copy and hands it back only when accepted. The password field
+// starts empty and is no setting: the window keeps what is typed there in
+// the secret store. UI thread only.
 #include <QDialog>
 
 #include "SettingsKeys.h"
@@ -14,10 +16,16 @@ class CMoreSettingsDlg : public QDialog {
  public:
   explicit CMoreSettingsDlg(QWidget* parent);
   // The fields show `settings`; Settings() gives them back with the edits.
-  void Load(const DIALOG_SETTINGS& settings);
+  // `passwordInMemory`: no store answered for this login's password.
+  void Load(const DIALOG_SETTINGS& settings, bool passwordInMemory);
   DIALOG_SETTINGS Settings() const;
+  // The password typed, emptying the field; empty: the one kept stays.
+  QString TakePassword();
 
  private:
   DIALOG_SETTINGS m_settings;
   QLineEdit* m_maxClients;
+  QLineEdit* m_proxyUser;
+  QLineEdit* m_proxyPassword;
+  class QLabel* m_passwordNote;
 };

@@ -46,8 +46,9 @@ class WindowTest : public testing::Test {
   std::string Ini() const { return ReadFile(IniPath()); }
   bool IniHas(const std::string& line) const { return ("\n" + Ini()).find("\n" + line + "\n") != std::string::npos; }
 
-  CMainDlg& Create() {
-    m_dialog = std::make_unique<CMainDlg>(QString::fromStdString(m_dir.Path()));
+  // In the test's own directory, or in `directory` (a second process's window).
+  CMainDlg& Create(const std::string& directory = std::string()) {
+    m_dialog = std::make_unique<CMainDlg>(QString::fromStdString(directory.empty() ? m_dir.Path() : directory));
     EXPECT_TRUE(m_dialog->Create());
     return *m_dialog;
   }
