@@ -17,7 +17,6 @@
 #include "PageFit.h"
 #include "PairText.h"
 #include "ProgramIcon.h"
-#include "ProxyLoginStart.h"
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
@@ -236,11 +235,12 @@ void CMainDlg::StartRelay() {
   std::string password;
   std::string refusal;
   bool start = MakeRelaySettings(dialog, bind, &texts, &settings, &refusal) == START_OK;
-  if (start && UsesProxyLogin(dialog)) {
-    start = m_login->AgreeToOpenDoor(this, dialog, bind) &&
-            m_login->PasswordForStart(this, dialog, &password);
-    if (start) start = AttachStartLogin(dialog, password, &texts, &settings, &refusal) == START_OK;
+  if (start) start = m_login->AgreeToOpenDoor(this, dialog, bind);
+  if (start && NeedsProxyPassword(dialog)) {
+    start = m_login->PasswordForStart(this, dialog, &password);
   }
+  // Also without a password: a login of only one half is refused here.
+  if (start) start = AttachProxyPassword(password, &texts, &settings, &refusal) == START_OK;
   m_bStarting = false;
   if (!start) {
     EnableControl(IDC_START, true);

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ProxyLoginStart.h"
+#include "OpenDoor.h"
 #include "RelayMapping.h"
 
 QString ProxyPasswordKey(const QString& settingsFile, const DIALOG_SETTINGS& settings) {
@@ -64,7 +64,7 @@ bool CProxyLogin::PasswordForStart(QWidget* parent, const DIALOG_SETTINGS& setti
 bool CProxyLogin::AgreeToOpenDoor(QWidget* parent, const DIALOG_SETTINGS& settings,
                                   const Endpoint& bind) {
   std::string warning;
-  if (!StartOpenDoorWarning(settings, bind, &warning)) return true;
+  if (!OpenDoorWarning(settings, bind, &warning)) return true;
   if (m_agreedDoor && m_agreedDoor->first == settings && m_agreedDoor->second == bind) return true;
   QMessageBox box(QMessageBox::Warning, QString::fromUtf8(START_CAPTION),
                   QString::fromStdString(warning), QMessageBox::Cancel, parent);

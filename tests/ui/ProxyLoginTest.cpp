@@ -124,7 +124,7 @@ TEST_F(UiProxyLogin, AnOpenDoorIsAskedAboutOncePerSettings) {
 }
 
 // A login field longer than a proxy login can carry is refused at Start as
-// the other settings are, naming its length and never showing the password.
+// the other settings are, naming its limit and never showing the password.
 TEST_F(UiProxyLogin, ALoginTooLongIsRefusedAtStart) {
   CreateWithProxy();
   const struct {
@@ -143,7 +143,7 @@ TEST_F(UiProxyLogin, ALoginTooLongIsRefusedAtStart) {
       continue;
     }
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(Has(seen[0], QStringLiteral("256"))) << seen[0].text.toStdString();
+    EXPECT_TRUE(Has(seen[0], QStringLiteral("at most 255 bytes"))) << seen[0].text.toStdString();
     EXPECT_FALSE(Has(seen[0], password));
     EXPECT_TRUE(IsIdle());
   }

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "ProxyLoginFixture.h"
-#include "ProxyLoginStart.h"
 
 namespace {
 
