@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The proxy login against real proxies: tinyproxy with BasicAuth for CONNECT
 # and the HTTP proxy type, microsocks and dante with a user and password for
-# SOCKS5; nginx behind them, curl as the client. The relay reads the
+# SOCKS5 (dante against a user of the test's own, in a mount namespace); nginx behind them, curl as the client. The relay reads the
 # password from a file only its owner may read.
 # Usage: proxy_login.sh ZARNEL_LOGIN_RELAY
 source "$(dirname "$0")/lib.sh"
@@ -98,6 +98,25 @@ socks5() {
   done
 }
 socks5 "$microsocks_port" microsocks
+
+# dante checks the login against the system's users: it runs in a mount
+# namespace of its own where a copy of passwd and shadow with the test's
+# user is bound over the machine's, which stay as they are.
+dante_port=$(free_port)
+cp /etc/passwd "$WORK/passwd"
+cp /etc/shadow "$WORK/shadow"
+echo "$USER_NAME:x:65533:65534::/nonexistent:/usr/sbin/nologin" >>"$WORK/passwd"
+echo "$USER_NAME:$(printf '%s\n' "$SOCKS_PASSWORD" | openssl passwd -6 -stdin):19000:0:99999:7:::" \
+  >>"$WORK/shadow"
+render "$PEERS/danted-login.conf" "$WORK/danted-login.conf" WORK="$WORK" PORT="$dante_port"
+unshare -m --propagation private sh -c 'mount --bind "$0/passwd" /etc/passwd &&
+  mount --bind "$0/shadow" /etc/shadow && exec /usr/sbin/danted -f "$0/danted-login.conf" \
+  -p "$0/danted-login.pid"' "$WORK" >"$WORK/danted-login-out.log" 2>&1 &
+PIDS+=($!)
+wait_port "$dante_port"
+socks5 "$dante_port" dante
+check "dante: the login was the test's user's" grep -q "username%$USER_NAME@" "$WORK/danted-login.log"
+check "the machine's own users are as they were" bash -c "! grep -q '^$USER_NAME:' /etc/passwd"
 
 # The relay's own log lines never hold a password.
 for password in "$BASIC_PASSWORD" "$SOCKS_PASSWORD"; do
