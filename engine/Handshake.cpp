@@ -86,7 +86,9 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
     Count(m_outboundBytesSent, bytes);
     if (step->reply == REPLY_CONNECT) AnalyzeSent(remote, step->sentState, bytes);
     // Nothing of a login stays in the buffer the reply comes into.
-    if (m_proxyUser[0] != '\0' && remote->data != nullptr) WipeSecret(remote->data, remote->wsaBuf.len);
+    if (m_proxyUser[0] != '\0' && remote->data != nullptr) {
+      WipeSecret(remote->data, remote->wsaBuf.len);
+    }
     remote->answerLength = 0;
     PostReplyRecv(remote, step->replyState);
     return;

@@ -20,7 +20,7 @@ void PutPort(char* out, uint16_t port) {
 // A text of at most PROXY_LOGIN_MAX bytes and its NUL; returns the bytes put.
 uint32_t PutText(char* out, const char* text) {
   size_t length = text != nullptr ? strnlen(text, PROXY_LOGIN_MAX) : 0;
-  std::memcpy(out, text, length);
+  if (length != 0) std::memcpy(out, text, length);
   out[length] = 0;
   return static_cast<uint32_t>(length + 1);
 }
@@ -95,7 +95,7 @@ uint32_t BuildSocks5Login(char* out, const char* user, const char* password) {
   for (const char* text : {user, password}) {
     auto size = static_cast<uint32_t>(text != nullptr ? strnlen(text, PROXY_LOGIN_MAX) : 0);
     out[length] = static_cast<char>(size);
-    std::memcpy(out + length + 1, text, size);
+    if (size != 0) std::memcpy(out + length + 1, text, size);
     length += 1 + size;
   }
   return length;
