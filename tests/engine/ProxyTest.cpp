@@ -591,7 +591,8 @@ TEST_F(ProxyTest, HttpProxyRequestsCarryTheLogin) {
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
       "Content-Length: 0\r\n\r\n";
   ProxyCase refusing{"", PROTOCOL_HTTP, PROXY_HTTP, {}, "", needsLogin, ""};
-  proxy = std::make_unique<test::ScriptedServer>([&](int fd) {
+  // The proxy outlives this body's texts: it keeps its own.
+  proxy = std::make_unique<test::ScriptedServer>([needsLogin](int fd) {
     if (!test::ReadHttpMessage(fd, 10000).empty()) test::SendAll(fd, needsLogin);
     test::WaitForClose(fd, 10000);
   });
