@@ -4,12 +4,15 @@
 // first.
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "HandshakeSteps.h"
 #include "ProxyMessages.h"
 #include "ProtocolTraits.h"
 #include "RelayServer.h"
+#include "RequestRewrite.h"
+#include "SecretText.h"
 #include "States.h"
 
 void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_t handshake,
@@ -17,8 +20,20 @@ void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_
   NotePhase(client, PAIR_PHASE_HANDSHAKE);
   bool httpConnect = handshake == HANDSHAKE_CONNECT && !mail;
   if (httpConnect && strcasecmp(client->http.method, "CONNECT") == 0) {
-    // The client asks the proxy itself.
-    PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
+    // The client asks the proxy itself, with the relay's login unless it
+    // gave its own.
+    const char* request = client->data;
+    uint32_t length = client->wsaBuf.len;
+    if (m_proxyAuthorizationLength != 0 && !HasProxyAuthorization(request, length)) {
+      if (!AttachBuffer(remote)) {
+        FailOperation(remote, ENOMEM);
+        return;
+      }
+      length = RewriteRequest(remote->data, ContextDataSize(m_bufSizeKB) - 1, request, length,
+                              nullptr, 0, m_proxyAuthorization);
+      request = remote->data;
+    }
+    PostSend(remote, STATE_REMOTE_SEND, request, length);
     return;
   }
   SendStep(client, remote, FirstStep(handshake, mail));
@@ -33,26 +48,31 @@ void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSH
       uint16_t port;
       ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
                           client->http.url, m_addressOut, m_portOut, host, &port);
-      length = BuildConnectRequest(scratch, host, port);
+      length = BuildConnectRequest(scratch, host, port, m_proxyAuthorization);
       break;
     }
     case SEND_CONNECT_TO_DESTINATION:
-      length = BuildConnectRequest(scratch, m_addressOut, m_portOut);
+      length = BuildConnectRequest(scratch, m_addressOut, m_portOut, m_proxyAuthorization);
       break;
     case SEND_SOCKS4_REQUEST:
       // A name with no IPv4 address goes as SOCKS4a, for the proxy to resolve.
       length = remote->socks4Address != 0
-                   ? BuildSocks4Request(scratch, m_portOut, remote->socks4Address)
-                   : BuildSocks4aRequest(scratch, m_portOut, m_addressOut);
+                   ? BuildSocks4Request(scratch, m_portOut, remote->socks4Address, m_proxyUser)
+                   : BuildSocks4aRequest(scratch, m_portOut, m_addressOut, m_proxyUser);
       break;
     case SEND_SOCKS5_METHODS:
-      length = BuildSocks5Methods(scratch);
+      length = BuildSocks5Methods(scratch, m_proxyUser[0] != '\0');
+      break;
+    case SEND_SOCKS5_LOGIN:
+      length = BuildSocks5Login(scratch, m_proxyUser, m_proxyPassword);
       break;
     case SEND_SOCKS5_CONNECT:
       length = BuildSocks5Connect(scratch, m_addressOut, m_portOut);
       break;
   }
   PostSend(remote, step->sentState, scratch, length);
+  // The send has its own copy.
+  WipeBytes(scratch, sizeof scratch);
 }
 
 void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step,
@@ -65,6 +85,10 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
   if (!replying) {
     Count(m_outboundBytesSent, bytes);
     if (step->reply == REPLY_CONNECT) AnalyzeSent(remote, step->sentState, bytes);
+    // Nothing of a login stays in the buffer the reply comes into.
+    if (m_proxyUser[0] != '\0' && remote->data != nullptr) {
+      WipeBytes(remote->data, remote->wsaBuf.len);
+    }
     remote->answerLength = 0;
     PostReplyRecv(remote, step->replyState);
     return;
@@ -75,7 +99,10 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
   // relay follows from there as a reply.
   uint32_t total = remote->answerLength + bytes;
   uint32_t length;
-  int32_t verdict = JudgeProxyReply(step->reply, remote->data, total, &length);
+  int32_t format = step->reply == REPLY_SOCKS5_METHOD && m_proxyUser[0] != '\0'
+                       ? int32_t{REPLY_SOCKS5_METHOD_LOGIN}
+                       : step->reply;
+  int32_t verdict = JudgeProxyReply(format, remote->data, total, &length);
   bool shownRefusal =
       verdict == REPLY_REFUSED && step->reply == REPLY_CONNECT && m_traits->showsRefusal;
   if (verdict == REPLY_PARTIAL && total < remote->capacity) {
@@ -84,7 +111,7 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
     return;
   }
   remote->answerLength = 0;
-  if (verdict != REPLY_GRANTED) NoteRefusal(client, step->reply, remote->data, total);
+  if (verdict != REPLY_GRANTED) NoteRefusal(client, format, remote->data, total);
   if (verdict != REPLY_GRANTED && !shownRefusal) {
     ClosePair(remote);  // refused, not a reply, or longer than the buffer
     return;
@@ -95,19 +122,13 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
 }
 
 // A proxy that would not open the way: its status line (CONNECT), or its
-// reply code (SOCKS), and for anything else its first bytes, as they came.
+// reply code (SOCKS) and what DescribeRefusal tells of it.
 void CRelayServer::NoteRefusal(IO_CONTEXT* client, int32_t format, const char* reply,
                                uint32_t length) {
   int32_t code = 0;
   if (format != REPLY_CONNECT && length >= 2) code = static_cast<unsigned char>(reply[1]);
   if (!NoteEnd(client, PAIR_END_PROXY_REFUSED, code)) return;
-  uint32_t shown = 0;
-  while (shown < length && shown + 1 < PAIR_DETAIL_SIZE && reply[shown] != '\r' && reply[shown] != '\n' &&
-         (format == REPLY_CONNECT || code == 0)) {
-    ++shown;
-  }
-  std::memcpy(client->endDetail, reply, shown);
-  client->endDetail[shown] = '\0';
+  DescribeRefusal(format, reply, length, client->endDetail, PAIR_DETAIL_SIZE);
 }
 
 // The next receive of a reply lands behind what has come of it.
@@ -129,7 +150,8 @@ void CRelayServer::PostReplyRecv(IO_CONTEXT* remote, int32_t state) {
 void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote,
                                 const HANDSHAKE_STEP* step, uint32_t bytes, uint32_t length) {
   uint32_t rest = bytes - length;
-  if (m_traits->fullDuplex && step->onGrant != GRANT_NEXT_STEP) {
+  bool last = step->onGrant != GRANT_NEXT_STEP && step->onGrant != GRANT_PICKED_METHOD;
+  if (m_traits->fullDuplex && last) {
     std::memmove(remote->data, remote->data + length, rest);
     StartLegs(client, remote, rest);
     return;
@@ -138,6 +160,12 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote,
     case GRANT_NEXT_STEP:
       SendStep(client, remote, NextStep(step));
       break;
+    case GRANT_PICKED_METHOD: {
+      const HANDSHAKE_STEP* login = NextStep(step);
+      bool picked = static_cast<unsigned char>(remote->data[1]) == SOCKS5_USER_PASSWORD;
+      SendStep(client, remote, picked ? login : NextStep(login));
+      break;
+    }
     case GRANT_HELD_REQUEST:
       PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
       break;

@@ -10,13 +10,17 @@ enum : int32_t {
   SEND_CONNECT_FOR_REQUEST,     // CONNECT to the held request's target
   SEND_CONNECT_TO_DESTINATION,  // CONNECT to Address Out
   SEND_SOCKS4_REQUEST,
-  SEND_SOCKS5_METHODS,
+  SEND_SOCKS5_METHODS,  // method 2 among them with a login
+  SEND_SOCKS5_LOGIN,
   SEND_SOCKS5_CONNECT,
 };
 
 // What follows a granted reply.
 enum : int32_t {
   GRANT_NEXT_STEP,       // the next row's request
+  // The SOCKS5 method the proxy picked: the next row (the login) for a
+  // user and password, the row after it for none.
+  GRANT_PICKED_METHOD,
   GRANT_HELD_REQUEST,    // the client's held request goes to the server
   // The answer is read as a reply: a 2xx sends the held request on, any
   // other goes to the client.

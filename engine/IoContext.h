@@ -28,6 +28,7 @@
 #include "CompletionPort.h"
 #include "MessageTrack.h"
 #include "PairRecords.h"
+#include "ProxyMessages.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 
@@ -117,10 +118,11 @@ struct IO_CONTEXT : IO_CONTEXT_HEADER, MESSAGE_TRACK {
   char* data;  // null while the side holds no buffer
 };
 
-// The longest request-line prefix, "GET http://" + 255 (with the brackets
-// of an IPv6 literal, 257) + ":" + 5 digits, minus the 4 bytes "GET " it
-// replaces.
-enum : uint32_t { REWRITE_ROOM = 11 + 257 + 1 + 5 - 4 };
+// What a request to an HTTP proxy may grow by: the longest request-line
+// prefix, "GET http://" + 255 (with the brackets of an IPv6 literal, 257)
+// + ":" + 5 digits, minus the 4 bytes "GET " it replaces, and the longest
+// Proxy-Authorization line.
+enum : uint32_t { REWRITE_ROOM = 11 + 257 + 1 + 5 - 4 + PROXY_AUTHORIZATION_MAX };
 
 // Bytes of one context block.
 uint32_t ContextBlockSize();

@@ -64,6 +64,11 @@ bool CRelayServer::SetUpListener() {
     ShutDownRun();
     return false;
   }
+  if (m_loginRefusal != nullptr) {
+    ReportError(m_loginRefusal, LISTEN, EINVAL);
+    ShutDownRun();
+    return false;
+  }
   Endpoint bindTo = m_bindAddress;
   bindTo.port = m_portIn;
   if (SocketBind(listener, bindTo) != 0) {

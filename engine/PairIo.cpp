@@ -16,12 +16,16 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
   context->state = state;
   uint32_t toSend = length;
   IO_CONTEXT* client = context->clientSide;
-  // Only an HTTP proxy needs the absolute form; an origin server, directly
-  // or through a tunnel, gets the request as the client sent it. Only the
-  // first send of a request can hold its request line.
-  bool rewrite = state == STATE_REMOTE_SEND && m_traits->rewritesRequests &&
-                 m_proxyType == PROXY_HTTP && client != nullptr && TrackBeganMessage(*client) &&
-                 BeginsWithGetSlash(data, length);
+  // Only an HTTP proxy needs the absolute form and the login; an origin
+  // server, directly or through a tunnel, gets the request as the client
+  // sent it. Only the first send of a request can hold its request line.
+  bool beginsRequest = state == STATE_REMOTE_SEND && m_traits->rewritesRequests &&
+                       m_proxyType == PROXY_HTTP && client != nullptr &&
+                       TrackBeganMessage(*client);
+  bool rewriteLine = beginsRequest && BeginsWithGetSlash(data, length);
+  bool addLogin = beginsRequest && m_proxyAuthorizationLength != 0 &&
+                  !HasProxyAuthorization(data, length);
+  bool rewrite = rewriteLine || addLogin;
   IO_CONTEXT* peer = PeerOf(context);
   if (!rewrite && peer != nullptr && peer->data != nullptr && data == peer->data) {
     TakePeerBuffer(context, peer);
@@ -30,8 +34,9 @@ void CRelayServer::PostSend(IO_CONTEXT* context, int32_t state, const char* data
     return;
   }
   if (rewrite) {
-    toSend = RewriteRequestLine(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
-                                m_addressOut, m_portOut);
+    toSend = RewriteRequest(context->data, ContextDataSize(m_bufSizeKB) - 1, data, length,
+                            rewriteLine ? m_addressOut : nullptr, m_portOut,
+                            addLogin ? m_proxyAuthorization : nullptr);
   } else if (data != context->data) {
     std::memmove(context->data, data, length);
   }

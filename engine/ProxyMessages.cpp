@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "NameResolve.h"
+#include "SecretText.h"
 
 namespace {
 
@@ -16,35 +17,63 @@ void PutPort(char* out, uint16_t port) {
   out[1] = static_cast<char>(port & 0xFF);
 }
 
+// A text of at most PROXY_LOGIN_MAX bytes and its NUL; returns the bytes put.
+uint32_t PutText(char* out, const char* text) {
+  size_t length = text != nullptr ? strnlen(text, PROXY_LOGIN_MAX) : 0;
+  if (length != 0) std::memcpy(out, text, length);
+  out[length] = 0;
+  return static_cast<uint32_t>(length + 1);
+}
+
+// The longest CONNECT request: its line with a bracketed host of 255, the
+// longest login and the empty line.
+static_assert(8 + 257 + 6 + 11 + PROXY_AUTHORIZATION_MAX + 2 < PROXY_SCRATCH_SIZE);
+
 }  // namespace
 
 bool HostNeedsBrackets(const char* host) {
   return host[0] != '[' && std::strchr(host, ':') != nullptr;
 }
 
-uint32_t BuildConnectRequest(char* out, const char* host, uint16_t port) {
+uint32_t BuildConnectRequest(char* out, const char* host, uint16_t port, const char* headers) {
   const bool brackets = HostNeedsBrackets(host);
-  int n = std::snprintf(out, PROXY_SCRATCH_SIZE, "CONNECT %s%s%s:%d HTTP/1.0\r\n\r\n",
-                        brackets ? "[" : "", host, brackets ? "]" : "", port);
+  int n = std::snprintf(out, PROXY_SCRATCH_SIZE, "CONNECT %s%s%s:%d HTTP/1.0\r\n%s\r\n",
+                        brackets ? "[" : "", host, brackets ? "]" : "", port, headers);
   return n < 0 ? 0 : static_cast<uint32_t>(n);
 }
 
-uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address) {
+uint32_t BuildProxyAuthorization(char* out, const char* user, const char* password) {
+  static constexpr char NAME[] = "Proxy-Authorization: Basic ";
+  out[0] = '\0';
+  if (user == nullptr || user[0] == '\0') return 0;
+  // "user:password" lives here only as long as it takes to encode it.
+  unsigned char login[2 * PROXY_LOGIN_MAX + 2];
+  uint32_t length = PutText(reinterpret_cast<char*>(login), user) - 1;
+  login[length++] = ':';
+  if (password != nullptr) length += PutText(reinterpret_cast<char*>(login) + length, password) - 1;
+  uint32_t written = sizeof NAME - 1;
+  std::memcpy(out, NAME, written);
+  written += Base64Encode(login, length, out + written);
+  WipeBytes(login, sizeof login);
+  std::memcpy(out + written, "\r\n", 3);
+  return written + 2;
+}
+
+uint32_t BuildSocks4Request(char* out, uint16_t port, uint32_t address, const char* user) {
   out[0] = 4;
   out[1] = 1;
   PutPort(out + 2, port);
   std::memcpy(out + 4, &address, 4);  // already in network byte order
-  out[8] = 0;
-  return SOCKS4_REQUEST_SIZE;
+  return 8 + PutText(out + 8, user);
 }
 
-uint32_t BuildSocks4aRequest(char* out, uint16_t port, const char* name) {
+uint32_t BuildSocks4aRequest(char* out, uint16_t port, const char* name, const char* user) {
   // 0.0.0.x with x not 0 tells the proxy that the name follows the user id.
-  BuildSocks4Request(out, port, HostToNetwork32(1));
-  size_t length = strnlen(name, 255);
-  std::memcpy(out + SOCKS4_REQUEST_SIZE, name, length);
-  out[SOCKS4_REQUEST_SIZE + length] = 0;
-  return static_cast<uint32_t>(SOCKS4_REQUEST_SIZE + length + 1);
+  uint32_t length = BuildSocks4Request(out, port, HostToNetwork32(1), user);
+  size_t nameLength = strnlen(name, 255);
+  std::memcpy(out + length, name, nameLength);
+  out[length + nameLength] = 0;
+  return static_cast<uint32_t>(length + nameLength + 1);
 }
 
 bool Socks4CanCarry(const char* host) {
@@ -52,11 +81,24 @@ bool Socks4CanCarry(const char* host) {
   return !ParseAddress(host, &address) || address.family != ENDPOINT_IPV6;
 }
 
-uint32_t BuildSocks5Methods(char* out) {
+uint32_t BuildSocks5Methods(char* out, bool login) {
   out[0] = 5;
-  out[1] = 1;
+  out[1] = login ? 2 : 1;
   out[2] = 0;
-  return SOCKS5_METHODS_SIZE;
+  out[3] = SOCKS5_USER_PASSWORD;
+  return login ? SOCKS5_METHODS_SIZE + 1 : SOCKS5_METHODS_SIZE;
+}
+
+uint32_t BuildSocks5Login(char* out, const char* user, const char* password) {
+  out[0] = 1;
+  uint32_t length = 1;
+  for (const char* text : {user, password}) {
+    auto size = static_cast<uint32_t>(text != nullptr ? strnlen(text, PROXY_LOGIN_MAX) : 0);
+    out[length] = static_cast<char>(size);
+    if (size != 0) std::memcpy(out + length + 1, text, size);
+    length += 1 + size;
+  }
+  return length;
 }
 
 uint32_t BuildSocks5Connect(char* out, const char* host, uint16_t port) {
@@ -203,7 +245,18 @@ int32_t JudgeProxyReply(int32_t format, const char* reply, uint32_t bytes, uint3
       *length = SOCKS4_REPLY_SIZE;
       return REPLY_GRANTED;
     case REPLY_SOCKS5_METHOD:
+    case REPLY_SOCKS5_METHOD_LOGIN:
       if (bytes >= 1 && b[0] != 5) return REPLY_INVALID;
+      if (bytes < 2) return REPLY_PARTIAL;
+      if (b[1] == 0xFF) return REPLY_REFUSED;
+      // A method that was not offered is no answer to the offer.
+      if (b[1] != 0 && (b[1] != SOCKS5_USER_PASSWORD || format != REPLY_SOCKS5_METHOD_LOGIN)) {
+        return REPLY_INVALID;
+      }
+      *length = 2;
+      return REPLY_GRANTED;
+    case REPLY_SOCKS5_LOGIN:
+      if (bytes >= 1 && b[0] != 1) return REPLY_INVALID;
       if (bytes < 2) return REPLY_PARTIAL;
       if (b[1] != 0) return REPLY_REFUSED;
       *length = 2;
@@ -220,4 +273,31 @@ int32_t JudgeProxyReply(int32_t format, const char* reply, uint32_t bytes, uint3
     default:
       return JudgeConnectAnswer(reply, bytes, length);
   }
+}
+
+void DescribeRefusal(int32_t format, const char* reply, uint32_t bytes, char* out, uint32_t size) {
+  const auto* b = reinterpret_cast<const unsigned char*>(reply);
+  int n = -1;
+  const bool methods = format == REPLY_SOCKS5_METHOD || format == REPLY_SOCKS5_METHOD_LOGIN;
+  if (methods && bytes >= 2 && b[0] == 5) {
+    if (b[1] == 0xFF) {
+      n = std::snprintf(out, size, "%s",
+                        format == REPLY_SOCKS5_METHOD ? "proxy wants a login"
+                                                      : "proxy accepts none of the methods offered");
+    } else {
+      n = std::snprintf(out, size, "proxy picked method %d, which was not offered", b[1]);
+    }
+  } else if (format == REPLY_SOCKS5_LOGIN && bytes >= 2) {
+    n = b[0] == 1 ? std::snprintf(out, size, "SOCKS5 login refused (status %d)", b[1])
+                  : std::snprintf(out, size, "SOCKS5 login reply of version %d", b[0]);
+  }
+  if (n >= 0 || size == 0) return;
+  uint32_t shown = 0;
+  const bool code = format != REPLY_CONNECT && bytes >= 2 && b[1] != 0;
+  while (!code && shown < bytes && shown + 1 < size && reply[shown] != '\r' &&
+         reply[shown] != '\n') {
+    ++shown;
+  }
+  std::memcpy(out, reply, shown);
+  out[shown] = '\0';
 }

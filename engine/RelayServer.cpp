@@ -7,6 +7,7 @@
 
 #include "NameResolver.h"
 #include "ProtocolTraits.h"
+#include "SecretText.h"
 #include "Thread.h"
 
 CRelayServer::CRelayServer()
@@ -15,6 +16,7 @@ CRelayServer::CRelayServer()
 CRelayServer::~CRelayServer() {
   SocketClose(m_listenSocket.exchange(INVALID_SOCKET));
   m_resolver->Quit();
+  ForgetLogin();
 }
 
 namespace {
@@ -61,7 +63,40 @@ void CRelayServer::Start(RELAY_SETTINGS settings) {
   m_filterMode = settings.filterMode;
   m_maxClients = settings.maxClients > 0 ? settings.maxClients : int32_t{MAX_CONNECTIONS};
   ParseFilter(settings.filterText);
-  if (StartThread(ListenerThreadEntry, this) != 0) m_running = 0;
+  TakeLogin(settings.proxyUser, settings.proxyPassword);
+  if (StartThread(ListenerThreadEntry, this) != 0) {
+    ForgetLogin();
+    m_running = 0;
+  }
+}
+
+// A login longer than a SOCKS5 login can carry is refused whole (the
+// listener reports it), never cut.
+void CRelayServer::TakeLogin(const char* user, const char* password) {
+  ForgetLogin();
+  m_loginRefusal = nullptr;
+  auto fits = [](const char* text) {
+    return text == nullptr || strnlen(text, PROXY_LOGIN_MAX + 1) <= PROXY_LOGIN_MAX;
+  };
+  if (!fits(user)) {
+    m_loginRefusal = "The proxy user name is longer than 255 bytes";
+    return;
+  }
+  if (!fits(password)) {
+    m_loginRefusal = "The proxy password is longer than 255 bytes";
+    return;
+  }
+  if (user != nullptr) std::memcpy(m_proxyUser, user, std::strlen(user));
+  if (password != nullptr) std::memcpy(m_proxyPassword, password, std::strlen(password));
+  m_proxyAuthorizationLength =
+      BuildProxyAuthorization(m_proxyAuthorization, m_proxyUser, m_proxyPassword);
+}
+
+void CRelayServer::ForgetLogin() {
+  WipeBytes(m_proxyUser, sizeof m_proxyUser);
+  WipeBytes(m_proxyPassword, sizeof m_proxyPassword);
+  WipeBytes(m_proxyAuthorization, sizeof m_proxyAuthorization);
+  m_proxyAuthorizationLength = 0;
 }
 
 void CRelayServer::Stop() {
@@ -101,6 +136,8 @@ int CRelayServer::StartThread(void (*entry)(void*), void* parameter) {
 void CRelayServer::ListenerThreadEntry(void* parameter) {
   auto* server = static_cast<CRelayServer*>(parameter);
   server->Listen();
+  // No loop is left to use the login.
+  server->ForgetLogin();
   // The owner may destroy the engine as soon as it sees this.
   server->m_running = 0;
 }

@@ -19,6 +19,7 @@
 #include "IoContext.h"
 #include "NameResolver.h"
 #include "PairRecords.h"
+#include "ProxyMessages.h"
 #include "RelayLoop.h"
 #include "Socket.h"
 
@@ -190,6 +191,16 @@ class CRelayServer {
   std::vector<FILTER_RULE> m_filterRules;
 
   int32_t m_maxClients = MAX_CONNECTIONS;
+  // The proxy login (an empty user: none) and the Basic credentials line
+  // made of it, from Start until the run ends (ForgetLogin wipes them);
+  // why Start refuses the login it was given, if it does.
+  char m_proxyUser[PROXY_LOGIN_MAX + 1] = {};
+  char m_proxyPassword[PROXY_LOGIN_MAX + 1] = {};
+  char m_proxyAuthorization[PROXY_AUTHORIZATION_MAX + 1] = {};
+  uint32_t m_proxyAuthorizationLength = 0;
+  const char* m_loginRefusal = nullptr;
+  void TakeLogin(const char* user, const char* password);
+  void ForgetLogin();
 
   std::atomic<SOCKET> m_listenSocket{INVALID_SOCKET};
   SOCKET m_listener = INVALID_SOCKET;  // the listener thread's own hold on it

@@ -4,7 +4,8 @@
 // packets the listener posts for a new pair. 23, 24 and 26 belong to
 // full-duplex pairs, where each context drives one direction (its leg):
 // it receives on its own socket and sends what it received on the other.
-// 27 to 29 are the outbound connect and the drain of a server that ended.
+// 27 to 29 are the outbound connect and the drain of a server that ended;
+// 30 to 33 the SOCKS5 login (remote side).
 #include <cstdint>
 
 enum : int32_t {
@@ -42,5 +43,9 @@ enum : int32_t {
   // pair ends.
   STATE_DRAIN_RECV = 28,
   STATE_DRAIN_SEND = 29,
-  STATE_COUNT = 30,
+  STATE_SOCKS5_LOGIN_SENT = 30,
+  STATE_SOCKS5_LOGIN_REPLY = 31,
+  STATE_MAIL_SOCKS5_LOGIN_SENT = 32,
+  STATE_MAIL_SOCKS5_LOGIN_REPLY = 33,
+  STATE_COUNT = 34,
 };

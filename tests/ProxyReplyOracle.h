@@ -14,6 +14,18 @@ inline bool Socks5MethodAccepted(const unsigned char* reply, uint32_t bytes) {
   return bytes >= 2 && reply[0] == 5 && reply[1] == 0;
 }
 
+// The proxy picked a method that was offered: none, or with a login also
+// user and password (2).
+inline bool Socks5MethodPicked(const unsigned char* reply, uint32_t bytes, bool loginOffered) {
+  return Socks5MethodAccepted(reply, bytes) ||
+         (loginOffered && bytes >= 2 && reply[0] == 5 && reply[1] == 2);
+}
+
+// RFC 1929: version 1, status 0.
+inline bool Socks5LoginGranted(const unsigned char* reply, uint32_t bytes) {
+  return bytes >= 2 && reply[0] == 1 && reply[1] == 0;
+}
+
 // The length of a successful SOCKS5 connect reply, or 0 when the reply is
 // short or not a success: 4 bytes of header, the address by its type (a
 // length byte and the name, 16 bytes of IPv6, else 4 of IPv4), 2 of port.

@@ -3,15 +3,11 @@
 #include <string>
 
 #include "NameResolve.h"
+#include "PairRecords.h"
 #include "ProxyMessages.h"
 #include "ProxyReplyOracle.h"
 
 namespace {
-
-std::string Build(uint32_t (*build)(char*)) {
-  char out[PROXY_SCRATCH_SIZE];
-  return std::string(out, build(out));
-}
 
 std::string Raw(std::initializer_list<int> bytes) {
   std::string s;
@@ -25,7 +21,78 @@ TEST(ProxyMessagesTest, RequestsByteForByte) {
   char out[PROXY_SCRATCH_SIZE];
   EXPECT_EQ(std::string(out, BuildSocks4Request(out, 0x1F90, ParseIPv4("10.0.0.5"))),
             Raw({4, 1, 0x1F, 0x90, 10, 0, 0, 5, 0}));
-  EXPECT_EQ(Build(BuildSocks5Methods), Raw({5, 1, 0}));
+  EXPECT_EQ(std::string(out, BuildSocks5Methods(out)), Raw({5, 1, 0}));
+}
+
+// Where a login goes in each request: no user, no login anywhere; the
+// longest user and password go whole.
+TEST(ProxyMessagesTest, LoginsInTheRequests) {
+  const std::string user255(255, 'u');
+  const std::string password255(255, 'p');
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string password;
+    std::string methods;
+    std::string login;   // the SOCKS5 sub-negotiation
+    std::string socks4;  // behind the SOCKS4 request's address
+    std::string basic;   // the Base64 of the Basic credentials, empty for none
+  };
+  const Case cases[] = {
+      {"no login", "", "", Raw({5, 1, 0}), "", Raw({0}), ""},
+      {"no user, a password", "", "secret", Raw({5, 1, 0}), "", Raw({0}), ""},
+      {"RFC 7617's example", "Aladdin", "open sesame", Raw({5, 2, 0, 2}),
+       Raw({1, 7}) + "Aladdin" + Raw({11}) + "open sesame", "Aladdin" + Raw({0}),
+       "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
+      {"a user, no password", "u", "", Raw({5, 2, 0, 2}), Raw({1, 1, 'u', 0}), Raw({'u', 0}),
+       "dTo="},
+      // A colon and UTF-8 in the password go as the bytes they are.
+      {"colon and UTF-8", "test", "a:b\xC2\xA3", Raw({5, 2, 0, 2}),
+       Raw({1, 4}) + "test" + Raw({5}) + "a:b\xC2\xA3", "test" + Raw({0}), "dGVzdDphOmLCow=="},
+      {"255 bytes each", user255, password255, Raw({5, 2, 0, 2}),
+       Raw({1, 255}) + user255 + Raw({255}) + password255, user255 + Raw({0}), ""},
+  };
+  char out[PROXY_SCRATCH_SIZE];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool login = !c.user.empty();
+    EXPECT_EQ(std::string(out, BuildSocks5Methods(out, login)), c.methods);
+    if (login) {
+      EXPECT_EQ(std::string(out, BuildSocks5Login(out, c.user.c_str(), c.password.c_str())),
+                c.login);
+    }
+    EXPECT_EQ(std::string(out, BuildSocks4Request(out, 0x1F90, ParseIPv4("10.0.0.5"),
+                                                  c.user.c_str())),
+              Raw({4, 1, 0x1F, 0x90, 10, 0, 0, 5}) + c.socks4);
+    EXPECT_EQ(std::string(out, BuildSocks4aRequest(out, 0x1F90, "dest.example", c.user.c_str())),
+              Raw({4, 1, 0x1F, 0x90, 0, 0, 0, 1}) + c.socks4 + "dest.example" + Raw({0}));
+
+    char header[PROXY_AUTHORIZATION_MAX + 1];
+    uint32_t n = BuildProxyAuthorization(header, c.user.c_str(), c.password.c_str());
+    ASSERT_EQ(std::string(header), std::string(header, n));
+    if (!login) {
+      EXPECT_EQ(n, 0u);
+    } else if (!c.basic.empty()) {
+      EXPECT_EQ(std::string(header), "Proxy-Authorization: Basic " + c.basic + "\r\n");
+    } else {
+      EXPECT_EQ(n, uint32_t{PROXY_AUTHORIZATION_MAX});
+    }
+    const std::string line = "CONNECT dest.example:443 HTTP/1.0\r\n";
+    EXPECT_EQ(std::string(out, BuildConnectRequest(out, "dest.example", 443, header)),
+              line + header + "\r\n");
+  }
+}
+
+// The longest CONNECT: a bracketed host of 255 bytes, the longest port and login.
+TEST(ProxyMessagesTest, LongestConnectFits) {
+  const std::string host = "1:" + std::string(253, 'a');
+  char header[PROXY_AUTHORIZATION_MAX + 1];
+  BuildProxyAuthorization(header, std::string(255, 'u').c_str(), std::string(255, 'p').c_str());
+  char out[PROXY_SCRATCH_SIZE];
+  uint32_t n = BuildConnectRequest(out, host.c_str(), 65535, header);
+  EXPECT_EQ(std::string(out, n),
+            "CONNECT [" + host + "]:65535 HTTP/1.0\r\n" + std::string(header) + "\r\n");
+  EXPECT_LT(n, uint32_t{PROXY_SCRATCH_SIZE});
 }
 
 // How each form of destination goes into the requests that name it.
@@ -205,8 +272,23 @@ TEST(ProxyMessagesTest, RepliesJudgedWholeHoweverTheyAreCut) {
       {"SOCKS4 of another version", REPLY_SOCKS4, Raw({4, 90, 0, 0, 0, 0, 0, 0}), REPLY_INVALID,
        0},
       {"SOCKS5 method accepted", REPLY_SOCKS5_METHOD, Raw({5, 0}), REPLY_GRANTED, 2},
-      {"SOCKS5 authentication asked", REPLY_SOCKS5_METHOD, Raw({5, 2}), REPLY_REFUSED, 0},
+      {"SOCKS5 login picked, none offered", REPLY_SOCKS5_METHOD, Raw({5, 2}), REPLY_INVALID, 0},
+      {"SOCKS5 no method acceptable", REPLY_SOCKS5_METHOD, Raw({5, 255}), REPLY_REFUSED, 0},
+      {"SOCKS5 method never offered", REPLY_SOCKS5_METHOD, Raw({5, 1}), REPLY_INVALID, 0},
       {"SOCKS5 method garbage", REPLY_SOCKS5_METHOD, std::string(64, '\xff'), REPLY_INVALID, 0},
+      {"SOCKS5 login picked", REPLY_SOCKS5_METHOD_LOGIN, Raw({5, 2}), REPLY_GRANTED, 2},
+      {"SOCKS5 no login picked beside one", REPLY_SOCKS5_METHOD_LOGIN, Raw({5, 0}), REPLY_GRANTED,
+       2},
+      {"SOCKS5 neither method acceptable", REPLY_SOCKS5_METHOD_LOGIN, Raw({5, 255}), REPLY_REFUSED,
+       0},
+      {"SOCKS5 GSSAPI picked beside a login", REPLY_SOCKS5_METHOD_LOGIN, Raw({5, 1}),
+       REPLY_INVALID, 0},
+      {"SOCKS5 login granted", REPLY_SOCKS5_LOGIN, Raw({1, 0}), REPLY_GRANTED, 2},
+      {"SOCKS5 login refused", REPLY_SOCKS5_LOGIN, Raw({1, 1}), REPLY_REFUSED, 0},
+      {"SOCKS5 login refused, status 255", REPLY_SOCKS5_LOGIN, Raw({1, 255}), REPLY_REFUSED, 0},
+      {"SOCKS5 login reply of version 5", REPLY_SOCKS5_LOGIN, Raw({5, 0}), REPLY_INVALID, 0},
+      {"SOCKS5 login answered with garbage", REPLY_SOCKS5_LOGIN, std::string(64, 'x'),
+       REPLY_INVALID, 0},
       {"SOCKS5 IPv4 reply", REPLY_SOCKS5_CONNECT, Raw({5, 0, 0, 1, 127, 0, 0, 1, 0, 80}),
        REPLY_GRANTED, 10},
       {"SOCKS5 name reply", REPLY_SOCKS5_CONNECT,
@@ -246,5 +328,44 @@ TEST(ProxyMessagesTest, RepliesJudgedWholeHoweverTheyAreCut) {
     if (c.verdict == REPLY_GRANTED) {
       EXPECT_EQ(length, c.length);
     }
+  }
+}
+
+// What the record of a pair keeps of a refusal: the proxy's numbers in a
+// sentence of the relay's own for SOCKS5 methods and logins, else as before.
+TEST(ProxyMessagesTest, RefusalsDescribed) {
+  const struct {
+    const char* name;
+    int32_t format;
+    std::string reply;
+    std::string detail;
+  } cases[] = {
+      {"login refused", REPLY_SOCKS5_LOGIN, Raw({1, 1}), "SOCKS5 login refused (status 1)"},
+      {"login refused, status 255", REPLY_SOCKS5_LOGIN, Raw({1, 255}),
+       "SOCKS5 login refused (status 255)"},
+      {"login reply of version 5", REPLY_SOCKS5_LOGIN, Raw({5, 0}),
+       "SOCKS5 login reply of version 5"},
+      {"login garbage", REPLY_SOCKS5_LOGIN, "xyz\r\n", "SOCKS5 login reply of version 120"},
+      {"no login offered, one wanted", REPLY_SOCKS5_METHOD, Raw({5, 255}), "proxy wants a login"},
+      {"login offered, no method acceptable", REPLY_SOCKS5_METHOD_LOGIN, Raw({5, 255}),
+       "proxy accepts none of the methods offered"},
+      {"login picked, none offered", REPLY_SOCKS5_METHOD, Raw({5, 2}),
+       "proxy picked method 2, which was not offered"},
+      {"GSSAPI picked", REPLY_SOCKS5_METHOD_LOGIN, Raw({5, 1}),
+       "proxy picked method 1, which was not offered"},
+      {"method reply of another version, its code 0", REPLY_SOCKS5_METHOD, Raw({4, 0, 'a'}),
+       Raw({4}) + std::string(1, '\0')},
+      {"CONNECT refusal: the status line", REPLY_CONNECT,
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n",
+       "HTTP/1.1 407 Proxy Authentication Required"},
+      {"SOCKS4 refusal: its code only", REPLY_SOCKS4, Raw({0, 91, 0, 0, 0, 0, 0, 0}), ""},
+      {"SOCKS5 connect refusal: its code only", REPLY_SOCKS5_CONNECT, Raw({5, 5, 0, 1}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char detail[PAIR_DETAIL_SIZE];
+    DescribeRefusal(c.format, c.reply.data(), static_cast<uint32_t>(c.reply.size()), detail,
+                    sizeof detail);
+    EXPECT_EQ(std::string(detail), std::string(c.detail.c_str()));
   }
 }

@@ -370,3 +370,267 @@ TEST_F(ProxyTest, WebProxyClientIsTunnelledToTheHostOfItsUrl) {
   test::CloseFd(client);
   StopRelay();
 }
+
+namespace {
+
+const std::string SOCKS5_PICK_LOGIN = Raw({5, 2});
+const std::string LOGIN_GRANTED = Raw({1, 0});
+// "user:pa:ss£" (the pound sign in UTF-8), as Base64.
+const char* const USER = "user";
+const std::string PASSWORD = "pa:ss\xC2\xA3";
+const std::string BASIC = "Proxy-Authorization: Basic dXNlcjpwYTpzc8Kj\r\n";
+
+struct LoginCase {
+  ProxyCase proxy;
+  bool login;                         // USER and PASSWORD set, else none
+  std::vector<std::string> requests;  // what the proxy must have read, in order (prefixes)
+  int32_t end;                        // how the pair ended (PAIR_END_NONE: not looked at)
+  int32_t error;
+  std::string detail;
+  uint32_t timeoutMs = 20000;
+};
+
+}  // namespace
+
+// With a login the proxy is asked as each kind of proxy wants it; each way
+// a login can go wrong ends the pair and says why in its record.
+TEST_F(ProxyTest, LoginsAndHowTheyEnd) {
+  const std::string socks5Connect = Raw({5, 1, 0, 3, 12}) + "dest.example" + Raw({0x1F, 0x90});
+  const std::string socks5Login = Raw({1, 4}) + USER + Raw({7}) + PASSWORD;
+  const std::string methodsWithLogin = Raw({5, 2, 0, 2});
+  const std::string connectLine = "CONNECT dest.example:8080 HTTP/1.0\r\n";
+  const std::string needsLogin =
+      "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const std::string status407 = "HTTP/1.0 407 Proxy Authentication Required";
+  const LoginCase cases[] = {
+      {{"SOCKS5 login granted", PROTOCOL_HTTP, PROXY_SOCKS5,
+        {SOCKS5_PICK_LOGIN, LOGIN_GRANTED, SOCKS5_IPV4}, "", HTTP_OK, ""},
+       true, {methodsWithLogin, socks5Login, socks5Connect, "GET /x "}, PAIR_END_NONE, 0, ""},
+      {{"SOCKS5 login offered, none wanted: the login is skipped", PROTOCOL_HTTP, PROXY_SOCKS5,
+        {SOCKS5_METHOD_NONE, SOCKS5_IPV4}, "", HTTP_OK, ""},
+       true, {methodsWithLogin, socks5Connect, "GET /x "}, PAIR_END_NONE, 0, ""},
+      {{"SOCKS5 login refused", PROTOCOL_HTTP, PROXY_SOCKS5, {SOCKS5_PICK_LOGIN, Raw({1, 1})}, "",
+        "", ""},
+       true, {methodsWithLogin, socks5Login}, PAIR_END_PROXY_REFUSED, 1,
+       "SOCKS5 login refused (status 1)"},
+      {{"SOCKS5 proxy wants a login that is not set", PROTOCOL_HTTP, PROXY_SOCKS5, {Raw({5, 255})},
+        "", "", ""},
+       false, {Raw({5, 1, 0})}, PAIR_END_PROXY_REFUSED, 255, "proxy wants a login"},
+      {{"SOCKS5 login picked though not offered", PROTOCOL_HTTP, PROXY_SOCKS5, {SOCKS5_PICK_LOGIN},
+        "", "", ""},
+       false, {Raw({5, 1, 0})}, PAIR_END_PROXY_REFUSED, 2,
+       "proxy picked method 2, which was not offered"},
+      {{"SOCKS5 login answered with garbage", PROTOCOL_HTTP, PROXY_SOCKS5,
+        {SOCKS5_PICK_LOGIN, std::string(3000, 'x')}, "", "", ""},
+       true, {methodsWithLogin, socks5Login}, PAIR_END_PROXY_REFUSED, 'x',
+       "SOCKS5 login reply of version 120"},
+      {{"SOCKS5 half a login reply, then the proxy closes", PROTOCOL_HTTP, PROXY_SOCKS5,
+        {SOCKS5_PICK_LOGIN, Raw({1})}, "", "", "", true},
+       true, {methodsWithLogin, socks5Login}, PAIR_END_PROXY_REFUSED, 0, ""},
+      {{"SOCKS5 login never answered", PROTOCOL_HTTP, PROXY_SOCKS5, {SOCKS5_PICK_LOGIN, ""}, "",
+        "", ""},
+       true, {methodsWithLogin, socks5Login}, PAIR_END_TIMEOUT, 0, "", 300},
+      {{"mail SOCKS5 login granted", PROTOCOL_SMTP, PROXY_SOCKS5,
+        {SOCKS5_PICK_LOGIN, LOGIN_GRANTED, SOCKS5_IPV4}, GREETING, GREETING, ""},
+       true, {methodsWithLogin, socks5Login, socks5Connect}, PAIR_END_NONE, 0, ""},
+      {{"TCP SOCKS5 login granted, bytes behind the reply", PROTOCOL_TCP, PROXY_SOCKS5,
+        {SOCKS5_PICK_LOGIN, LOGIN_GRANTED, SOCKS5_IPV4 + "banner"}, "", "banner", ""},
+       true, {methodsWithLogin, socks5Login, socks5Connect}, PAIR_END_NONE, 0, ""},
+      {{"TCP SOCKS5 login refused", PROTOCOL_TCP, PROXY_SOCKS5, {SOCKS5_PICK_LOGIN, Raw({1, 2})},
+        "", "", ""},
+       true, {methodsWithLogin, socks5Login}, PAIR_END_PROXY_REFUSED, 2,
+       "SOCKS5 login refused (status 2)"},
+      {{"SOCKS4 carries the user", PROTOCOL_HTTP, PROXY_SOCKS4, {SOCKS4_GRANT}, "", HTTP_OK, ""},
+       true, {Raw({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + USER + Raw({0}), "GET /x "}, PAIR_END_NONE,
+       0, ""},
+      {{"CONNECT with the login", PROTOCOL_HTTP, PROXY_HTTPS,
+        {"HTTP/1.0 200 Connection established\r\n\r\n"}, "", HTTP_OK, ""},
+       true, {connectLine + BASIC + "\r\n", "GET /x "}, PAIR_END_NONE, 0, ""},
+      {{"CONNECT refused for its login: the client sees the answer", PROTOCOL_HTTP, PROXY_HTTPS,
+        {needsLogin}, "", needsLogin, ""},
+       true, {connectLine + BASIC + "\r\n"}, PAIR_END_PROXY_REFUSED, 0, status407},
+      {{"CONNECT without a login refused", PROTOCOL_HTTP, PROXY_HTTPS, {needsLogin}, "",
+        needsLogin, ""},
+       false, {connectLine + "\r\n"}, PAIR_END_PROXY_REFUSED, 0, status407},
+      {{"mail CONNECT with the login", PROTOCOL_POP3, PROXY_HTTPS,
+        {"HTTP/1.0 200 Connection established\r\n\r\n"}, "+OK ready\r\n", "+OK ready\r\n", ""},
+       true, {connectLine + BASIC + "\r\n"}, PAIR_END_NONE, 0, ""},
+      {{"TCP CONNECT refused for its login: nothing reaches the client", PROTOCOL_TCP,
+        PROXY_HTTPS, {needsLogin}, "", "", ""},
+       true, {connectLine + BASIC + "\r\n"}, PAIR_END_PROXY_REFUSED, 0, status407},
+  };
+  for (const LoginCase& c : cases) {
+    SCOPED_TRACE(c.proxy.name);
+    {
+      std::lock_guard guard(lock);
+      seen.clear();
+    }
+    StartProxy(c.proxy);
+    if (c.proxy.proxyType == PROXY_SOCKS4) settings.addressOut = "127.0.0.1";
+    settings.proxyUser = c.login ? USER : nullptr;
+    settings.proxyPassword = c.login ? PASSWORD.c_str() : nullptr;
+    settings.timeoutMs = c.timeoutMs;
+    // The records of the cases before.
+    for (ENDED_PAIR older[8]; relay.TakeEndedPairs(older, 8) > 0;) {
+    }
+    StartRelay();
+    ExpectClientOutcome(c.proxy);
+    ASSERT_TRUE(WaitUntil([&] { return Seen().size() >= c.requests.size(); }));
+    for (size_t i = 0; i < c.requests.size(); ++i) {
+      EXPECT_EQ(Seen()[i].substr(0, c.requests[i].size()), c.requests[i]) << "message " << i;
+    }
+    if (c.end != PAIR_END_NONE) {
+      ENDED_PAIR ended{};
+      ASSERT_TRUE(WaitUntil([&] { return relay.TakeEndedPairs(&ended, 1) == 1; }));
+      EXPECT_EQ(ended.reason, c.end);
+      EXPECT_EQ(ended.error, c.error);
+      EXPECT_STREQ(ended.detail, c.detail.c_str());
+    }
+    StopRelay();
+    proxy.reset();
+    settings = test::DefaultSettings(portIn, 1);
+  }
+}
+
+// A user name or password longer than a SOCKS5 login can carry is refused
+// at Start, never cut; 255 bytes are taken whole.
+TEST_F(ProxyTest, OverlongLoginsRefusedAtStart) {
+  const std::string long255(255, 'l');
+  const std::string long256(256, 'l');
+  const struct {
+    const char* name;
+    const char* user;
+    const char* password;
+    const char* report;  // null: the run starts
+  } cases[] = {
+      {"255 and 255", long255.c_str(), long255.c_str(), nullptr},
+      {"user of 256", long256.c_str(), "p", "The proxy user name is longer than 255 bytes"},
+      {"password of 256", "u", long256.c_str(), "The proxy password is longer than 255 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.proxyType = PROXY_SOCKS5;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = 1;
+    settings.proxyUser = c.user;
+    settings.proxyPassword = c.password;
+    StartRelay();
+    if (c.report == nullptr) {
+      EXPECT_NE(relay.Counters().running, 0);
+      EXPECT_TRUE(test::TakeReports().empty());
+      StopRelay();
+      continue;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return relay.Counters().running == 0; }));
+    std::vector<test::Report> reports = test::TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text.rfind(c.report, 0), 0u) << reports[0].text;
+    // The password is never in a report.
+    EXPECT_EQ(reports[0].text.find(long256), std::string::npos);
+  }
+}
+
+// Through an HTTP proxy each request gets the login behind its request
+// line, once, unless the client sent its own; the proxy's 407 reaches the
+// client as any reply does.
+TEST_F(ProxyTest, HttpProxyRequestsCarryTheLogin) {
+  std::mutex logLock;
+  std::string log;
+  test::ScriptedServer server([&](int fd) { test::ServeEchoHttp(fd, &log, &logLock); });
+  const std::string ownLogin = "Proxy-Authorization: Basic b3duOmxvZ2lu\r\n";
+  const struct {
+    const char* name;
+    bool login;
+    std::vector<std::string> requests;  // sent one after the other's reply
+    std::string proxyReads;
+  } cases[] = {
+      {"each request gets the login",
+       true,
+       {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n",
+        "POST http://h/b HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab"},
+       "GET http://dest.example:8080/a HTTP/1.1\r\n" + BASIC + "Host: h\r\n\r\n" +
+           "POST http://h/b HTTP/1.1\r\n" + BASIC + "Host: h\r\nContent-Length: 2\r\n\r\nab"},
+      {"the client's own login goes alone",
+       true,
+       {"GET /a HTTP/1.1\r\nHost: h\r\n" + ownLogin + "\r\n"},
+       "GET http://dest.example:8080/a HTTP/1.1\r\nHost: h\r\n" + ownLogin + "\r\n"},
+      {"no login, no header",
+       false,
+       {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n"},
+       "GET http://dest.example:8080/a HTTP/1.1\r\nHost: h\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(logLock);
+      log.clear();
+    }
+    settings.proxyType = PROXY_HTTP;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = server.port();
+    settings.addressOut = "dest.example";
+    settings.portOut = 8080;
+    settings.proxyUser = c.login ? USER : nullptr;
+    settings.proxyPassword = c.login ? PASSWORD.c_str() : nullptr;
+    StartRelay();
+    int client = test::ConnectLoopback(portIn);
+    for (const std::string& request : c.requests) {
+      test::SendAll(client, request);
+      EXPECT_NE(test::ReadHttpMessage(client, 5000).rfind("HTTP/1.1 200", 0), std::string::npos);
+    }
+    test::CloseFd(client);
+    {
+      std::lock_guard guard(logLock);
+      EXPECT_EQ(log, c.proxyReads);
+    }
+    StopRelay();
+  }
+
+  const std::string needsLogin =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  ProxyCase refusing{"", PROTOCOL_HTTP, PROXY_HTTP, {}, "", needsLogin, ""};
+  // The proxy outlives this body's texts: it keeps its own.
+  proxy = std::make_unique<test::ScriptedServer>([needsLogin](int fd) {
+    if (!test::ReadHttpMessage(fd, 10000).empty()) test::SendAll(fd, needsLogin);
+    test::WaitForClose(fd, 10000);
+  });
+  settings.proxyPort = proxy->port();
+  StartRelay();
+  ExpectClientOutcome(refusing);
+}
+
+// A client's own CONNECT to the proxy gets the relay's login unless it
+// carries its own.
+TEST_F(ProxyTest, ClientsOwnConnectCarriesTheLogin) {
+  const std::string own = "Proxy-Authorization: Basic b3duOmxvZ2lu\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    std::string proxyReads;
+  } cases[] = {
+      {"the relay's login", "CONNECT other:443 HTTP/1.1\r\nHost: other\r\n\r\n",
+       "CONNECT other:443 HTTP/1.1\r\n" + BASIC + "Host: other\r\n\r\n"},
+      {"the client's own", "CONNECT other:443 HTTP/1.1\r\n" + own + "\r\n",
+       "CONNECT other:443 HTTP/1.1\r\n" + own + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(lock);
+      seen.clear();
+    }
+    StartProxy({"", PROTOCOL_HTTP, PROXY_HTTPS, {"HTTP/1.1 200 OK\r\n\r\n"}, "", "", ""});
+    settings.proxyUser = USER;
+    settings.proxyPassword = PASSWORD.c_str();
+    StartRelay();
+    int client = test::ConnectLoopback(portIn);
+    test::SendAll(client, c.request);
+    ASSERT_TRUE(WaitUntil([&] { return !Seen().empty(); }));
+    EXPECT_EQ(Seen()[0], c.proxyReads);
+    test::CloseFd(client);
+    StopRelay();
+    proxy.reset();
+  }
+}

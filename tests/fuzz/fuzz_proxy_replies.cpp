@@ -3,7 +3,8 @@
 // answer to CONNECT, the choice of the CONNECT target from a parsed URL,
 // and the requests built from it and from the destination. Every buffer
 // is allocated at its exact size (the host buffer 256 bytes, the scratch
-// buffer PROXY_SCRATCH_SIZE) so that ASan sees any access outside it.
+// buffer PROXY_SCRATCH_SIZE) so that ASan sees any access outside it. The
+// logins are made of the URL and address texts, as user and password.
 //
 // Input: | flags | port (2) | url length | url | address length | address | reply |
 #include <cstddef>
@@ -74,7 +75,8 @@ void Judges(const unsigned char* reply, uint32_t bytes) {
 // is judged as the whole is, and a grant's length lies within the bytes.
 void GatheredJudges(const unsigned char* reply, uint32_t bytes) {
   const char* text = reinterpret_cast<const char*>(reply);
-  for (int32_t format : {REPLY_SOCKS4, REPLY_SOCKS5_METHOD, REPLY_SOCKS5_CONNECT, REPLY_CONNECT}) {
+  for (int32_t format : {REPLY_SOCKS4, REPLY_SOCKS5_METHOD, REPLY_SOCKS5_METHOD_LOGIN,
+                         REPLY_SOCKS5_LOGIN, REPLY_SOCKS5_CONNECT, REPLY_CONNECT}) {
     uint32_t length = 0;
     int32_t whole = JudgeProxyReply(format, text, bytes, &length);
     if (whole == REPLY_GRANTED) {
@@ -99,16 +101,100 @@ void GatheredJudges(const unsigned char* reply, uint32_t bytes) {
   granted = JudgeProxyReply(REPLY_SOCKS4, text, bytes, &length) == REPLY_GRANTED;
   Check(granted == Socks4Granted(reply, bytes) && (!granted || length == SOCKS4_REPLY_SIZE),
         "SOCKS4: a gathered reply is granted as 8 bytes beginning 0, 90");
+  for (bool offered : {false, true}) {
+    granted = JudgeProxyReply(offered ? REPLY_SOCKS5_METHOD_LOGIN : REPLY_SOCKS5_METHOD, text,
+                              bytes, &length) == REPLY_GRANTED;
+    Check(granted == Socks5MethodPicked(reply, bytes, offered) && (!granted || length == 2),
+          "SOCKS5: a method reply is granted for a method offered");
+  }
+  granted = JudgeProxyReply(REPLY_SOCKS5_LOGIN, text, bytes, &length) == REPLY_GRANTED;
+  Check(granted == Socks5LoginGranted(reply, bytes) && (!granted || length == 2),
+        "SOCKS5: a login reply is granted as version 1, status 0");
+}
+
+std::string Port(uint16_t port) {
+  return {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
+}
+
+// What a pair's record keeps of a reply that did not grant: a text within
+// its room; for the SOCKS5 methods and the login none of the proxy's bytes
+// beyond the numbers in the relay's own sentences.
+void Refusals(const unsigned char* reply, uint32_t bytes) {
+  const char* text = reinterpret_cast<const char*>(reply);
+  for (int32_t format : {REPLY_SOCKS4, REPLY_SOCKS5_METHOD, REPLY_SOCKS5_METHOD_LOGIN,
+                         REPLY_SOCKS5_LOGIN, REPLY_SOCKS5_CONNECT, REPLY_CONNECT}) {
+    uint32_t length = 0;
+    int32_t verdict = JudgeProxyReply(format, text, bytes, &length);
+    if (verdict != REPLY_REFUSED && verdict != REPLY_INVALID) continue;
+    std::unique_ptr<char[]> detail(new char[128]);
+    DescribeRefusal(format, text, bytes, detail.get(), 128);
+    Check(std::memchr(detail.get(), '\0', 128) != nullptr, "the detail is NUL-terminated");
+    std::string shown(detail.get());
+    if (bytes < 2 || (format != REPLY_SOCKS5_LOGIN && reply[0] != 5) ||
+        (format != REPLY_SOCKS5_METHOD && format != REPLY_SOCKS5_METHOD_LOGIN &&
+         format != REPLY_SOCKS5_LOGIN)) {
+      continue;
+    }
+    std::string expected;
+    if (format == REPLY_SOCKS5_LOGIN) {
+      expected = reply[0] == 1 ? "SOCKS5 login refused (status " + std::to_string(reply[1]) + ")"
+                               : "SOCKS5 login reply of version " + std::to_string(reply[0]);
+    } else if (reply[1] == 255) {
+      expected = format == REPLY_SOCKS5_METHOD ? "proxy wants a login"
+                                               : "proxy accepts none of the methods offered";
+    } else {
+      expected = "proxy picked method " + std::to_string(reply[1]) + ", which was not offered";
+    }
+    Check(shown == expected, "SOCKS5: a method or login refusal is told in the relay's words");
+  }
+}
+
+// The base64 of `text` as RFC 4648 has it, written apart from the relay's.
+std::string Base64(const std::string& text) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char c : text) {
+    bits = bits << 8 | c;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out += alphabet[(bits >> count) & 63];
+    }
+  }
+  if (count > 0) out += alphabet[(bits << (6 - count)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+// The login in every request that carries it, with the URL and address
+// texts as user and password.
+void Logins(const std::string& user, const std::string& password, uint16_t port) {
+  std::unique_ptr<char[]> scratch(new char[PROXY_SCRATCH_SIZE]);
+  std::unique_ptr<char[]> header(new char[PROXY_AUTHORIZATION_MAX + 1]);
+  uint32_t n = BuildProxyAuthorization(header.get(), user.c_str(), password.c_str());
+  std::string line = user.empty() ? "" : "Proxy-Authorization: Basic " + Base64(user + ":" + password) + "\r\n";
+  Check(std::string(header.get()) == line && n == line.size(),
+        "Basic: the Base64 of user:password, none without a user");
+  n = BuildSocks5Methods(scratch.get(), !user.empty());
+  Check(std::string(scratch.get(), n) ==
+            (user.empty() ? std::string({5, 1, 0}) : std::string({5, 2, 0, 2})),
+        "SOCKS5 methods: user and password offered with a user");
+  n = BuildSocks5Login(scratch.get(), user.c_str(), password.c_str());
+  Check(std::string(scratch.get(), n) == std::string({1, static_cast<char>(user.size())}) + user +
+                                             static_cast<char>(password.size()) + password,
+        "SOCKS5 login: version 1, each text after its length");
+  n = BuildSocks4Request(scratch.get(), port, HostToNetwork32(0x7F000001), user.c_str());
+  Check(std::string(scratch.get(), n) ==
+            std::string({4, 1}) + Port(port) + std::string({127, 0, 0, 1}) + user + '\0',
+        "SOCKS4: the user in the user id field");
 }
 
 // An IPv6 host goes in brackets next to its port, once.
 std::string Authority(const std::string& host, uint16_t port) {
   bool bare = host.find(':') != std::string::npos && host[0] != '[';
   return (bare ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-std::string Port(uint16_t port) {
-  return {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
 }
 
 // The SOCKS5 connect request for `host`: an IPv6 literal as its address,
@@ -218,6 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Judges(reply.get(), bytes);
   GatheredJudges(reply.get(), bytes);
+  Refusals(reply.get(), bytes);
+  Logins(url, address, portOut);
   Target((flags & 1) != 0, url, address, portOut);
   Answer(std::string_view(reinterpret_cast<const char*>(reply.get()), bytes), flags);
   MailSocks(reply.get(), bytes, (flags & 2) != 0);
