@@ -71,12 +71,16 @@ void Judges(const unsigned char* reply, uint32_t bytes) {
   Check(Socks5ReplyLength(reply, length - 1) == 0, "SOCKS5: a reply cut short has no length");
 }
 
+// Every format a proxy's reply is judged in.
+constexpr int32_t REPLY_FORMATS[] = {REPLY_SOCKS4,         REPLY_SOCKS5_METHOD,
+                                     REPLY_SOCKS5_METHOD_LOGIN, REPLY_SOCKS5_LOGIN,
+                                     REPLY_SOCKS5_CONNECT, REPLY_CONNECT};
+
 // A reply gathered over receives: every cut of it either waits for more or
 // is judged as the whole is, and a grant's length lies within the bytes.
 void GatheredJudges(const unsigned char* reply, uint32_t bytes) {
   const char* text = reinterpret_cast<const char*>(reply);
-  for (int32_t format : {REPLY_SOCKS4, REPLY_SOCKS5_METHOD, REPLY_SOCKS5_METHOD_LOGIN,
-                         REPLY_SOCKS5_LOGIN, REPLY_SOCKS5_CONNECT, REPLY_CONNECT}) {
+  for (int32_t format : REPLY_FORMATS) {
     uint32_t length = 0;
     int32_t whole = JudgeProxyReply(format, text, bytes, &length);
     if (whole == REPLY_GRANTED) {
@@ -121,8 +125,7 @@ std::string Port(uint16_t port) {
 // beyond the numbers in the relay's own sentences.
 void Refusals(const unsigned char* reply, uint32_t bytes) {
   const char* text = reinterpret_cast<const char*>(reply);
-  for (int32_t format : {REPLY_SOCKS4, REPLY_SOCKS5_METHOD, REPLY_SOCKS5_METHOD_LOGIN,
-                         REPLY_SOCKS5_LOGIN, REPLY_SOCKS5_CONNECT, REPLY_CONNECT}) {
+  for (int32_t format : REPLY_FORMATS) {
     uint32_t length = 0;
     int32_t verdict = JudgeProxyReply(format, text, bytes, &length);
     if (verdict != REPLY_REFUSED && verdict != REPLY_INVALID) continue;
