@@ -51,7 +51,7 @@ void CRelayServer::StartAttempts(IO_CONTEXT* client, IO_CONTEXT* remote) {
       race->lastError = LastErrorCode();
       continue;
     }
-    if (PortAssociate(client->loop->port, socket, reinterpret_cast<uintptr_t>(remote)) != 0) {
+    if (PortAssociate(client->loop->port, socket, RaceKeyOf(remote)) != 0) {
       race->lastError = LastErrorCode();
       SocketClose(socket);
       continue;
@@ -99,6 +99,12 @@ void CRelayServer::OnAttempt(IO_CONTEXT* remote, int index, bool failed, int err
   }
   if (failed) {
     race->lastError = error;
+    SocketClose(socket);
+    StartAttempts(client, remote);
+    return;
+  }
+  if (PortRekey(socket, reinterpret_cast<uintptr_t>(remote)) != 0) {
+    race->lastError = LastErrorCode();
     SocketClose(socket);
     StartAttempts(client, remote);
     return;

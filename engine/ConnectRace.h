@@ -7,9 +7,12 @@
 // the next attempt's start or the connect's time-out, whichever is first.
 //
 // The record belongs to the remote side of its pair and lives on its loop.
-// Every attempt's socket carries the remote side's key; its completion
-// names the attempt by its record. The record lives until the last attempt
-// has come back, however the race ended.
+// Every attempt's socket carries the remote side's key with RACE_KEY_TAG
+// set, so that its completion is known for an attempt's without reading
+// the context a key names (another completion may have freed that), and
+// names the attempt by its record; the winner gets the plain key. The
+// record lives until the last attempt has come back, however the race
+// ended, and every attempt out holds the remote side.
 #include <cstdint>
 
 #include "CompletionPort.h"
@@ -18,6 +21,17 @@
 #include "Socket.h"
 
 enum : int32_t { ATTEMPT_DELAY_MS = 250 };
+// Beside LOOP_TASK_KEY (1); a context is aligned far beyond it.
+enum : uintptr_t { RACE_KEY_TAG = 2 };
+
+inline uintptr_t RaceKeyOf(const struct IO_CONTEXT* remote) {
+  return reinterpret_cast<uintptr_t>(remote) | RACE_KEY_TAG;
+}
+// The remote side an attempt's key names, or null for any other key.
+inline struct IO_CONTEXT* RacingSideOf(uintptr_t key) {
+  return (key & RACE_KEY_TAG) != 0 ? reinterpret_cast<struct IO_CONTEXT*>(key & ~uintptr_t{3})
+                                   : nullptr;
+}
 
 struct CONNECT_RACE {
   Endpoint addresses[LOOKUP_MAX_ADDRESSES];

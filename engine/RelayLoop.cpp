@@ -51,6 +51,14 @@ int CRelayServer::RunLoop(RELAY_LOOP* loop) {
       delete task;
       continue;
     }
+    if (IO_CONTEXT* racing = RacingSideOf(key)) {
+      const bool failed = rc == PORT_OPERATION_FAILED;
+      AssertOnLoop(racing);
+      OnAttempt(racing, RaceAttemptOf(racing->race, record), failed,
+                failed ? record->packetError : 0);
+      ContextRelease(racing);  // the attempt's reference
+      continue;
+    }
     OnCompletion(reinterpret_cast<IO_CONTEXT*>(key), record, bytes, rc == PORT_OPERATION_FAILED);
   }
   t_currentLoop = nullptr;
@@ -125,8 +133,9 @@ void CRelayServer::CloseLoopPairs(RELAY_LOOP* loop) {
     } else if (record != nullptr) {
       auto* keyed = reinterpret_cast<IO_CONTEXT*>(key);
       IO_CONTEXT* context = keyed;
-      if (keyed->race != nullptr && RaceAttemptOf(keyed->race, record) >= 0) {
-        --keyed->race->out;
+      if (IO_CONTEXT* racing = RacingSideOf(key)) {
+        --racing->race->out;
+        context = racing;
       } else if (record != &keyed->watchRecord) {
         context = ContextFromOverlapped(record);
         NoteOperationTaken(context);
@@ -141,13 +150,6 @@ void CRelayServer::CloseLoopPairs(RELAY_LOOP* loop) {
 void CRelayServer::OnCompletion(IO_CONTEXT* keyed, OVERLAPPED* record, uint32_t bytes,
                                 bool failed) {
   AssertOnLoop(keyed);
-  if (keyed->race != nullptr) {
-    if (int attempt = RaceAttemptOf(keyed->race, record); attempt >= 0) {
-      OnAttempt(keyed, attempt, failed, failed ? record->packetError : 0);
-      ContextRelease(keyed);  // the attempt's reference
-      return;
-    }
-  }
   IO_CONTEXT* context = record == &keyed->watchRecord ? keyed : ContextFromOverlapped(record);
   if (record == &context->watchRecord) {
     context->watchOut = 0;

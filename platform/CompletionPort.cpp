@@ -378,6 +378,15 @@ int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key) {
   return 0;
 }
 
+int PortRekey(SOCKET socket, uintptr_t key) {
+  if (socket == INVALID_SOCKET) return Fail(EBADF);
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return Fail(EBADF);
+  if (socket->port == nullptr) return Fail(EINVAL);
+  socket->key = key;
+  return 0;
+}
+
 int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* overlapped) {
   if (port == INVALID_PORT) return Fail(EBADF);
   if (overlapped == nullptr) {

@@ -39,6 +39,9 @@ COMPLETION_PORT PortCreate();
 // queued are discarded.
 void PortClose(COMPLETION_PORT port);
 int PortAssociate(COMPLETION_PORT port, SOCKET socket, uintptr_t key);
+// Gives an associated socket's completions from now on another key; the
+// operations already completed keep the one they had.
+int PortRekey(SOCKET socket, uintptr_t key);
 // Queues a packet as if an operation had completed (any thread).
 int PortPost(COMPLETION_PORT port, uint32_t bytes, uintptr_t key, OVERLAPPED* overlapped);
 
