@@ -8,16 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackClient.h"
+#include "RawBytes.h"
 #include "RouteProbe.h"
 #include "ScriptedServer.h"
 
 namespace {
 
-std::string Raw(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using test::Raw;
 
 const std::string SOCKS5_GRANT = Raw({5, 0, 0, 1, 127, 0, 0, 1, 0, 25});
 const std::string SOCKS4_GRANT = Raw({0, 90, 0, 0, 0, 0, 0, 0});

@@ -6,15 +6,12 @@
 
 #include "LoopbackClient.h"
 #include "ProxyLoginFixture.h"
+#include "RawBytes.h"
 #include "ScriptedServer.h"
 
 namespace {
 
-std::string Raw(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using test::Raw;
 
 struct TestButtonCase {
   const char* name;
