@@ -1,7 +1,6 @@
 // The trial connection along the route against proxies of our own script:
 // the line it gives and the code it returns for each outcome, and what it
 // sends the proxy on the way.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,8 +44,13 @@ std::string Filled(std::string text, uint16_t port) {
   return text;
 }
 
+// " in 3 ms" at the end reads " in N ms".
 std::string WithoutTime(const std::string& line) {
-  return std::regex_replace(line, std::regex(" in [0-9]+ ms$"), " in N ms");
+  const size_t in = line.rfind(" in ");
+  if (in == std::string::npos || !line.ends_with(" ms")) return line;
+  const std::string number = line.substr(in + 4, line.size() - 3 - (in + 4));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return line;
+  return line.substr(0, in) + " in N ms";
 }
 
 }  // namespace
