@@ -40,36 +40,16 @@ void CRelayServer::StartHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, int32_
 }
 
 void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step) {
-  char scratch[PROXY_SCRATCH_SIZE];
-  uint32_t length = 0;
-  switch (step->send) {
-    case SEND_CONNECT_FOR_REQUEST: {
-      char host[256];
-      uint16_t port;
-      ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
-                          client->http.url, m_addressOut, m_portOut, host, &port);
-      length = BuildConnectRequest(scratch, host, port, m_proxyAuthorization);
-      break;
-    }
-    case SEND_CONNECT_TO_DESTINATION:
-      length = BuildConnectRequest(scratch, m_addressOut, m_portOut, m_proxyAuthorization);
-      break;
-    case SEND_SOCKS4_REQUEST:
-      // A name with no IPv4 address goes as SOCKS4a, for the proxy to resolve.
-      length = remote->socks4Address != 0
-                   ? BuildSocks4Request(scratch, m_portOut, remote->socks4Address, m_proxyUser)
-                   : BuildSocks4aRequest(scratch, m_portOut, m_addressOut, m_proxyUser);
-      break;
-    case SEND_SOCKS5_METHODS:
-      length = BuildSocks5Methods(scratch, m_proxyUser[0] != '\0');
-      break;
-    case SEND_SOCKS5_LOGIN:
-      length = BuildSocks5Login(scratch, m_proxyUser, m_proxyPassword);
-      break;
-    case SEND_SOCKS5_CONNECT:
-      length = BuildSocks5Connect(scratch, m_addressOut, m_portOut);
-      break;
+  STEP_REQUEST request{m_addressOut, m_portOut,      remote->socks4Address,
+                       m_proxyUser,  m_proxyPassword, m_proxyAuthorization};
+  char host[256];
+  if (step->send == SEND_CONNECT_FOR_REQUEST) {
+    ChooseConnectTarget(client->trackMode == TRACK_HTTP10 || client->trackMode == TRACK_HTTP11,
+                        client->http.url, m_addressOut, m_portOut, host, &request.port);
+    request.host = host;
   }
+  char scratch[PROXY_SCRATCH_SIZE];
+  uint32_t length = BuildStepRequest(scratch, step, request);
   PostSend(remote, step->sentState, scratch, length);
   // The send has its own copy.
   WipeBytes(scratch, sizeof scratch);
@@ -99,9 +79,7 @@ void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HAN
   // relay follows from there as a reply.
   uint32_t total = remote->answerLength + bytes;
   uint32_t length;
-  int32_t format = step->reply == REPLY_SOCKS5_METHOD && m_proxyUser[0] != '\0'
-                       ? int32_t{REPLY_SOCKS5_METHOD_LOGIN}
-                       : step->reply;
+  int32_t format = ReplyFormat(step, m_proxyUser[0] != '\0');
   int32_t verdict = JudgeProxyReply(format, remote->data, total, &length);
   bool shownRefusal =
       verdict == REPLY_REFUSED && step->reply == REPLY_CONNECT && m_traits->showsRefusal;
@@ -158,14 +136,9 @@ void CRelayServer::OnProxyReply(IO_CONTEXT* client, IO_CONTEXT* remote,
   }
   switch (step->onGrant) {
     case GRANT_NEXT_STEP:
-      SendStep(client, remote, NextStep(step));
+    case GRANT_PICKED_METHOD:
+      SendStep(client, remote, StepAfterGrant(step, remote->data));
       break;
-    case GRANT_PICKED_METHOD: {
-      const HANDSHAKE_STEP* login = NextStep(step);
-      bool picked = static_cast<unsigned char>(remote->data[1]) == SOCKS5_USER_PASSWORD;
-      SendStep(client, remote, picked ? login : NextStep(login));
-      break;
-    }
     case GRANT_HELD_REQUEST:
       PostSend(remote, STATE_REMOTE_SEND, client->data, client->wsaBuf.len);
       break;

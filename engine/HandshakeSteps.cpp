@@ -54,3 +54,41 @@ const HANDSHAKE_STEP* StepInState(int32_t state, bool* replying) {
 const HANDSHAKE_STEP* NextStep(const HANDSHAKE_STEP* step) {
   return step + 1 < std::end(STEPS) ? step + 1 : nullptr;
 }
+
+const HANDSHAKE_STEP* StepAfterGrant(const HANDSHAKE_STEP* step, const char* reply) {
+  switch (step->onGrant) {
+    case GRANT_NEXT_STEP:
+      return NextStep(step);
+    case GRANT_PICKED_METHOD: {
+      const HANDSHAKE_STEP* login = NextStep(step);
+      bool picked = static_cast<unsigned char>(reply[1]) == SOCKS5_USER_PASSWORD;
+      return picked ? login : NextStep(login);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+int32_t ReplyFormat(const HANDSHAKE_STEP* step, bool login) {
+  return step->reply == REPLY_SOCKS5_METHOD && login ? int32_t{REPLY_SOCKS5_METHOD_LOGIN}
+                                                     : step->reply;
+}
+
+uint32_t BuildStepRequest(char* out, const HANDSHAKE_STEP* step, const STEP_REQUEST& request) {
+  switch (step->send) {
+    case SEND_CONNECT_FOR_REQUEST:
+    case SEND_CONNECT_TO_DESTINATION:
+      return BuildConnectRequest(out, request.host, request.port, request.authorization);
+    case SEND_SOCKS4_REQUEST:
+      return request.socks4Address != 0
+                 ? BuildSocks4Request(out, request.port, request.socks4Address, request.user)
+                 : BuildSocks4aRequest(out, request.port, request.host, request.user);
+    case SEND_SOCKS5_METHODS:
+      return BuildSocks5Methods(out, request.user[0] != '\0');
+    case SEND_SOCKS5_LOGIN:
+      return BuildSocks5Login(out, request.user, request.password);
+    case SEND_SOCKS5_CONNECT:
+      return BuildSocks5Connect(out, request.host, request.port);
+  }
+  return 0;
+}

@@ -46,3 +46,27 @@ const HANDSHAKE_STEP* FirstStep(int32_t handshake, bool atAccept);
 const HANDSHAKE_STEP* StepInState(int32_t state, bool* replying = nullptr);
 // The row after `step`.
 const HANDSHAKE_STEP* NextStep(const HANDSHAKE_STEP* step);
+// The step a granted `reply` to `step` leads to: the next row, or for a
+// SOCKS5 method reply the login or the row after it as the method picked;
+// null when the handshake is through.
+const HANDSHAKE_STEP* StepAfterGrant(const HANDSHAKE_STEP* step, const char* reply);
+
+// How a step's reply is judged (REPLY_*): a SOCKS5 method reply by the
+// methods offered, which a login widens.
+int32_t ReplyFormat(const HANDSHAKE_STEP* step, bool login);
+
+// What a step's request is made of: the destination it names (for
+// SEND_CONNECT_FOR_REQUEST the target of the client's request), its IPv4
+// address for a SOCKS4 request (0: the name goes, as SOCKS4a), the login
+// (an empty user: none) and the Proxy-Authorization line made of it.
+struct STEP_REQUEST {
+  const char* host;
+  uint16_t port;
+  uint32_t socks4Address;
+  const char* user;
+  const char* password;
+  const char* authorization;
+};
+// The request of `step` into `out` (room for PROXY_SCRATCH_SIZE bytes);
+// returns its length.
+uint32_t BuildStepRequest(char* out, const HANDSHAKE_STEP* step, const STEP_REQUEST& request);

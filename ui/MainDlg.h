@@ -100,6 +100,7 @@ class CMainDlg : public CPageTemplate {
   void OnRadioClicked(int id);
   void Minimize();
   void OnMoreSettingsAccepted();
+  void OnProxyTest();
   DIALOG_SETTINGS ReadControls() const;
   // The last settings written to the controls, with those that have none
   // on the page (the box of more settings edits them).

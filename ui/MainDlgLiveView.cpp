@@ -64,6 +64,7 @@ void CMainDlg::AddLiveViewEntries() {
 void CMainDlg::AddMoreSettingsEntry() {
   m_moreSettings = new CMoreSettingsDlg(this);
   connect(m_moreSettings, &QDialog::accepted, this, &CMainDlg::OnMoreSettingsAccepted);
+  connect(m_moreSettings, &CMoreSettingsDlg::testRequested, this, &CMainDlg::OnProxyTest);
   QPushButton* button = AddColumnButton(QStringLiteral("Settin&gs..."),
                                         QStringLiteral("moreSettingsButton"), MORE_SETTINGS_Y,
                                         QStringLiteral("Clients at a time, the proxy login"));

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ControlIds.h"
@@ -51,6 +52,11 @@ CMoreSettingsDlg::CMoreSettingsDlg(QWidget* parent) : QDialog(parent) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  m_testButton = buttons->addButton(QStringLiteral("&Test"), QDialogButtonBox::ActionRole);
+  m_testButton->setObjectName(QStringLiteral("proxyTestButton"));
+  m_testButton->setToolTip(
+      QStringLiteral("One connection through the proxy, with its login, to Address Out"));
+  connect(m_testButton, &QPushButton::clicked, this, &CMoreSettingsDlg::testRequested);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
@@ -78,3 +84,7 @@ QString CMoreSettingsDlg::TakePassword() {
   m_proxyPassword->clear();
   return password;
 }
+
+QString CMoreSettingsDlg::TypedPassword() const { return m_proxyPassword->text(); }
+
+void CMoreSettingsDlg::SetTesting(bool testing) { m_testButton->setEnabled(!testing); }

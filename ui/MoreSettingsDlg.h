@@ -3,7 +3,8 @@
 // their own: how many clients are served at a time and the proxy login.
 // It edits a copy and hands it back only when accepted. The password field
 // starts empty and is no setting: the window keeps what is typed there in
-// the secret store. UI thread only.
+// the secret store. Its Test button asks the owner to try the route with
+// the box's edits (testRequested). UI thread only.
 #include <QDialog>
 
 #include "SettingsKeys.h"
@@ -21,6 +22,13 @@ class CMoreSettingsDlg : public QDialog {
   DIALOG_SETTINGS Settings() const;
   // The password typed, emptying the field; empty: the one kept stays.
   QString TakePassword();
+  // The password typed, the field left as it is.
+  QString TypedPassword() const;
+  // While a test runs its button is disabled.
+  void SetTesting(bool testing);
+
+ signals:
+  void testRequested();
 
  private:
   DIALOG_SETTINGS m_settings;
@@ -28,4 +36,5 @@ class CMoreSettingsDlg : public QDialog {
   QLineEdit* m_proxyUser;
   QLineEdit* m_proxyPassword;
   class QLabel* m_passwordNote;
+  class QPushButton* m_testButton;
 };

@@ -11,6 +11,7 @@
 #include "RelayLog.h"
 #include "RelayMapping.h"
 #include "RelayOptions.h"
+#include "RouteProbe.h"
 #include "RunnerSignals.h"
 
 namespace {
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& note : notes) std::fprintf(stderr, "Start: %s\n", note.c_str());
+  if (options.test) {
+    std::string line;
+    int outcome = ProbeRoute(settings, &line);
+    std::printf("%s\n", line.c_str());
+    return outcome == 0 ? 0 : 1;
+  }
 
   CRelayServer relay;
   CRelayLog log(&relay, PairRouteOf(settings));

@@ -23,6 +23,8 @@ int ParseRelayOptions(int argc, const char* const* argv, RELAY_OPTIONS* options,
       options->quiet = true;
     } else if (std::strcmp(arg, "--addresses") == 0) {
       options->addresses = true;
+    } else if (std::strcmp(arg, "--test") == 0) {
+      options->test = true;
     } else if (std::strcmp(arg, "--no-counters") == 0) {
       options->noCounters = true;
     } else if (std::strcmp(arg, "--config") == 0) {
@@ -52,6 +54,7 @@ std::string BindListText(const BIND_ADDRESS_LIST& list) {
 const char* RelayUsage() {
   return "Usage: zarnel-relay [--config FILE] [--quiet | --no-counters]\n"
          "       zarnel-relay --addresses\n"
+         "       zarnel-relay [--config FILE] --test\n"
          "\n"
          "Runs the Zarnel relay without its window, from the window's settings file.\n"
          "\n"
@@ -62,6 +65,10 @@ const char* RelayUsage() {
          "  --no-counters  print the ended pairs but not the counters (for a log)\n"
          "  --addresses    print this machine's bind-address list, one item a line\n"
          "                 with its index first: the number BindAddress takes\n"
+         "  --test         make one connection along the configured route (through the\n"
+         "                 proxy with its handshake, login included, to Address Out),\n"
+         "                 print what happened on one line and exit: 0 when it\n"
+         "                 connected, 1 when not\n"
          "  --help         show this text\n"
          "\n"
          "The file's section [Options] holds the window's keys; BindAddress is the\n"

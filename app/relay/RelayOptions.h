@@ -13,6 +13,7 @@ struct RELAY_OPTIONS {
   bool noCounters = false;  // the ended pairs' lines only
   bool help = false;
   bool addresses = false;  // print the bind-address list and exit
+  bool test = false;       // one trial connection along the route, its outcome printed
 };
 
 // 0, or -1 with `error` saying what is wrong.

@@ -6,14 +6,11 @@
 #include "PairRecords.h"
 #include "ProxyMessages.h"
 #include "ProxyReplyOracle.h"
+#include "RawBytes.h"
 
 namespace {
 
-std::string Raw(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using test::Raw;
 
 }  // namespace
 

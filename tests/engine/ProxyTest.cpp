@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NameResolve.h"
+#include "RawBytes.h"
 #include "RelayFixture.h"
 #include "ScriptedServer.h"
 
@@ -19,11 +20,7 @@ using test::WaitUntil;
 
 namespace {
 
-std::string Raw(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using test::Raw;
 
 const std::string SOCKS4_GRANT = Raw({0, 90, 0, 0, 0, 0, 0, 0});
 const std::string SOCKS5_METHOD_NONE = Raw({5, 0});
