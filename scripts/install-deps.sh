@@ -11,7 +11,7 @@ build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
 test_packages=(curl nginx-light tinyproxy dante-server python3 python3-aiosmtpd
   dovecot-pop3d openssl socat haproxy wrk procps xvfb x11-utils trayer xdotool fonts-dejavu-core clang
   libclang-rt-14-dev openssh-server openssh-client redis-server redis-tools python3-websockets swaks
-  systemd dbus-daemon gnome-keyring libsecret-tools microsocks)
+  systemd dbus-daemon gnome-keyring libglib2.0-bin libsecret-tools microsocks)
 bench_packages=(rinetd)  # redis, which the bench starts too, is among the test peers
 
 packages=("${build_packages[@]}")

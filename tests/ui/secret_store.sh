@@ -19,25 +19,18 @@ if [[ ${2:-} != --on-bus ]]; then
   exit
 fi
 
-bus() {
-  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / "org.freedesktop.DBus.$1" \
-    string:org.freedesktop.secrets
-}
-
-# The daemon forks and lets --unlock return before it owns its name on the bus.
-printf '%s' zarnel-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-owned() { [[ $(bus NameHasOwner) == *true* ]]; }
-for _ in $(seq 1 400); do
-  owned && break
-  sleep 0.05
-done
-owned || { echo "gnome-keyring-daemon never took org.freedesktop.secrets within 20 s"; exit 1; }
-daemon=$(bus GetConnectionUnixProcessID | awk '{print $2}')
+# In the foreground the daemon stays this script's child, to be awaited;
+# gdbus waits for it to own its name on the bus.
+printf '%s' zarnel-test-keyring |
+  gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
+daemon=$!
 stop_daemon() {
   kill "$daemon" 2>/dev/null || true
-  while kill -0 "$daemon" 2>/dev/null; do sleep 0.05; done
+  wait "$daemon" 2>/dev/null || true
 }
 trap stop_daemon EXIT
+gdbus wait --session --timeout 20 org.freedesktop.secrets ||
+  { echo "gnome-keyring-daemon never took org.freedesktop.secrets within 20 s"; exit 1; }
 echo "gnome-keyring-daemon $daemon owns org.freedesktop.secrets"
 
 failures=0
