@@ -51,8 +51,8 @@ void CRelayServer::SendStep(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSH
   char scratch[PROXY_SCRATCH_SIZE];
   uint32_t length = BuildStepRequest(scratch, step, request);
   PostSend(remote, step->sentState, scratch, length);
-  // The send has its own copy.
-  WipeBytes(scratch, sizeof scratch);
+  // The send has its own copy; only a request with the login need go.
+  if (m_proxyUser[0] != '\0') WipeBytes(scratch, length);
 }
 
 void CRelayServer::OnHandshake(IO_CONTEXT* client, IO_CONTEXT* remote, const HANDSHAKE_STEP* step,
