@@ -14,11 +14,9 @@
 #include <QPointer>
 #include <QString>
 
+#include "ColourContrast.h"
 
-// `color`, or the nearest blend of it towards white (on a dark background)
-// or black (on a light one) that keeps a contrast of 4.5:1 with `background`:
-// a theme's link colour may be drawn for another background than its own.
-QColor ReadableOn(const QColor& color, const QColor& background);
+
 
 class CBitmapHyperLink : public QObject {
  public:

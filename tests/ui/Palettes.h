@@ -1,23 +1,11 @@
 #pragma once
-// Colours for the window tests: a dark palette, the application's palette
-// changed while a test runs, and the contrast of two colours as the
-// accessibility guidelines measure it (1:1 to 21:1).
+// Colours for the window tests: a dark palette, and the application's
+// palette changed while a test runs.
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
 
-#include <algorithm>
-#include <cmath>
-
-inline double Luminance(const QColor& c) {
-  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
-inline double Contrast(const QColor& a, const QColor& b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+#include "ColourContrast.h"
 
 // The application's palette with other colours while it lives.
 class PaletteGuard {
