@@ -29,9 +29,10 @@ uint64_t Delta(uint64_t now, uint64_t* last) {
 
 }  // namespace
 
-CLiveView::CLiveView(CRelayServer& relay, QWidget* parent)
+CLiveView::CLiveView(CRelayServer& relay, CWindowState* state, QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_relay(relay),
+      m_state(state),
       m_open(SLOT_COUNT),
       m_ended(CRelayServer::ENDED_KEPT) {
   setWindowTitle(QStringLiteral("Zarnel Live View"));

@@ -21,6 +21,7 @@
 #include "RelayServer.h"
 
 class CConnectionLog;
+class CWindowState;
 class CPairTableModel;
 class CThroughputGraph;
 class QSortFilterProxyModel;
@@ -32,7 +33,8 @@ class CLiveView : public QWidget {
  public:
   static constexpr int TICK_MS = 1000;
 
-  explicit CLiveView(CRelayServer& relay, QWidget* parent = nullptr);
+  // `state` (may be null: nothing remembered) outlives the view.
+  explicit CLiveView(CRelayServer& relay, CWindowState* state = nullptr, QWidget* parent = nullptr);
   ~CLiveView() override;
 
   // One second's work: a throughput sample, the ended pairs into the log,
@@ -60,6 +62,7 @@ class CLiveView : public QWidget {
   void ShowTableMenu(const QPoint& position);
 
   CRelayServer& m_relay;
+  CWindowState* m_state;
   QTimer m_timer;
   CThroughputGraph* m_graph = nullptr;  // these four belong to the window
   CPairTableModel* m_pairs = nullptr;

@@ -55,6 +55,7 @@ static void LoadResources() { Q_INIT_RESOURCE(zarnel); }
 
 CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
     : CPageTemplate(SETTINGS_FILE_NAME, settingsDirectory),
+      m_windowState(m_szIniFile),
       m_machineAddresses(addresses == nullptr ? new CMachineAddressSource : nullptr),
       m_addresses(addresses == nullptr ? m_machineAddresses.get() : addresses),
       m_login(std::make_unique<CProxyLogin>(m_szIniFile)) {

@@ -19,6 +19,7 @@
 #include "SettingsKeys.h"
 #include "TrayNotifyIcon.h"
 #include "TrayTip.h"
+#include "WindowState.h"
 
 class CLiveView;
 class QComboBox;
@@ -69,6 +70,7 @@ class CMainDlg : public CPageTemplate {
   const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
   const CBitmapHyperLink& Link() const { return m_wndLink; }
   CProxyLogin& ProxyLogin() { return *m_login; }
+  CWindowState& WindowState() { return m_windowState; }
 
   void EnableControls(bool enable);
   void RefreshCounters();
@@ -115,6 +117,7 @@ class CMainDlg : public CPageTemplate {
   void EnableControl(int id, bool enable);
   bool IsChecked(int id) const;
 
+  CWindowState m_windowState;  // beside m_szIniFile
   std::unique_ptr<CAddressSource> m_machineAddresses;
   CAddressSource* m_addresses;
   QTimer m_timer;

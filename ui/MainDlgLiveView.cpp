@@ -42,7 +42,7 @@ QPushButton* CMainDlg::AddColumnButton(const QString& text, const QString& name,
 }
 
 void CMainDlg::AddLiveViewEntries() {
-  m_liveView = std::make_unique<CLiveView>(m_relay);
+  m_liveView = std::make_unique<CLiveView>(m_relay, &m_windowState);
   m_liveView->setWindowIcon(windowIcon());
 
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
