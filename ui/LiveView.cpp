@@ -145,6 +145,8 @@ void CLiveView::TakeEnded() {
       if (i != count - 1) m_lines += QLatin1Char('\n');
       m_lines += QString::fromStdString(EndedPairLine(m_ended[static_cast<size_t>(i)], m_route));
     }
+    // Oldest first, so that the last failure is the newest.
+    for (int i = 0; i < count; ++i) m_failures.Note(m_ended[static_cast<size_t>(i)]);
     m_log->AddNewest(m_lines, count);
     if (count < capacity) return;
   }

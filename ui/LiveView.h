@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FailureTally.h"
 #include "PairRecords.h"
 #include "PairText.h"
 #include "RelayServer.h"
@@ -48,6 +49,10 @@ class CLiveView : public QWidget {
   QTableView* Table() const { return m_table; }
   CPairTableModel* Pairs() const { return m_pairs; }
   CConnectionLog* Log() const { return m_log; }
+  // The failed connections among those taken since the last reset (the
+  // window resets it at each Start).
+  const CFailureTally& Failures() const { return m_failures; }
+  void ResetFailures() { m_failures.Reset(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -74,6 +79,7 @@ class CLiveView : public QWidget {
   uint64_t m_lastIn = 0;
   uint64_t m_lastOut = 0;
   PAIR_ROUTE m_route;
+  CFailureTally m_failures;
   std::vector<PAIR_INFO> m_open;    // SLOT_COUNT records, filled by each snapshot
   std::vector<ENDED_PAIR> m_ended;  // ENDED_KEPT records
   QString m_lines;                  // the tick's new log lines, reused

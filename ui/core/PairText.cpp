@@ -142,6 +142,8 @@ std::string UtcTime(int64_t msSinceEpoch) {
   return text;
 }
 
+}  // namespace
+
 std::string ErrorWords(int32_t error) {
   // The engine records 0 for a destination whose name did not resolve.
   if (error == 0) return "name did not resolve";
@@ -150,8 +152,6 @@ std::string ErrorWords(int32_t error) {
   if (text[0] == '\0') return "unknown error";
   return Escaped(text, sizeof text, sizeof text, false);
 }
-
-}  // namespace
 
 std::string EscapedText(const char* text, size_t size, size_t limit) {
   return Escaped(text, size, limit, false);

@@ -43,6 +43,9 @@ std::string ProtocolName(int32_t protocol);
 // printable ASCII, and the backslash and the double quote, written as
 // \xHH; "..." appended when it was cut.
 std::string EscapedText(const char* text, size_t size, size_t limit = 80);
+// "Connection refused" for an errno value, escaped; 0 is the engine's
+// "name did not resolve".
+std::string ErrorWords(int32_t error);
 
 // One line for an ended pair, without a line end, in a stable form of
 // blank-separated key=value fields (values with blanks quoted):
