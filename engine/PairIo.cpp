@@ -150,12 +150,15 @@ void CRelayServer::FinishPost(IO_CONTEXT* context, int postResult) {
     FailOperation(context, error);
     return;
   }
+  bool send = context->state == STATE_CLIENT_SEND || context->state == STATE_REMOTE_SEND ||
+              context->state == STATE_DRAIN_SEND || context->state == STATE_LEG_SEND;
+  if (send) {
+    SetDeadline(context, SendCheckDue(context));
+    return;
+  }
   if (context->duplex != 0) return;  // its deadline moves with its bytes
   SetDeadline(context, ActivityNow() + WaitLimit(context));
-  if (context->state != STATE_CLIENT_SEND && context->state != STATE_REMOTE_SEND &&
-      context->state != STATE_DRAIN_SEND) {
-    WatchOtherSide(context);
-  }
+  WatchOtherSide(context);
 }
 
 // While this side is read (or connected, or shaken hands with), the other

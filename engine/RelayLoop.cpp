@@ -205,8 +205,36 @@ void CRelayServer::OnDeadline(IO_CONTEXT* client) {
     FailConnect(client, ETIMEDOUT);
     return;
   }
+  if (StillMoving(client)) return;
   NoteEnd(client, PAIR_END_TIMEOUT);
   ClosePair(client);
+}
+
+// What the relay wrote may reach a slow reader long after the write
+// completed: the sockets' buffers hold megabytes. Those bytes move, so
+// the pair is idle only from the last one the kernel sent; while they
+// move it is looked at again each SEND_CHECK_MS, which keeps its Idle
+// true too. A request header that is slow to come gets no more time from
+// them: its limit counts from its first byte.
+bool CRelayServer::StillMoving(IO_CONTEXT* client) {
+  if (AwaitsHeader(client)) return false;
+  int64_t now = ActivityNow();
+  int64_t last = std::atomic_ref(client->lastActive).load(std::memory_order_relaxed);
+  for (IO_CONTEXT* side : {client, client->remoteSide}) {
+    if (side == nullptr) continue;
+    int64_t ago = SocketSentAgoMs(LoadSocket(side));
+    if (ago >= 0 && ago < now) last = std::max(last, now - ago);
+    last = std::max(last, std::atomic_ref(side->lastActive).load(std::memory_order_relaxed));
+  }
+  int64_t due = last + std::max<int64_t>(m_timeoutMs, 1);
+  if (due <= now) return false;
+  std::atomic_ref(client->lastActive).store(last, std::memory_order_relaxed);
+  SetDeadline(client, std::min<int64_t>(due, now + SEND_CHECK_MS));
+  return true;
+}
+
+int64_t CRelayServer::SendCheckDue(const IO_CONTEXT* context) const {
+  return ActivityNow() + std::min<int64_t>(std::max<int64_t>(WaitLimit(context), 1), SEND_CHECK_MS);
 }
 
 void CRelayServer::NoteLegActivity(IO_CONTEXT* leg) {

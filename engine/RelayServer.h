@@ -71,6 +71,8 @@ enum : uint32_t { PIPE_KB = 256 };
 // Bodies with no more than this left are read into the buffer: a pipe pays
 // off only over several receives.
 enum : uint32_t { SPLICE_MIN_BYTES = 8192 };
+// A send that waits is looked at this often for bytes the kernel moved.
+enum : int64_t { SEND_CHECK_MS = 1000 };
 // What a receive at the end of a spliced chunk takes beyond the chunk:
 // room for the next size line.
 enum : uint32_t { SIZE_LINE_ROOM = 64 };
@@ -266,6 +268,11 @@ class CRelayServer {
   // byte a full-duplex pair moves moves it.
   void SetDeadline(IO_CONTEXT* context, int64_t due);
   void OnDeadline(IO_CONTEXT* client);
+  // Bytes the kernel still delivers keep the pair alive: true when it was
+  // given a later deadline for them.
+  bool StillMoving(IO_CONTEXT* client);
+  // How soon a send is looked at while it waits (OnDeadline).
+  int64_t SendCheckDue(const IO_CONTEXT* context) const;
   // A full-duplex pair moved bytes now.
   void NoteLegActivity(IO_CONTEXT* leg);
 
@@ -352,6 +359,8 @@ class CRelayServer {
   void OnLegSend(IO_CONTEXT* leg, uint32_t bytes);
   uint32_t PipeBytes() const;
   uint32_t WaitLimit(const IO_CONTEXT* context) const;
+  // The client's request header has begun and is not yet whole.
+  bool AwaitsHeader(const IO_CONTEXT* context) const;
   // The leg ending last closes the pair.
   void EndLeg(IO_CONTEXT* leg);
   // Closes both sockets, which ends the operations in flight.

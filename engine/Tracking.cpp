@@ -39,11 +39,12 @@ void CRelayServer::AnalyzeSent(IO_CONTEXT* context, int32_t state, uint32_t byte
 // A client whose request's header block goes on may take as long for all
 // of it as for one receive, so that sending a byte now and then cannot
 // hold its place for ever.
+bool CRelayServer::AwaitsHeader(const IO_CONTEXT* context) const {
+  return context->state == STATE_CLIENT_RECV && TrackHeaderOpen(m_traits->follow, *context);
+}
+
 uint32_t CRelayServer::WaitLimit(const IO_CONTEXT* context) const {
-  if (context->state != STATE_CLIENT_RECV ||
-      !TrackHeaderOpen(m_traits->follow, *context)) {
-    return m_timeoutMs;
-  }
+  if (!AwaitsHeader(context)) return m_timeoutMs;
   int64_t left = context->messageBegan + int64_t{m_timeoutMs} - ActivityNow();
   return left <= 0 ? 1 : left >= m_timeoutMs ? m_timeoutMs : static_cast<uint32_t>(left);
 }

@@ -206,6 +206,16 @@ int SocketShutdownSend(SOCKET socket) {
   return Result(::shutdown(socket->fd, SHUT_WR));
 }
 
+int64_t SocketSentAgoMs(SOCKET socket) {
+  if (socket == INVALID_SOCKET) return -1;
+  std::lock_guard guard(socket->lock);
+  if (socket->closed) return -1;
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(socket->fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+  return info.tcpi_last_data_sent;
+}
+
 bool SocketAtEnd(SOCKET socket) {
   if (socket == INVALID_SOCKET) return false;
   std::lock_guard guard(socket->lock);

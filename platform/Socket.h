@@ -48,6 +48,11 @@ int SocketConnectResult(SOCKET socket);
 // True when the peer has ended its sending and nothing of it is left
 // unread (a read would return the end of the stream now).
 bool SocketAtEnd(SOCKET socket);
+// Milliseconds since the kernel last put new data of this socket on the
+// wire, or -1 when it cannot tell. What a send handed over may wait in
+// the socket's buffer long after the send completed: a peer that reads
+// slowly takes it bit by bit.
+int64_t SocketSentAgoMs(SOCKET socket);
 // Ends the sending direction: the peer reads its end once the bytes sent
 // before have reached it; receiving goes on.
 int SocketShutdownSend(SOCKET socket);

@@ -1,6 +1,9 @@
 // What the engine tells of its pairs: the open ones as they are, one
 // record for each that ended and how, and one pair closed on request.
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -114,6 +117,132 @@ TEST_F(PairRecordsTest, TheViewListsEveryOpenPairWithItsBytes) {
     EXPECT_EQ(ids.count(record.id), 1u);
     EXPECT_EQ(record.bytesFromClient, expected[record.client.port].first);
     EXPECT_EQ(record.bytesToClient, expected[record.client.port].second);
+  }
+}
+
+// A pair whose body streams is not idle: every byte moved counts, whether
+// it went through the relay's buffer or straight through its pipe. Two
+// views apart, the second must have seen bytes move after the first: its
+// Idle is below the time between them.
+struct STREAM_CASE {
+  const char* name;
+  int32_t protocol;
+  bool upload;  // the client sends the long body, else the server does
+};
+
+TEST_F(PairRecordsTest, IdleOfAStreamingPairCountsEveryByteMoved) {
+  // More than every buffer on the way (the sockets' and the pipe's) holds.
+  constexpr size_t STEP = 32u << 20;
+  constexpr size_t BODY = 1u << 30;
+  const std::string chunk(1u << 20, 's');
+  const STREAM_CASE cases[] = {
+      {"HTTP download", PROTOCOL_HTTP, false},
+      {"HTTP upload", PROTOCOL_HTTP, true},
+      {"TCP download", PROTOCOL_TCP, false},
+      {"TCP upload", PROTOCOL_TCP, true},
+  };
+  for (const STREAM_CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = std::string(c.upload ? "POST" : "GET") +
+                             " / HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                             std::to_string(c.upload ? BODY : 0) + "\r\n\r\n";
+    // The server sends a long reply, or reads what comes, until the client leaves.
+    Destination([&, upload = c.upload](int fd) {
+      if (upload) {
+        while (!test::ReceiveSome(fd, 10000).empty()) {
+        }
+        return;
+      }
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BODY) + "\r\n\r\n";
+      if (!test::ReceiveSome(fd, 10000).empty() && test::SendAll(fd, reply)) {
+        for (size_t sent = 0; sent < BODY && test::SendAll(fd, chunk); sent += chunk.size()) {
+        }
+      }
+    });
+    settings.protocol = c.protocol;
+    StartRelay();
+    int fd = test::ConnectLoopback(portIn);
+    ASSERT_TRUE(test::SendAll(fd, head));
+    size_t moved = 0;
+    auto move = [&](size_t bytes) {
+      for (size_t done = 0; done < bytes;) {
+        if (c.upload) {
+          if (!test::SendAll(fd, chunk)) return false;
+          done += chunk.size();
+        } else {
+          std::string got = test::ReceiveSome(fd, 10000);
+          if (got.empty()) return false;
+          done += got.size();
+        }
+      }
+      moved += bytes;
+      return true;
+    };
+    ASSERT_TRUE(move(STEP));
+    std::vector<PAIR_INFO> first = Snapshot();
+    ASSERT_EQ(first.size(), 1u);
+    std::vector<PAIR_INFO> second;
+    do {
+      ASSERT_LT(moved + STEP, BODY) << "the clock did not move";
+      ASSERT_TRUE(move(STEP));
+      second = Snapshot();
+      ASSERT_EQ(second.size(), 1u);
+    } while (second[0].ageMs < first[0].ageMs + 2);
+    const int64_t between = second[0].ageMs - first[0].ageMs;
+    EXPECT_LT(second[0].idleMs, between) << "age " << second[0].ageMs << " ms";
+    EXPECT_GE(c.upload ? second[0].bytesFromClient : second[0].bytesToClient,
+              (c.upload ? first[0].bytesFromClient : first[0].bytesToClient) + STEP / 2);
+    test::CloseFd(fd);
+    StopRelay();
+    server.reset();
+  }
+}
+
+// A client that reads a long body slowly: the relay's last send waits
+// for seconds behind the bytes the sockets' buffers hold, while the
+// kernel goes on delivering them. The pair is not idle, so neither its
+// Idle nor its time-out counts from that send.
+TEST_F(PairRecordsTest, ASlowReaderOfALongBodyIsNeitherIdleNorTimedOut) {
+  constexpr uint32_t TIMEOUT_MS = 2000;
+  constexpr size_t BODY = 64u << 20;
+  const std::string chunk(1u << 20, 's');
+  for (int32_t protocol : {PROTOCOL_HTTP, PROTOCOL_TCP}) {
+    SCOPED_TRACE(protocol == PROTOCOL_HTTP ? "HTTP" : "TCP");
+    Destination([&](int fd) {
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BODY) + "\r\n\r\n";
+      if (!test::ReceiveSome(fd, 10000).empty() && test::SendAll(fd, reply)) {
+        for (size_t sent = 0; sent < BODY && test::SendAll(fd, chunk); sent += chunk.size()) {
+        }
+      }
+    });
+    settings.protocol = protocol;
+    settings.timeoutMs = TIMEOUT_MS;
+    StartRelay();
+    int fd = test::ConnectLoopback(portIn);
+    int receiveBuffer = 128 << 10;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ASSERT_TRUE(test::SendAll(fd, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+    // About 300 kB/s: the relay fills its socket's buffer (megabytes) at
+    // once, and then waits far longer than the time-out for room in it.
+    std::vector<PAIR_INFO> pairs;
+    size_t received = 0;
+    do {
+      std::string got = test::ReceiveUpTo(fd, 16u << 10, 10000);
+      ASSERT_FALSE(got.empty()) << "closed after " << received << " bytes";
+      received += got.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pace, not a wait
+      pairs = Snapshot();
+      ASSERT_EQ(pairs.size(), 1u) << "ended after " << received << " bytes";
+      EXPECT_LT(pairs[0].idleMs, int64_t{TIMEOUT_MS}) << "age " << pairs[0].ageMs << " ms";
+    } while (pairs[0].ageMs < int64_t{TIMEOUT_MS} * 5 / 2);
+    test::CloseFd(fd);
+    std::vector<ENDED_PAIR> ended = EndedRecords(1);
+    ASSERT_EQ(ended.size(), 1u);
+    // Closed with bytes unread, the client's socket resets the connection.
+    EXPECT_TRUE(ended[0].reason == PAIR_END_CLIENT_CLOSED || ended[0].reason == PAIR_END_RESET)
+        << PairEndText(ended[0].reason);
+    StopRelay();
+    server.reset();
   }
 }
 
