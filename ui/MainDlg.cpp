@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "AboutTexts.h"
 #include "ControlIds.h"
@@ -20,18 +21,22 @@
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
+#include "StatusLine.h"
 
 namespace {
 
 constexpr int TIMER_PERIOD_MS = 1000;
 
-// Byte totals: every digit while a change of one byte can still be read,
-// in units from 10 MB on, where the digits would outgrow their field.
-constexpr uint64_t EXACT_BYTES_BELOW = 10'000'000;
-
-QString BytesText(uint64_t bytes) {
-  return QString::fromStdString(bytes < EXACT_BYTES_BELOW ? GroupedDigits(bytes) : FormatBytes(bytes));
-}
+// Each byte total's tooltip: its exact number (%1) and what it counts.
+const struct {
+  int id;
+  const char* tip;
+} BYTE_COUNTERS[] = {
+    {IDC_INBOUND_READ, QT_TRANSLATE_NOOP("CMainDlg", "%1 received from clients (in, ↓)")},
+    {IDC_INBOUND_SENT, QT_TRANSLATE_NOOP("CMainDlg", "%1 sent to clients (out, ↑)")},
+    {IDC_OUTBOUND_READ, QT_TRANSLATE_NOOP("CMainDlg", "%1 received from Address Out or the proxy")},
+    {IDC_OUTBOUND_SENT, QT_TRANSLATE_NOOP("CMainDlg", "%1 sent to Address Out or the proxy")},
+};
 
 constexpr int SETTINGS_CONTROLS[] = {
     IDC_PORT_IN,         IDC_BIND_ADDRESS,    IDC_PORT_OUT,    IDC_ADDRESS_OUT,
@@ -65,6 +70,8 @@ CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
                  Qt::WindowCloseButtonHint);
   m_timer.setInterval(TIMER_PERIOD_MS);
   connect(&m_timer, &QTimer::timeout, this, &CMainDlg::OnTimer);
+  m_statusTimer.setInterval(TIMER_PERIOD_MS);
+  connect(&m_statusTimer, &QTimer::timeout, this, &CMainDlg::ShowStatus);
 }
 
 CMainDlg::~CMainDlg() = default;
@@ -75,6 +82,8 @@ bool CMainDlg::Create() {
   setWindowTitle(page->windowTitle());
   m_page = page.get();
   m_host = HostPage(this, page.release());
+  m_statusLine = new CStatusLine(this);
+  layout()->addWidget(m_statusLine);
   ConnectControls();
   OnInitDialog();
   return true;
@@ -104,10 +113,10 @@ void CMainDlg::OnInitDialog() {
   // The program's boxes (About, Start, the engine's reports) take it too.
   QApplication::setWindowIcon(ProgramIcon());
   setWindowIcon(ProgramIcon());
-  InstallReportBoxes();
+  InstallReportBoxes(this);
   m_bHidden = 0;
   m_hTrayIcon = ProgramIcon(false);
-  m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(false, 0, 0, 0), m_hTrayIcon);
+  m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(m_status), m_hTrayIcon);
   AddLiveViewEntries();
   AddMoreSettingsEntry();
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
@@ -139,6 +148,8 @@ void CMainDlg::OnInitDialog() {
 
   LoadSettings();
   EnableControls(true);
+  ShowStatus();
+  m_statusTimer.start();
   if (IsChecked(IDC_MINIMIZE_ON_STARTUP))
     QMetaObject::invokeMethod(this, &CMainDlg::Minimize, Qt::QueuedConnection);
   if (IsChecked(IDC_RUN_ON_STARTUP)) StartRelay();
@@ -254,23 +265,39 @@ void CMainDlg::StartRelay() {
   EnableControl(IDC_START, false);
   EnableControl(IDC_STOP, true);
   m_timer.start();
+  Endpoint listen = settings.bindAddress;
+  listen.port = settings.portIn;
+  m_status.listen = QString::fromStdString(EndpointText(listen));
+  m_status.route = PairRouteOf(settings);
+  m_status.proxyType = settings.proxyType;
+  SetReportPlace({QString::fromStdString(AddressText(listen)), settings.portIn,
+                  QString::fromUtf8(settings.addressOut), settings.portOut,
+                  QString::fromStdString(m_status.route.proxy)});
+  m_bStopping = false;
+  m_liveView->ResetFailures();
   m_relay.Start(settings);
   const RELAY_COUNTERS counters = m_relay.Counters();
   m_rates.Reset(counters.inboundBytesRead, counters.inboundBytesSent);
-  ShowTrayState();
+  ShowStatus();
 }
 
 void CMainDlg::OnStop() {
   EnableControl(IDC_STOP, false);
+  m_bStopping = true;
   m_relay.Stop();
+  ShowStatus();
 }
 
 void CMainDlg::OnTimer() {
   RefreshCounters();
   const RELAY_COUNTERS counters = m_relay.Counters();
   m_rates.Sample(counters.inboundBytesRead, counters.inboundBytesSent);
-  ShowTrayState();
-  if (m_relay.Counters().running != 0) return;
+  if (m_relay.Counters().running != 0) {
+    ShowStatus();
+    return;
+  }
+  m_bStopping = false;
+  ShowStatus();
   m_timer.stop();
   EnableControl(IDC_START, true);
   EnableControl(IDC_STOP, false);
@@ -293,22 +320,34 @@ void CMainDlg::SetCounter(int id, int32_t value) {
   DialogControlAs<QLabel>(m_page, id)->setText(QString::number(value));
 }
 
+// In units, as everywhere; every digit in the tooltip.
 void CMainDlg::SetByteCounter(int id, uint64_t value) {
-  DialogControlAs<QLabel>(m_page, id)->setText(BytesText(value));
+  auto* field = DialogControlAs<QLabel>(m_page, id);
+  field->setText(QString::fromStdString(FormatBytes(value)));
+  for (const auto& counter : BYTE_COUNTERS)
+    if (counter.id == id)
+      field->setToolTip(tr(counter.tip).arg(ExactBytesText(value)));
 }
 
-void CMainDlg::ShowTrayState() {
+void CMainDlg::ShowStatus() {
   const RELAY_COUNTERS counters = m_relay.Counters();
   const bool running = counters.running != 0;
+  m_status.state = !running ? STATUS_STOPPED : m_bStopping ? STATUS_STOPPING : STATUS_RUNNING;
+  m_status.connections = counters.activeConnections;
+  m_status.inPerSecond = running ? m_rates.InPerSecond() : 0;
+  m_status.outPerSecond = running ? m_rates.OutPerSecond() : 0;
+  if (m_liveView != nullptr) {
+    m_status.failed = m_liveView->Failures().Count();
+    m_status.lastFailure = QString::fromStdString(m_liveView->Failures().Last());
+  }
+  m_statusLine->SetSegments(StatusSegments(m_status));
   // Some notification areas redraw on every new picture: only on a change.
   if (running != m_bTrayRunning) {
     m_bTrayRunning = running;
     m_hTrayIcon = ProgramIcon(running);
     m_trayIcon.SetIcon(m_hTrayIcon);
   }
-  m_trayIcon.SetTip(TrayTipText(running, counters.activeConnections,
-                                running ? m_rates.InPerSecond() : 0,
-                                running ? m_rates.OutPerSecond() : 0));
+  m_trayIcon.SetTip(TrayTipText(m_status));
 }
 
 void CMainDlg::EnableControls(bool enable) {

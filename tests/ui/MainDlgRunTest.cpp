@@ -9,6 +9,7 @@
 
 #include "LoopbackClient.h"
 #include "LoopbackPeers.h"
+#include "PairText.h"
 #include "ReportBoxes.h"
 #include "ReportPresenter.h"
 #include "WindowFixture.h"
@@ -82,12 +83,22 @@ TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
 
   std::string reply;
   std::thread client([&] { reply = Exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n"); });
-  EXPECT_TRUE(WaitFor([&] { return Text(IDC_INBOUND_SENT).toInt() > 0; }, 8000));
   client.join();
   EXPECT_NE(reply.find("hello"), std::string::npos) << reply;
-  EXPECT_GT(Text(IDC_INBOUND_READ).toInt(), 0);
-  EXPECT_GT(Text(IDC_OUTBOUND_READ).toInt(), 0);
-  EXPECT_GT(Text(IDC_OUTBOUND_SENT).toInt(), 0);
+  // Each of the four totals as the engine has it, once a tick has shown it.
+  auto shows = [&](int id, uint64_t total) {
+    return total > 0 && Text(id) == QString::fromStdString(FormatBytes(total)) &&
+           As<QLabel>(id)->toolTip().startsWith(QString::fromStdString(GroupedDigits(total) + " bytes"));
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const RELAY_COUNTERS counters = dialog.Relay().Counters();
+        return shows(IDC_INBOUND_READ, counters.inboundBytesRead) &&
+               shows(IDC_INBOUND_SENT, counters.inboundBytesSent) &&
+               shows(IDC_OUTBOUND_READ, counters.outboundBytesRead) &&
+               shows(IDC_OUTBOUND_SENT, counters.outboundBytesSent);
+      },
+      8000));
 
   Click(IDC_STOP);
   EXPECT_FALSE(Enabled(IDC_STOP));
