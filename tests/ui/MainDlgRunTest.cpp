@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -12,7 +16,9 @@
 #include "PairText.h"
 #include "ReportBoxes.h"
 #include "ReportPresenter.h"
+#include "StatusLine.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 #include "RelayServerProbe.h"
 
 namespace {
@@ -182,6 +188,191 @@ TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
   boxes[0]->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(WaitForIdle());
   EXPECT_EQ(OpenReportBoxCount(), 0);
+}
+
+// With Port Out closed every client fails, and the window used to show
+// zeros: the status line and the tray's tip count the failures and name
+// the last one; they stay after Stop and go with the next Start.
+TEST_F(UiMainDlgRun, AClosedPortOutCountsItsFailuresInTheStatusLineAndTheTip) {
+  const uint16_t port = test::FreePort();
+  const uint16_t closed = test::FreePort();  // held by nobody listening
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  SetText(IDC_PORT_OUT, std::to_string(closed).c_str());
+  Click(IDC_START);
+  ASSERT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
+  auto line = [&] { return dialog.StatusLine()->FullText(); };
+  auto tip = [&] { return dialog.TrayIcon().NotifyIcon()->toolTip(); };
+  EXPECT_FALSE(line().contains(QStringLiteral("failed"))) << line().toStdString();
+  const QString route = QStringLiteral("Running · 127.0.0.1:%1 → 127.0.0.1:%2 · ").arg(port).arg(closed);
+  EXPECT_TRUE(line().startsWith(route)) << line().toStdString();
+
+  const QString failures = QStringLiteral("2 failed (last: connect failed, 111 Connection refused)");
+  for (int client = 0; client < 2; ++client) Exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(WaitFor([&] {
+    return line().startsWith(route) && line().endsWith(QStringLiteral(" · ") + failures) &&
+           tip().endsWith(QStringLiteral(", ") + failures);
+  })) << line().toStdString() << " / " << tip().toStdString();
+
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(WaitFor([&] { return line() == QStringLiteral("Stopped · ") + failures; })) << line().toStdString();
+  EXPECT_EQ(tip(), QStringLiteral("Zarnel — stopped, ") + failures);
+
+  Click(IDC_START);
+  EXPECT_TRUE(line().startsWith(route)) << line().toStdString();
+  EXPECT_FALSE(line().contains(QStringLiteral("failed"))) << line().toStdString();
+  EXPECT_FALSE(tip().contains(QStringLiteral("failed"))) << tip().toStdString();
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// The route through a proxy is named on the status line.
+TEST_F(UiMainDlgRun, TheStatusLineNamesTheProxy) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  const uint16_t port = test::FreePort();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  Click(IDC_USE_PROXY);
+  As<QComboBox>(IDC_PROXY_TYPE)->setCurrentIndex(3);
+  SetText(IDC_PROXY_HOST, "127.0.0.1");
+  SetText(IDC_PROXY_PORT, "1080");
+  Click(IDC_START);
+  EXPECT_TRUE(dialog.StatusLine()->FullText().startsWith(
+      QStringLiteral("Running · 127.0.0.1:%1 → 127.0.0.1:80 via SOCKS5 127.0.0.1:1080 · 0 connections").arg(port)))
+      << dialog.StatusLine()->FullText().toStdString();
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// Closing the window once dropped every open connection without a word.
+// With connections open it asks, window-modal (the counters go on), and
+// "Don't ask again" is kept with a quit only.
+class UiMainDlgQuit : public UiMainDlgRun {
+ protected:
+  // A run with one client holding its connection open.
+  CMainDlg& RunWithAClient(const std::string& directory = std::string()) {
+    CMainDlg& dialog = Create(directory);
+    dialog.show();
+    SetText(IDC_PORT_IN, std::to_string(m_port).c_str());
+    SetText(IDC_TIMEOUT, "600");
+    Click(IDC_START);
+    EXPECT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
+    m_client = test::ConnectLoopback(m_port);
+    EXPECT_GE(m_client, 0);
+    EXPECT_TRUE(WaitFor([&] { return dialog.Relay().Counters().activeConnections == 1; }));
+    return dialog;
+  }
+  void TearDown() override {
+    test::CloseFd(m_client);
+    UiMainDlgRun::TearDown();
+  }
+  std::string StateFile() const { return m_dir.File("zarnel-window.ini"); }
+
+  const uint16_t m_port = test::FreePort();
+  int m_client = -1;
+};
+
+TEST_F(UiMainDlgQuit, ClosingWithConnectionsOpenAsksFirst) {
+  const struct {
+    bool quit, dontAsk;
+  } rows[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.quit ? "quit" : "cancel") << (row.dontAsk ? ", don't ask" : ""));
+    std::remove(StateFile().c_str());
+    CMainDlg& dialog = RunWithAClient();
+    QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+    dialog.close();  // returns at once: the question is window-modal
+    QMessageBox* box = dialog.QuitQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("1 connection is open. Stop and quit?"));
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("&Don't ask again"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Relay().Counters().running, 1);
+    // The window's timer goes on meanwhile: a second client is counted.
+    int second = test::ConnectLoopback(m_port);
+    EXPECT_TRUE(WaitFor([&] { return Text(IDC_ACTIVE_CONNECTIONS) == QStringLiteral("2"); }));
+    test::CloseFd(second);
+
+    box->checkBox()->setChecked(row.dontAsk);
+    QAbstractButton* answer = nullptr;
+    for (QAbstractButton* button : box->buttons())
+      if ((box->buttonRole(button) == QMessageBox::AcceptRole) == row.quit) answer = button;
+    ASSERT_NE(answer, nullptr);
+    if (row.quit) {
+      EXPECT_EQ(answer->text(), QStringLiteral("Stop and &Quit"));
+    }
+    answer->click();
+    EXPECT_TRUE(WaitFor([&] { return dialog.QuitQuestion() == nullptr; }));
+    EXPECT_EQ(quit.count(), row.quit ? 1 : 0);
+    EXPECT_EQ(dialog.isVisible(), !row.quit);
+    EXPECT_EQ(dialog.Relay().Counters().running, row.quit ? 0 : 1);
+    EXPECT_EQ(CWindowState(dialog.SettingsFile()).Value(QStringLiteral("Quit/DontAsk")).toBool(),
+              row.quit && row.dontAsk);
+    if (!row.quit) {
+      // A cancel, with the box checked or not, asks again the next time.
+      dialog.close();
+      ASSERT_NE(dialog.QuitQuestion(), nullptr);
+      dialog.QuitQuestion()->reject();
+      EXPECT_TRUE(WaitFor([&] { return dialog.QuitQuestion() == nullptr; }));
+      EXPECT_TRUE(dialog.isVisible());
+    }
+    test::CloseFd(m_client);
+    dialog.Relay().Stop();
+    ASSERT_TRUE(WaitFor([&] { return dialog.Relay().Counters().running == 0; }));
+  }
+  // Kept: the next window with connections open closes without a question.
+  CMainDlg& dialog = RunWithAClient();
+  QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+  dialog.close();
+  EXPECT_EQ(dialog.QuitQuestion(), nullptr);
+  EXPECT_EQ(quit.count(), 1);
+}
+
+// No question where nothing would be dropped, nor after "Don't ask again";
+// anything else kept under its key asks as before.
+TEST_F(UiMainDlgQuit, AsksOnlyWithConnectionsOpen) {
+  const struct {
+    const char* name;
+    bool running, client;
+    const char* kept;  // the window-state file, or null for none
+    bool asks;
+  } rows[] = {
+      {"stopped", false, false, nullptr, false},
+      {"running without connections", true, false, nullptr, false},
+      {"don't ask again", true, true, "[Quit]\nDontAsk=true\n", false},
+      {"a corrupt answer", true, true, "[Quit]\nDontAsk=banana\n", true},
+      {"an answer of no", true, true, "[Quit]\nDontAsk=false\n", true},
+      {"an empty file", true, true, "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(StateFile().c_str());
+    if (row.kept != nullptr) WriteFile(StateFile(), row.kept);
+    CMainDlg* dialog = nullptr;
+    if (row.client) {
+      dialog = &RunWithAClient();
+    } else {
+      dialog = &Create();
+      dialog->show();
+      if (row.running) {
+        SetText(IDC_PORT_IN, std::to_string(m_port).c_str());
+        Click(IDC_START);
+      }
+    }
+    QSignalSpy quit(dialog, &CMainDlg::quitRequested);
+    dialog->close();
+    EXPECT_EQ(dialog->QuitQuestion() != nullptr, row.asks);
+    EXPECT_EQ(quit.count(), row.asks ? 0 : 1);
+    if (QMessageBox* box = dialog->QuitQuestion()) box->reject();
+    test::CloseFd(m_client);
+    dialog->Relay().Stop();
+    ASSERT_TRUE(WaitFor([&] { return dialog->Relay().Counters().running == 0; }));
+  }
 }
 
 TEST_F(UiMainDlgRun, HttpProxyWithSmtpIsRefusedAfterSaving) {
