@@ -40,10 +40,11 @@ QMessageBox* MakeBox(const PENDING_REPORT& report) {
   auto* box = new QMessageBox(QMessageBox::Critical, report.caption, report.text, QMessageBox::Ok, g_owner);
   box->setTextFormat(Qt::PlainText);
   box->setInformativeText(ReportHint(report.text, g_place));
-  // Over a window hidden in the tray a box could open behind others.
-  if (g_owner == nullptr || !g_owner->isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
+  // Over a window hidden in the tray a box could open behind others (set
+  // after the modality, which resets the flags).
+  if (g_owner == nullptr || !g_owner->isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
   return box;
 }
 

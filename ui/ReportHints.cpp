@@ -38,7 +38,8 @@ const REPORT_HINT HINTS[] = {
                        "%2 is not an address of this machine: choose another Bind Address.")},
     {"Failed to create listen socket", EAFNOSUPPORT,
      QT_TRANSLATE_NOOP("ReportHints",
-                       "This machine does not speak the family of %2: choose an IPv4 Bind Address.")},
+                       "IPv6 is off on this machine, so %2 cannot be listened on: choose an IPv4 "
+                       "Bind Address.")},
     {"SOCKS4 cannot carry an IPv6 Address Out", ANY_CODE,
      QT_TRANSLATE_NOOP("ReportHints",
                        "Address Out %3 is an IPv6 address, which SOCKS4 cannot name: choose "
@@ -83,13 +84,16 @@ QString ReportHint(const QString& text, const REPORT_PLACE& place) {
     if (row.message != nullptr && message != QLatin1String(row.message)) continue;
     if (row.code != ANY_CODE && row.code != code) continue;
     const QString hint = QCoreApplication::translate("ReportHints", row.hint);
-    const QString values[] = {QString::number(place.portIn), place.bindAddress, place.addressOut,
-                              QString::number(place.portOut), place.proxy};
+    // Before any Start there is no place to name.
+    auto port = [](uint16_t value) { return value == 0 ? QString() : QString::number(value); };
+    const QString values[] = {port(place.portIn), place.bindAddress, place.addressOut, port(place.portOut),
+                              place.proxy};
     // In one pass: a value is never read for placeholders ("fe80::1%2").
     QString filled;
     for (qsizetype i = 0; i < hint.size(); ++i) {
       const int n = i + 1 < hint.size() ? hint[i + 1].digitValue() : -1;
       if (hint[i] == QLatin1Char('%') && n >= 1 && n <= static_cast<int>(std::size(values))) {
+        if (values[n - 1].isEmpty()) return QString();
         filled += values[n - 1];
         ++i;
       } else {

@@ -20,5 +20,6 @@ struct REPORT_PLACE {
 // message and error number ("Unspecified error" is 0); false when the
 // text carries no number.
 bool SplitReport(const QString& text, QString* message, int* code);
-// The hint for the report, or empty where the table has none.
+// The hint for the report, or empty where the table has none or the
+// place lacks what it would name.
 QString ReportHint(const QString& text, const REPORT_PLACE& place);

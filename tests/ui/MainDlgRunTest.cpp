@@ -170,7 +170,10 @@ TEST_F(UiMainDlgRun, MaxClientsFromTheBoxReachesTheEngine) {
   ASSERT_TRUE(WaitForIdle());
 }
 
-TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
+// The engine's boxes opened at the screen's centre with no owner and
+// said nothing of which port or what to do: now they belong to the
+// window, and under the report's own text a line names the port.
+TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxOverTheWindowWithItsHint) {
   BusyPort busy;
   CMainDlg& dialog = Create();
   dialog.show();
@@ -182,12 +185,122 @@ TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(OpenReportBoxCount(), 1);
   EXPECT_EQ(boxes[0]->icon(), QMessageBox::Critical);
-  EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("bind() failed: "))) << boxes[0]->text().toStdString();
+  EXPECT_EQ(boxes[0]->text(), QStringLiteral("bind() failed: 98 Address already in use"));
+  EXPECT_EQ(boxes[0]->informativeText(),
+            QStringLiteral("Port %1 on 127.0.0.1 is taken by another program: choose another Port In, or "
+                           "stop the other program.")
+                .arg(busy.Port()));
+  EXPECT_EQ(boxes[0]->parentWidget(), &dialog);
+  EXPECT_FALSE(boxes[0]->windowFlags() & Qt::WindowStaysOnTopHint);
   // The listener waits for the box to be acknowledged.
   EXPECT_EQ(dialog.Relay().Counters().running, 1);
   boxes[0]->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(WaitForIdle());
   EXPECT_EQ(OpenReportBoxCount(), 0);
+}
+
+// Hidden in the tray, the window still owns its boxes, and they open on top.
+TEST_F(UiMainDlgRun, ABoxOfAHiddenWindowIsShownOnTop) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  const uint16_t port = test::FreePort();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  Click(IDC_START);
+  dialog.OnHideShow();
+  ASSERT_FALSE(dialog.isVisible());
+  std::thread reporter([] { PresentReport("Listen", "listen() failed: 98 Address already in use"); });
+  EXPECT_TRUE(WaitFor([] { return OpenBoxes(QStringLiteral("Listen")).size() == 1; }));
+  QMessageBox* box = OpenBoxes(QStringLiteral("Listen")).value(0);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parentWidget(), &dialog);
+  EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(box->informativeText(),
+            QStringLiteral("Port %1 on 127.0.0.1 is taken by another program: choose another Port In, or "
+                           "stop the other program.")
+                .arg(port));
+  box->button(QMessageBox::Ok)->click();
+  reporter.join();
+  Click(IDC_STOP);
+  EXPECT_TRUE(WaitForIdle());
+}
+
+// One row of the table of hints each, and reports it has none for.
+TEST(UiReportHints, EachRowNamesItsPlace) {
+  REPORT_PLACE place;
+  place.bindAddress = QStringLiteral("127.0.0.1");
+  place.portIn = 9999;
+  place.addressOut = QStringLiteral("2001:db8::1");
+  place.portOut = 80;
+  const struct {
+    const char* report;
+    const char* bind;  // null: 127.0.0.1
+    uint16_t port;
+    const char* hint;
+  } cases[] = {
+      {"bind() failed: 98 Address already in use", nullptr, 9999,
+       "Port 9999 on 127.0.0.1 is taken by another program: choose another Port In, or stop the other program."},
+      {"listen() failed: 98 Address already in use", "0.0.0.0", 8080,
+       "Port 8080 on 0.0.0.0 is taken by another program: choose another Port In, or stop the other program."},
+      // A value is not read for placeholders: the scope stays as it is.
+      {"bind() failed: 98 Address already in use", "fe80::1%2", 9999,
+       "Port 9999 on fe80::1%2 is taken by another program: choose another Port In, or stop the other program."},
+      {"bind() failed: 13 Permission denied", nullptr, 80,
+       "Port 80 is below 1024, which only a privileged program may listen on: choose a Port In of 1024 or more."},
+      {"bind() failed: 99 Cannot assign requested address", "192.0.2.7", 9999,
+       "192.0.2.7 is not an address of this machine: choose another Bind Address."},
+      {"Failed to create listen socket: 97 Address family not supported by protocol", "::1", 9999,
+       "IPv6 is off on this machine, so ::1 cannot be listened on: choose an IPv4 Bind Address."},
+      {"SOCKS4 cannot carry an IPv6 Address Out: 97 Address family not supported by protocol", nullptr, 9999,
+       "Address Out 2001:db8::1 is an IPv6 address, which SOCKS4 cannot name: choose SOCKS5, or an IPv4 Address "
+       "Out."},
+      {"Failed to create accept socket: 24 Too many open files", nullptr, 9999,
+       "Zarnel may open no more files: raise its limit of open files (ulimit -n) or lower Max clients at a time."},
+      {"CreateIoCompletionPort() failed: 23 Too many open files in system", nullptr, 9999,
+       "The system may open no more files: close other programs, or raise its limit (fs.file-max)."},
+      {"__xmalloc() failed: 12 Cannot allocate memory", nullptr, 9999,
+       "The machine is short of memory: lower Max clients at a time or the Buffer Size."},
+      {"Failed to create accept socket: 105 No buffer space available", nullptr, 9999,
+       "The machine is short of memory: lower Max clients at a time or the Buffer Size."},
+      // No row: no line.
+      {"bind() failed: 22 Invalid argument", nullptr, 9999, ""},
+      {"listen() failed: 13 Permission denied", nullptr, 80, ""},
+      {"__xmalloc() failed: Unspecified error", nullptr, 9999, ""},
+      {"GetQueuedCompletionStatus() failed: lpOverlapped is null", nullptr, 9999, ""},
+      // Before any Start: nothing to name, no line.
+      {"bind() failed: 98 Address already in use", "", 9999, ""},
+      {"bind() failed: 98 Address already in use", nullptr, 0, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.report);
+    place.bindAddress = QString::fromUtf8(row.bind != nullptr ? row.bind : "127.0.0.1");
+    place.portIn = row.port;
+    EXPECT_EQ(ReportHint(QString::fromUtf8(row.report), place), QString::fromUtf8(row.hint));
+  }
+}
+
+TEST(UiReportHints, AReportSplitsAtItsLastNumber) {
+  const struct {
+    const char* text;
+    bool split;
+    const char* message;
+    int code;
+  } cases[] = {
+      {"bind() failed: 98 Address already in use", true, "bind() failed", 98},
+      {"a: b: 24 Too many open files", true, "a: b", 24},
+      {"__xmalloc() failed: Unspecified error", true, "__xmalloc() failed", 0},
+      {"bind() failed: 98", true, "bind() failed", 98},
+      {"GetQueuedCompletionStatus() failed: lpOverlapped is null", false, "", -1},
+      {"no colon at all", false, "", -1},
+      {"", false, "", -1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    QString message;
+    int code = -1;
+    EXPECT_EQ(SplitReport(QString::fromUtf8(row.text), &message, &code), row.split);
+    EXPECT_EQ(message, QString::fromUtf8(row.message));
+    EXPECT_EQ(code, row.code);
+  }
 }
 
 // With Port Out closed every client fails, and the window used to show
