@@ -139,9 +139,10 @@ bool CMainDlg::AskBeforeQuit() {
   box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(quit);
   box->setCheckBox(new QCheckBox(tr("&Don't ask again"), box));
-  // From the tray the window may be hidden: the question must not hide too.
-  if (!isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
   box->setWindowModality(Qt::WindowModal);
+  // From the tray the window may be hidden: the question must not hide too
+  // (after the modality, which resets the flags).
+  if (!isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
   connect(box, &QMessageBox::finished, this,
           [this, box, quit] { OnQuitAnswered(box->clickedButton() == quit, box->checkBox()->isChecked()); });
   box->open();

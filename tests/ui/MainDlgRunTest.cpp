@@ -446,6 +446,22 @@ TEST_F(UiMainDlgQuit, ClosingWithConnectionsOpenAsksFirst) {
   EXPECT_EQ(quit.count(), 1);
 }
 
+// The tray's Exit while the window is hidden asks too, on top.
+TEST_F(UiMainDlgQuit, TheTraysExitAsksOverTheHiddenWindow) {
+  CMainDlg& dialog = RunWithAClient();
+  dialog.OnHideShow();
+  ASSERT_FALSE(dialog.isVisible());
+  QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+  dialog.OnExit();
+  ASSERT_TRUE(WaitFor([&] { return dialog.QuitQuestion() != nullptr && dialog.QuitQuestion()->isVisible(); }));
+  EXPECT_TRUE(dialog.QuitQuestion()->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(dialog.QuitQuestion()->windowModality(), Qt::WindowModal);
+  dialog.QuitQuestion()->reject();
+  EXPECT_TRUE(WaitFor([&] { return dialog.QuitQuestion() == nullptr; }));
+  EXPECT_EQ(quit.count(), 0);
+  EXPECT_EQ(dialog.Relay().Counters().running, 1);
+}
+
 // No question where nothing would be dropped, nor after "Don't ask again";
 // anything else kept under its key asks as before.
 TEST_F(UiMainDlgQuit, AsksOnlyWithConnectionsOpen) {
