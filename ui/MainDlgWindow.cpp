@@ -115,7 +115,9 @@ void CMainDlg::OnClose() {
   emit quitRequested(0);
 }
 
-QMessageBox* CMainDlg::QuitQuestion() const { return findChild<QMessageBox*>(QString::fromLatin1(QUIT_QUESTION)); }
+QMessageBox* CMainDlg::QuitQuestion() const {
+  return findChild<QMessageBox*>(QString::fromLatin1(QUIT_QUESTION));
+}
 
 // Closing would drop the open connections: asked first, window-modal, so
 // that the timer goes on while the user decides.

@@ -33,7 +33,8 @@ QString ExactBytesText(uint64_t bytes) {
 }
 
 QString RatesText(uint64_t inPerSecond, uint64_t outPerSecond) {
-  return QCoreApplication::translate("Status", "↓%1 ↑%2").arg(Std(FormatRate(inPerSecond)), Std(FormatRate(outPerSecond)));
+  return QCoreApplication::translate("Status", "↓%1 ↑%2")
+      .arg(Std(FormatRate(inPerSecond)), Std(FormatRate(outPerSecond)));
 }
 
 QString FailuresText(uint64_t failed, const QString& last) {
@@ -43,8 +44,10 @@ QString FailuresText(uint64_t failed, const QString& last) {
 }
 
 QString StatusLegend() {
-  return QCoreApplication::translate("Status", "↓ in: bytes received from clients per second; ↑ out: bytes sent to clients per second.\n"
-            "Failed: connections of this run that could not be made or were refused or reset.");
+  return QCoreApplication::translate(
+      "Status",
+      "↓ in: bytes received from clients per second; ↑ out: bytes sent to clients per second.\n"
+      "Failed: connections of this run that could not be made or were refused or reset.");
 }
 
 QStringList StatusSegments(const STATUS_FACTS& facts) {
@@ -68,5 +71,6 @@ QString TrayTipText(const STATUS_FACTS& facts) {
   if (facts.state == STATUS_RUNNING)
     parts << ConnectionsText(facts.connections) << RatesText(facts.inPerSecond, facts.outPerSecond);
   if (facts.failed > 0) parts << FailuresText(facts.failed, facts.lastFailure);
-  return QCoreApplication::translate("Status", "Zarnel — %1").arg(parts.join(QCoreApplication::translate("Status", ", ")));
+  const QString separator = QCoreApplication::translate("Status", ", ");
+  return QCoreApplication::translate("Status", "Zarnel — %1").arg(parts.join(separator));
 }
