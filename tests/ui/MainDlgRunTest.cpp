@@ -406,6 +406,10 @@ TEST_F(UiMainDlgQuit, ClosingWithConnectionsOpenAsksFirst) {
     EXPECT_EQ(box->checkBox()->text(), QStringLiteral("&Don't ask again"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.Relay().Counters().running, 1);
+    // Closing again while it asks raises the same question.
+    dialog.close();
+    EXPECT_EQ(dialog.findChildren<QMessageBox*>().size(), 1);
+    EXPECT_EQ(dialog.QuitQuestion(), box);
     // The window's timer goes on meanwhile: a second client is counted.
     int second = test::ConnectLoopback(m_port);
     EXPECT_TRUE(WaitFor([&] { return Text(IDC_ACTIVE_CONNECTIONS) == QStringLiteral("2"); }));
