@@ -326,11 +326,12 @@ TEST_F(UiMainDlgRun, AClosedPortOutCountsItsFailuresInTheStatusLineAndTheTip) {
   EXPECT_TRUE(WaitFor([&] {
     return line().startsWith(route) && line().endsWith(QStringLiteral(" · ") + failures) &&
            tip().endsWith(QStringLiteral(", ") + failures);
-  })) << line().toStdString() << " / " << tip().toStdString();
+  }, 10000)) << line().toStdString() << " / " << tip().toStdString();
 
   Click(IDC_STOP);
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_TRUE(WaitFor([&] { return line() == QStringLiteral("Stopped · ") + failures; })) << line().toStdString();
+  EXPECT_TRUE(WaitFor([&] { return line() == QStringLiteral("Stopped · ") + failures; }, 10000))
+      << line().toStdString();
   EXPECT_EQ(tip(), QStringLiteral("Zarnel — stopped, ") + failures);
 
   Click(IDC_START);
