@@ -1,6 +1,7 @@
 #include "MainDlg.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
 #include <QLabel>
@@ -44,6 +45,16 @@ constexpr int SETTINGS_CONTROLS[] = {
     IDC_FILTER_TEXT,     IDC_USE_PROXY,       IDC_PROTOCOL,
 };
 constexpr int PROXY_CONTROLS[] = {IDC_PROXY_TYPE, IDC_PROXY_HOST, IDC_PROXY_PORT};
+
+const char* const DONT_ASK_KEY = "Quit/DontAsk";
+const char* const QUIT_QUESTION = "quitQuestion";
+
+// Only a stored yes: anything else read back asks again.
+bool Remembered(const QVariant& value) {
+  if (value.typeId() == QMetaType::Bool) return value.toBool();
+  const QString text = value.toString().trimmed().toLower();
+  return text == QLatin1String("true") || text == QLatin1String("1");
+}
 
 // The filter edit holds LF line ends; the settings and the engine use CR LF.
 QString ToEditLines(const std::string& text) {
@@ -366,4 +377,52 @@ void CMainDlg::EnableControl(int id, bool enable) { Control(id)->setEnabled(enab
 
 bool CMainDlg::IsChecked(int id) const {
   return DialogControlAs<QAbstractButton>(m_page, id)->isChecked();
+}
+
+QMessageBox* CMainDlg::QuitQuestion() const {
+  return findChild<QMessageBox*>(QString::fromLatin1(QUIT_QUESTION));
+}
+
+// Closing would drop the open connections: asked first, window-modal, so
+// that the timer goes on while the user decides.
+bool CMainDlg::AskBeforeQuit() {
+  if (m_bQuitAgreed) return false;
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  if (counters.running == 0 || counters.activeConnections <= 0) return false;
+  if (Remembered(m_windowState.Value(QString::fromLatin1(DONT_ASK_KEY)))) return false;
+  if (QMessageBox* open = QuitQuestion()) {
+    open->raise();
+    return true;
+  }
+  const int n = counters.activeConnections;
+  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(),
+                              n == 1 ? tr("1 connection is open. Stop and quit?")
+                                     : tr("%n connections are open. Stop and quit?", nullptr, n),
+                              QMessageBox::NoButton, this);
+  box->setObjectName(QString::fromLatin1(QUIT_QUESTION));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* quit = box->addButton(tr("Stop and &Quit"), QMessageBox::AcceptRole);
+  box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(quit);
+  box->setCheckBox(new QCheckBox(tr("&Don't ask again"), box));
+  box->setWindowModality(Qt::WindowModal);
+  // From the tray the window may be hidden: the question must not hide too
+  // (after the modality, which resets the flags).
+  if (!isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  connect(box, &QMessageBox::finished, this, [this, box, quit] {
+    OnQuitAnswered(box->clickedButton() == quit, box->checkBox()->isChecked());
+  });
+  box->open();
+  return true;
+}
+
+// "Don't ask again" is kept only with a quit: a cancel says to ask.
+void CMainDlg::OnQuitAnswered(bool quit, bool dontAsk) {
+  if (!quit) return;
+  if (dontAsk) {
+    m_windowState.SetValue(QString::fromLatin1(DONT_ASK_KEY), true);
+    m_windowState.Save();
+  }
+  m_bQuitAgreed = true;
+  close();
 }

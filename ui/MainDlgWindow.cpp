@@ -2,9 +2,7 @@
 // ignores, and closing the program.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -20,15 +18,6 @@ namespace {
 
 constexpr int CLOSE_WAIT_STEPS = 10;
 constexpr uint32_t CLOSE_WAIT_STEP_MS = 100;
-const char* const DONT_ASK_KEY = "Quit/DontAsk";
-const char* const QUIT_QUESTION = "quitQuestion";
-
-// Only a stored yes: anything else read back asks again.
-bool Remembered(const QVariant& value) {
-  if (value.typeId() == QMetaType::Bool) return value.toBool();
-  const QString text = value.toString().trimmed().toLower();
-  return text == QLatin1String("true") || text == QLatin1String("1");
-}
 
 }  // namespace
 
@@ -113,53 +102,6 @@ void CMainDlg::OnClose() {
   m_trayIcon.RemoveIcon();
   hide();
   emit quitRequested(0);
-}
-
-QMessageBox* CMainDlg::QuitQuestion() const {
-  return findChild<QMessageBox*>(QString::fromLatin1(QUIT_QUESTION));
-}
-
-// Closing would drop the open connections: asked first, window-modal, so
-// that the timer goes on while the user decides.
-bool CMainDlg::AskBeforeQuit() {
-  if (m_bQuitAgreed) return false;
-  const RELAY_COUNTERS counters = m_relay.Counters();
-  if (counters.running == 0 || counters.activeConnections <= 0) return false;
-  if (Remembered(m_windowState.Value(QString::fromLatin1(DONT_ASK_KEY)))) return false;
-  if (QMessageBox* open = QuitQuestion()) {
-    open->raise();
-    return true;
-  }
-  const int n = counters.activeConnections;
-  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(),
-                              n == 1 ? tr("1 connection is open. Stop and quit?")
-                                     : tr("%n connections are open. Stop and quit?", nullptr, n),
-                              QMessageBox::NoButton, this);
-  box->setObjectName(QString::fromLatin1(QUIT_QUESTION));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QPushButton* quit = box->addButton(tr("Stop and &Quit"), QMessageBox::AcceptRole);
-  box->addButton(QMessageBox::Cancel);
-  box->setDefaultButton(quit);
-  box->setCheckBox(new QCheckBox(tr("&Don't ask again"), box));
-  box->setWindowModality(Qt::WindowModal);
-  // From the tray the window may be hidden: the question must not hide too
-  // (after the modality, which resets the flags).
-  if (!isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
-  connect(box, &QMessageBox::finished, this,
-          [this, box, quit] { OnQuitAnswered(box->clickedButton() == quit, box->checkBox()->isChecked()); });
-  box->open();
-  return true;
-}
-
-// "Don't ask again" is kept only with a quit: a cancel says to ask.
-void CMainDlg::OnQuitAnswered(bool quit, bool dontAsk) {
-  if (!quit) return;
-  if (dontAsk) {
-    m_windowState.SetValue(QString::fromLatin1(DONT_ASK_KEY), true);
-    m_windowState.Save();
-  }
-  m_bQuitAgreed = true;
-  close();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
