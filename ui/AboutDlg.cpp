@@ -7,6 +7,7 @@
 #include "ControlIds.h"
 #include "Dialog100.h"
 #include "DialogBuilder.h"
+#include "ProgramIcon.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ void CAboutDlg::OnInitDialog() {
   SetUpLink(&m_wndMailLink, DialogControlAs<QLabel>(this, IDC_MAIL_LINK), ZARNEL_MAIL_TARGET,
             ZARNEL_MAIL_LABEL);
   m_picture.SubclassWindow(DialogControlAs<QLabel>(this, IDC_APP_ICON));
-  m_picture.SetBitmap(IDB_APP_ICON);
+  // The tray's icon set, not the 32-pixel bitmap with its colour key: whole
+  // at every size, sharp at every scale.
+  m_picture.SetIcon(ProgramIcon());
   // Enter ends the box unless the user moves to a link first.
   if (QWidget* ok = Control(IDOK)) ok->setFocus();
   CenterOverParent();

@@ -1,12 +1,11 @@
 #pragma once
 // The About box (template 100): the product line in a bold title font, the
-// web and mail links, the program's picture with a transparent background,
-// and OK. Modal; OK, Esc and the close box end it. UI thread only.
+// web and mail links, the program's icon drawn whole, and OK. Modal; OK, Esc and the close box end it. UI thread only.
 #include <QDialog>
 #include <QFont>
 
 #include "BitmapHyperLink.h"
-#include "TransStatic.h"
+#include "IconStatic.h"
 
 class QLabel;
 
@@ -23,7 +22,7 @@ class CAboutDlg : public QDialog {
   QWidget* Control(int id) const;
   const CBitmapHyperLink& WebLink() const { return m_wndWebLink; }
   const CBitmapHyperLink& MailLink() const { return m_wndMailLink; }
-  const CTransStatic& Picture() const { return m_picture; }
+  const CIconStatic& Picture() const { return m_picture; }
 
  protected:
   // Esc and the close box end the box as Cancel.
@@ -37,5 +36,5 @@ class CAboutDlg : public QDialog {
   QLabel* m_staticTitle = nullptr;
   CBitmapHyperLink m_wndWebLink;
   CBitmapHyperLink m_wndMailLink;
-  CTransStatic m_picture;
+  CIconStatic m_picture;
 };

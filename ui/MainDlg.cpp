@@ -1,6 +1,7 @@
 #include "MainDlg.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "AboutTexts.h"
 #include "ControlIds.h"
@@ -20,18 +22,22 @@
 #include "RelayMapping.h"
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
+#include "StatusLine.h"
 
 namespace {
 
 constexpr int TIMER_PERIOD_MS = 1000;
 
-// Byte totals: every digit while a change of one byte can still be read,
-// in units from 10 MB on, where the digits would outgrow their field.
-constexpr uint64_t EXACT_BYTES_BELOW = 10'000'000;
-
-QString BytesText(uint64_t bytes) {
-  return QString::fromStdString(bytes < EXACT_BYTES_BELOW ? GroupedDigits(bytes) : FormatBytes(bytes));
-}
+// Each byte total's tooltip: its exact number (%1) and what it counts.
+const struct {
+  int id;
+  const char* tip;
+} BYTE_COUNTERS[] = {
+    {IDC_INBOUND_READ, QT_TRANSLATE_NOOP("CMainDlg", "%1 received from clients (in, ↓)")},
+    {IDC_INBOUND_SENT, QT_TRANSLATE_NOOP("CMainDlg", "%1 sent to clients (out, ↑)")},
+    {IDC_OUTBOUND_READ, QT_TRANSLATE_NOOP("CMainDlg", "%1 received from Address Out or the proxy")},
+    {IDC_OUTBOUND_SENT, QT_TRANSLATE_NOOP("CMainDlg", "%1 sent to Address Out or the proxy")},
+};
 
 constexpr int SETTINGS_CONTROLS[] = {
     IDC_PORT_IN,         IDC_BIND_ADDRESS,    IDC_PORT_OUT,    IDC_ADDRESS_OUT,
@@ -39,6 +45,16 @@ constexpr int SETTINGS_CONTROLS[] = {
     IDC_FILTER_TEXT,     IDC_USE_PROXY,       IDC_PROTOCOL,
 };
 constexpr int PROXY_CONTROLS[] = {IDC_PROXY_TYPE, IDC_PROXY_HOST, IDC_PROXY_PORT};
+
+const char* const DONT_ASK_KEY = "Quit/DontAsk";
+const char* const QUIT_QUESTION = "quitQuestion";
+
+// Only a stored yes: anything else read back asks again.
+bool Remembered(const QVariant& value) {
+  if (value.typeId() == QMetaType::Bool) return value.toBool();
+  const QString text = value.toString().trimmed().toLower();
+  return text == QLatin1String("true") || text == QLatin1String("1");
+}
 
 // The filter edit holds LF line ends; the settings and the engine use CR LF.
 QString ToEditLines(const std::string& text) {
@@ -65,6 +81,8 @@ CMainDlg::CMainDlg(const QString& settingsDirectory, CAddressSource* addresses)
                  Qt::WindowCloseButtonHint);
   m_timer.setInterval(TIMER_PERIOD_MS);
   connect(&m_timer, &QTimer::timeout, this, &CMainDlg::OnTimer);
+  m_statusTimer.setInterval(TIMER_PERIOD_MS);
+  connect(&m_statusTimer, &QTimer::timeout, this, &CMainDlg::ShowStatus);
 }
 
 CMainDlg::~CMainDlg() = default;
@@ -75,6 +93,8 @@ bool CMainDlg::Create() {
   setWindowTitle(page->windowTitle());
   m_page = page.get();
   m_host = HostPage(this, page.release());
+  m_statusLine = new CStatusLine(this);
+  layout()->addWidget(m_statusLine);
   ConnectControls();
   OnInitDialog();
   return true;
@@ -104,10 +124,10 @@ void CMainDlg::OnInitDialog() {
   // The program's boxes (About, Start, the engine's reports) take it too.
   QApplication::setWindowIcon(ProgramIcon());
   setWindowIcon(ProgramIcon());
-  InstallReportBoxes();
+  InstallReportBoxes(this);
   m_bHidden = 0;
   m_hTrayIcon = ProgramIcon(false);
-  m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(false, 0, 0, 0), m_hTrayIcon);
+  m_trayIcon.Create(this, IDR_TRAY_MENU, TrayTipText(m_status), m_hTrayIcon);
   AddLiveViewEntries();
   AddMoreSettingsEntry();
   m_wndLink.SetHyperLink(QStringLiteral(ZARNEL_WEB_PAGE));
@@ -139,6 +159,8 @@ void CMainDlg::OnInitDialog() {
 
   LoadSettings();
   EnableControls(true);
+  ShowStatus();
+  m_statusTimer.start();
   if (IsChecked(IDC_MINIMIZE_ON_STARTUP))
     QMetaObject::invokeMethod(this, &CMainDlg::Minimize, Qt::QueuedConnection);
   if (IsChecked(IDC_RUN_ON_STARTUP)) StartRelay();
@@ -254,23 +276,39 @@ void CMainDlg::StartRelay() {
   EnableControl(IDC_START, false);
   EnableControl(IDC_STOP, true);
   m_timer.start();
+  Endpoint listen = settings.bindAddress;
+  listen.port = settings.portIn;
+  m_status.listen = QString::fromStdString(EndpointText(listen));
+  m_status.route = PairRouteOf(settings);
+  m_status.proxyType = settings.proxyType;
+  SetReportPlace({QString::fromStdString(AddressText(listen)), settings.portIn,
+                  QString::fromUtf8(settings.addressOut), settings.portOut,
+                  QString::fromStdString(m_status.route.proxy)});
+  m_bStopping = false;
+  m_liveView->ResetFailures();
   m_relay.Start(settings);
   const RELAY_COUNTERS counters = m_relay.Counters();
   m_rates.Reset(counters.inboundBytesRead, counters.inboundBytesSent);
-  ShowTrayState();
+  ShowStatus();
 }
 
 void CMainDlg::OnStop() {
   EnableControl(IDC_STOP, false);
+  m_bStopping = true;
   m_relay.Stop();
+  ShowStatus();
 }
 
 void CMainDlg::OnTimer() {
   RefreshCounters();
   const RELAY_COUNTERS counters = m_relay.Counters();
   m_rates.Sample(counters.inboundBytesRead, counters.inboundBytesSent);
-  ShowTrayState();
-  if (m_relay.Counters().running != 0) return;
+  if (m_relay.Counters().running != 0) {
+    ShowStatus();
+    return;
+  }
+  m_bStopping = false;
+  ShowStatus();
   m_timer.stop();
   EnableControl(IDC_START, true);
   EnableControl(IDC_STOP, false);
@@ -293,22 +331,34 @@ void CMainDlg::SetCounter(int id, int32_t value) {
   DialogControlAs<QLabel>(m_page, id)->setText(QString::number(value));
 }
 
+// In units, as everywhere; every digit in the tooltip.
 void CMainDlg::SetByteCounter(int id, uint64_t value) {
-  DialogControlAs<QLabel>(m_page, id)->setText(BytesText(value));
+  auto* field = DialogControlAs<QLabel>(m_page, id);
+  field->setText(QString::fromStdString(FormatBytes(value)));
+  for (const auto& counter : BYTE_COUNTERS)
+    if (counter.id == id)
+      field->setToolTip(tr(counter.tip).arg(ExactBytesText(value)));
 }
 
-void CMainDlg::ShowTrayState() {
+void CMainDlg::ShowStatus() {
   const RELAY_COUNTERS counters = m_relay.Counters();
   const bool running = counters.running != 0;
+  m_status.state = !running ? STATUS_STOPPED : m_bStopping ? STATUS_STOPPING : STATUS_RUNNING;
+  m_status.connections = counters.activeConnections;
+  m_status.inPerSecond = running ? m_rates.InPerSecond() : 0;
+  m_status.outPerSecond = running ? m_rates.OutPerSecond() : 0;
+  if (m_liveView != nullptr) {
+    m_status.failed = m_liveView->Failures().Count();
+    m_status.lastFailure = QString::fromStdString(m_liveView->Failures().Last());
+  }
+  m_statusLine->SetSegments(StatusSegments(m_status));
   // Some notification areas redraw on every new picture: only on a change.
   if (running != m_bTrayRunning) {
     m_bTrayRunning = running;
     m_hTrayIcon = ProgramIcon(running);
     m_trayIcon.SetIcon(m_hTrayIcon);
   }
-  m_trayIcon.SetTip(TrayTipText(running, counters.activeConnections,
-                                running ? m_rates.InPerSecond() : 0,
-                                running ? m_rates.OutPerSecond() : 0));
+  m_trayIcon.SetTip(TrayTipText(m_status));
 }
 
 void CMainDlg::EnableControls(bool enable) {
@@ -327,4 +377,52 @@ void CMainDlg::EnableControl(int id, bool enable) { Control(id)->setEnabled(enab
 
 bool CMainDlg::IsChecked(int id) const {
   return DialogControlAs<QAbstractButton>(m_page, id)->isChecked();
+}
+
+QMessageBox* CMainDlg::QuitQuestion() const {
+  return findChild<QMessageBox*>(QString::fromLatin1(QUIT_QUESTION));
+}
+
+// Closing would drop the open connections: asked first, window-modal, so
+// that the timer goes on while the user decides.
+bool CMainDlg::AskBeforeQuit() {
+  if (m_bQuitAgreed) return false;
+  const RELAY_COUNTERS counters = m_relay.Counters();
+  if (counters.running == 0 || counters.activeConnections <= 0) return false;
+  if (Remembered(m_windowState.Value(QString::fromLatin1(DONT_ASK_KEY)))) return false;
+  if (QMessageBox* open = QuitQuestion()) {
+    open->raise();
+    return true;
+  }
+  const int n = counters.activeConnections;
+  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(),
+                              n == 1 ? tr("1 connection is open. Stop and quit?")
+                                     : tr("%n connections are open. Stop and quit?", nullptr, n),
+                              QMessageBox::NoButton, this);
+  box->setObjectName(QString::fromLatin1(QUIT_QUESTION));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* quit = box->addButton(tr("Stop and &Quit"), QMessageBox::AcceptRole);
+  box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(quit);
+  box->setCheckBox(new QCheckBox(tr("&Don't ask again"), box));
+  box->setWindowModality(Qt::WindowModal);
+  // From the tray the window may be hidden: the question must not hide too
+  // (after the modality, which resets the flags).
+  if (!isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  connect(box, &QMessageBox::finished, this, [this, box, quit] {
+    OnQuitAnswered(box->clickedButton() == quit, box->checkBox()->isChecked());
+  });
+  box->open();
+  return true;
+}
+
+// "Don't ask again" is kept only with a quit: a cancel says to ask.
+void CMainDlg::OnQuitAnswered(bool quit, bool dontAsk) {
+  if (!quit) return;
+  if (dontAsk) {
+    m_windowState.SetValue(QString::fromLatin1(DONT_ASK_KEY), true);
+    m_windowState.Save();
+  }
+  m_bQuitAgreed = true;
+  close();
 }

@@ -17,12 +17,15 @@
 #include "ProxyLogin.h"
 #include "RelayServer.h"
 #include "SettingsKeys.h"
+#include "StatusText.h"
 #include "TrayNotifyIcon.h"
 #include "TrayTip.h"
 #include "WindowState.h"
 
 class CLiveView;
+class CStatusLine;
 class QComboBox;
+class QMessageBox;
 class QScrollArea;
 
 // The system command that minimises a window.
@@ -47,6 +50,10 @@ class CMainDlg : public CPageTemplate {
   // the screen is too small for the whole page.
   QWidget* Page() const { return m_page; }
   QScrollArea* PageHost() const { return m_host; }
+  // Ours, under the page: the state, the route, the traffic, the failures.
+  CStatusLine* StatusLine() const { return m_statusLine; }
+  // The question closing asks while connections are open; null when none is.
+  QMessageBox* QuitQuestion() const;
   CRelayServer& Relay() { return m_relay; }
   bool IsHidden() const { return m_bHidden != 0; }
   const QString& SettingsFile() const { return m_szIniFile; }
@@ -112,8 +119,12 @@ class CMainDlg : public CPageTemplate {
   void WriteControls(const DIALOG_SETTINGS& settings);
   void SetCounter(int id, int32_t value);
   void SetByteCounter(int id, uint64_t value);
-  // The tray's picture and tip for the relay's state and the last rates.
-  void ShowTrayState();
+  // The status line, and the tray's picture and tip, for the relay's state,
+  // the last rates and the run's failures.
+  void ShowStatus();
+  // True when closing waits for the answer to its question.
+  bool AskBeforeQuit();
+  void OnQuitAnswered(bool quit, bool dontAsk);
   void EnableControl(int id, bool enable);
   bool IsChecked(int id) const;
 
@@ -125,6 +136,11 @@ class CMainDlg : public CPageTemplate {
   QScrollArea* m_host = nullptr;  // a child of this window
   bool m_bFitted = false;         // fitted again with the real frame
   CRateSampler m_rates;
+  CStatusLine* m_statusLine = nullptr;  // a child of this window
+  QTimer m_statusTimer;  // also while stopped: the last failures come in late
+  STATUS_FACTS m_status;  // the run's route, from its Start
+  bool m_bStopping = false;
+  bool m_bQuitAgreed = false;
 
   CBitmapHyperLink m_wndLink;
   QComboBox* m_cbBindAddress = nullptr;

@@ -105,6 +105,10 @@ void CMainDlg::OnClose() {
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
+  if (AskBeforeQuit()) {
+    event->ignore();
+    return;
+  }
   OnClose();
   event->accept();
 }

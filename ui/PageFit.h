@@ -4,7 +4,9 @@
 // the window is the page's size and fixed, as the dialog was drawn. Where
 // it has not (a large scale factor on a small screen), the window takes
 // the room there is, can be resized up to the page's size, and the page
-// scrolls, so that every control stays reachable. UI thread only.
+// scrolls, so that every control stays reachable. What the window puts in
+// its layout below the page (a status line) keeps its height and grows the
+// window by it. UI thread only.
 class QScrollArea;
 class QWidget;
 

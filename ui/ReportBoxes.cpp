@@ -25,6 +25,8 @@ std::mutex g_lock;
 std::condition_variable g_acknowledged;
 bool g_open = false;  // boxes may be opened
 QList<QPointer<QMessageBox>> g_boxes;  // UI thread only
+QPointer<QWidget> g_owner;              // UI thread only
+REPORT_PLACE g_place;                   // UI thread only
 
 void Acknowledge(const std::shared_ptr<PENDING_REPORT>& report) {
   {
@@ -35,10 +37,14 @@ void Acknowledge(const std::shared_ptr<PENDING_REPORT>& report) {
 }
 
 QMessageBox* MakeBox(const PENDING_REPORT& report) {
-  auto* box = new QMessageBox(QMessageBox::Critical, report.caption, report.text, QMessageBox::Ok);
+  auto* box = new QMessageBox(QMessageBox::Critical, report.caption, report.text, QMessageBox::Ok, g_owner);
   box->setTextFormat(Qt::PlainText);
+  box->setInformativeText(ReportHint(report.text, g_place));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
+  // Over a window hidden in the tray a box could open behind others (set
+  // after the modality, which resets the flags).
+  if (g_owner == nullptr || !g_owner->isVisible()) box->setWindowFlag(Qt::WindowStaysOnTopHint);
   return box;
 }
 
@@ -87,13 +93,16 @@ void PresentInBox(const char* caption, const char* text) {
 
 }  // namespace
 
-void InstallReportBoxes() {
+void InstallReportBoxes(QWidget* owner) {
+  g_owner = owner;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     g_open = true;
   }
   SetReportPresenter(PresentInBox);
 }
+
+void SetReportPlace(const REPORT_PLACE& place) { g_place = place; }
 
 void CloseReportBoxes() {
   {

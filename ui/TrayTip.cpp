@@ -1,16 +1,5 @@
 #include "TrayTip.h"
 
-#include "PairText.h"
-
-QString TrayTipText(bool running, int connections, uint64_t inPerSecond, uint64_t outPerSecond) {
-  if (!running) return QStringLiteral("Zarnel — stopped");
-  return QStringLiteral("Zarnel — %1 %2, %3 in, %4 out")
-      .arg(connections)
-      .arg(connections == 1 ? QStringLiteral("connection") : QStringLiteral("connections"))
-      .arg(QString::fromStdString(FormatRate(inPerSecond)))
-      .arg(QString::fromStdString(FormatRate(outPerSecond)));
-}
-
 void CRateSampler::Reset(uint64_t inTotal, uint64_t outTotal) {
   m_clock.start();
   m_in = inTotal;

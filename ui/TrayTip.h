@@ -1,17 +1,16 @@
 #pragma once
-// The tray icon's tip: the relay's state and, while it runs, its open
-// connections and rates, from the engine's totals sampled once a second.
+// The rates of the tray icon's tip and the status line, from the engine's
+// totals sampled once a second; the tip's words are TrayTipText's
+// (StatusText.h).
 //
 // "in" is what the relay reads from its clients (m_inboundBytesRead) and
 // "out" what it sends them (m_inboundBytesSent): the client side is the
 // user's, and its two totals are the ones the window shows first.
 #include <QElapsedTimer>
-#include <QString>
 
 #include <cstdint>
 
-// "Zarnel — 3 connections, 1.2 MB/s in, 40 kB/s out"; "Zarnel — stopped".
-QString TrayTipText(bool running, int connections, uint64_t inPerSecond, uint64_t outPerSecond);
+#include "StatusText.h"
 
 // Rates from totals that only grow during a run. UI thread only.
 class CRateSampler {

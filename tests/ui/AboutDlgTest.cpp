@@ -9,6 +9,9 @@
 
 #include "AboutDlg.h"
 #include "AboutTexts.h"
+#include "IconPixels.h"
+#include "ProgramIcon.h"
+#include "TransStatic.h"
 #include "Palettes.h"
 #include "WindowFixture.h"
 
@@ -257,28 +260,24 @@ QImage PictureArea(QWidget* host, const QLabel* picture, const QSize& size) {
   return shot.copy(QRect(picture->mapTo(host, QPoint(0, 0)), size));
 }
 
-TEST_F(UiAbout, PictureIsBitmap201WithItsBackgroundTransparent) {
+// The program's icon, whole (the bitmap's key colour in its middle once
+// showed the box through), from the tray's icon set at the box's scale.
+TEST_F(UiAbout, PictureIsTheProgramIconWhole) {
   CAboutDlg& about = Open();
-  const QImage bitmap(QStringLiteral(":/zarnel/bitmap201.bmp"));
-  ASSERT_EQ(bitmap.size(), QSize(32, 32));
-  EXPECT_GE(bitmap.depth(), 24);
-  const QRgb key = bitmap.pixel(0, 0);
   auto* label = qobject_cast<QLabel*>(about.Control(IDC_APP_ICON));
-  // What lies behind the picture (the frame's face): the box without it.
-  label->hide();
-  const QImage behind = PictureArea(&about, label, bitmap.size());
-  label->show();
-  const QImage shown = PictureArea(&about, label, bitmap.size());
-  int inner = 0;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      const bool transparent = bitmap.pixel(x, y) == key;
-      // The punched hole in the middle has the corner's colour too.
-      if (transparent && x > 8 && x < 24 && y > 8 && y < 24) ++inner;
-      ASSERT_NE(behind.pixel(x, y), key);
-      ASSERT_EQ(shown.pixel(x, y), transparent ? behind.pixel(x, y) : bitmap.pixel(x, y)) << x << "," << y;
-    }
-  EXPECT_GT(inner, 0);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(about.Picture().Side(), 32);
+  const ICON_DRAWN drawn = CompareDrawnIcon(&about, label, ProgramIcon(), about.Picture().Side());
+  EXPECT_EQ(drawn.size, QSize(32, 32));
+  EXPECT_EQ(drawn.differ, 0);
+  EXPECT_EQ(drawn.holes, 0);
+  // The tray's own 32-pixel image, not one scaled from another size.
+  EXPECT_EQ(about.Picture().Pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            QImage(QStringLiteral(":/zarnel/icon128-32.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  // A control too small for 32 pixels gets the icon whole at its size.
+  label->resize(20, 24);
+  EXPECT_EQ(about.Picture().Side(), 20);
+  EXPECT_EQ(CompareDrawnIcon(&about, label, ProgramIcon(), 20).differ, 0);
 }
 
 // Every pixel of the top-left pixel's colour becomes transparent, wherever

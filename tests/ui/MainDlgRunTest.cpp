@@ -1,17 +1,24 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
 #include "LoopbackClient.h"
 #include "LoopbackPeers.h"
+#include "PairText.h"
 #include "ReportBoxes.h"
 #include "ReportPresenter.h"
+#include "StatusLine.h"
 #include "WindowFixture.h"
+#include "WindowState.h"
 #include "RelayServerProbe.h"
 
 namespace {
@@ -82,12 +89,22 @@ TEST_F(UiMainDlgRun, StartRelaysAndStopReturnsToIdle) {
 
   std::string reply;
   std::thread client([&] { reply = Exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n"); });
-  EXPECT_TRUE(WaitFor([&] { return Text(IDC_INBOUND_SENT).toInt() > 0; }, 8000));
   client.join();
   EXPECT_NE(reply.find("hello"), std::string::npos) << reply;
-  EXPECT_GT(Text(IDC_INBOUND_READ).toInt(), 0);
-  EXPECT_GT(Text(IDC_OUTBOUND_READ).toInt(), 0);
-  EXPECT_GT(Text(IDC_OUTBOUND_SENT).toInt(), 0);
+  // Each of the four totals as the engine has it, once a tick has shown it.
+  auto shows = [&](int id, uint64_t total) {
+    return total > 0 && Text(id) == QString::fromStdString(FormatBytes(total)) &&
+           As<QLabel>(id)->toolTip().startsWith(QString::fromStdString(GroupedDigits(total) + " bytes"));
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const RELAY_COUNTERS counters = dialog.Relay().Counters();
+        return shows(IDC_INBOUND_READ, counters.inboundBytesRead) &&
+               shows(IDC_INBOUND_SENT, counters.inboundBytesSent) &&
+               shows(IDC_OUTBOUND_READ, counters.outboundBytesRead) &&
+               shows(IDC_OUTBOUND_SENT, counters.outboundBytesSent);
+      },
+      8000));
 
   Click(IDC_STOP);
   EXPECT_FALSE(Enabled(IDC_STOP));
@@ -153,7 +170,10 @@ TEST_F(UiMainDlgRun, MaxClientsFromTheBoxReachesTheEngine) {
   ASSERT_TRUE(WaitForIdle());
 }
 
-TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
+// The engine's boxes opened at the screen's centre with no owner and
+// said nothing of which port or what to do: now they belong to the
+// window, and under the report's own text a line names the port.
+TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxOverTheWindowWithItsHint) {
   BusyPort busy;
   CMainDlg& dialog = Create();
   dialog.show();
@@ -165,12 +185,328 @@ TEST_F(UiMainDlgRun, BindFailureShowsOneListenBoxAndReturnsToIdle) {
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(OpenReportBoxCount(), 1);
   EXPECT_EQ(boxes[0]->icon(), QMessageBox::Critical);
-  EXPECT_TRUE(boxes[0]->text().startsWith(QStringLiteral("bind() failed: "))) << boxes[0]->text().toStdString();
+  EXPECT_EQ(boxes[0]->text(), QStringLiteral("bind() failed: 98 Address already in use"));
+  EXPECT_EQ(boxes[0]->informativeText(),
+            QStringLiteral("Port %1 on 127.0.0.1 is taken by another program: choose another Port In, or "
+                           "stop the other program.")
+                .arg(busy.Port()));
+  EXPECT_EQ(boxes[0]->parentWidget(), &dialog);
+  EXPECT_FALSE(boxes[0]->windowFlags() & Qt::WindowStaysOnTopHint);
   // The listener waits for the box to be acknowledged.
   EXPECT_EQ(dialog.Relay().Counters().running, 1);
   boxes[0]->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(WaitForIdle());
   EXPECT_EQ(OpenReportBoxCount(), 0);
+}
+
+// Hidden in the tray, the window still owns its boxes, and they open on top.
+TEST_F(UiMainDlgRun, ABoxOfAHiddenWindowIsShownOnTop) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  const uint16_t port = test::FreePort();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  Click(IDC_START);
+  dialog.OnHideShow();
+  ASSERT_FALSE(dialog.isVisible());
+  std::thread reporter([] { PresentReport("Listen", "listen() failed: 98 Address already in use"); });
+  EXPECT_TRUE(WaitFor([] { return OpenBoxes(QStringLiteral("Listen")).size() == 1; }));
+  QMessageBox* box = OpenBoxes(QStringLiteral("Listen")).value(0);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parentWidget(), &dialog);
+  EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(box->informativeText(),
+            QStringLiteral("Port %1 on 127.0.0.1 is taken by another program: choose another Port In, or "
+                           "stop the other program.")
+                .arg(port));
+  box->button(QMessageBox::Ok)->click();
+  reporter.join();
+  Click(IDC_STOP);
+  EXPECT_TRUE(WaitForIdle());
+}
+
+// One row of the table of hints each, and reports it has none for.
+TEST(UiReportHints, EachRowNamesItsPlace) {
+  REPORT_PLACE place;
+  place.bindAddress = QStringLiteral("127.0.0.1");
+  place.portIn = 9999;
+  place.addressOut = QStringLiteral("2001:db8::1");
+  place.portOut = 80;
+  const struct {
+    const char* report;
+    const char* bind;  // null: 127.0.0.1
+    uint16_t port;
+    const char* hint;
+  } cases[] = {
+      {"bind() failed: 98 Address already in use", nullptr, 9999,
+       "Port 9999 on 127.0.0.1 is taken by another program: choose another Port In, or stop the other program."},
+      {"listen() failed: 98 Address already in use", "0.0.0.0", 8080,
+       "Port 8080 on 0.0.0.0 is taken by another program: choose another Port In, or stop the other program."},
+      // A value is not read for placeholders: the scope stays as it is.
+      {"bind() failed: 98 Address already in use", "fe80::1%2", 9999,
+       "Port 9999 on fe80::1%2 is taken by another program: choose another Port In, or stop the other program."},
+      {"bind() failed: 13 Permission denied", nullptr, 80,
+       "Port 80 is below 1024, which only a privileged program may listen on: choose a Port In of 1024 or more."},
+      {"bind() failed: 99 Cannot assign requested address", "192.0.2.7", 9999,
+       "192.0.2.7 is not an address of this machine: choose another Bind Address."},
+      {"Failed to create listen socket: 97 Address family not supported by protocol", "::1", 9999,
+       "IPv6 is off on this machine, so ::1 cannot be listened on: choose an IPv4 Bind Address."},
+      {"SOCKS4 cannot carry an IPv6 Address Out: 97 Address family not supported by protocol", nullptr, 9999,
+       "Address Out 2001:db8::1 is an IPv6 address, which SOCKS4 cannot name: choose SOCKS5, or an IPv4 Address "
+       "Out."},
+      {"Failed to create accept socket: 24 Too many open files", nullptr, 9999,
+       "Zarnel may open no more files: raise its limit of open files (ulimit -n) or lower Max clients at a time."},
+      {"CreateIoCompletionPort() failed: 23 Too many open files in system", nullptr, 9999,
+       "The system may open no more files: close other programs, or raise its limit (fs.file-max)."},
+      {"__xmalloc() failed: 12 Cannot allocate memory", nullptr, 9999,
+       "The machine is short of memory: lower Max clients at a time or the Buffer Size."},
+      {"Failed to create accept socket: 105 No buffer space available", nullptr, 9999,
+       "The machine is short of memory: lower Max clients at a time or the Buffer Size."},
+      // No row: no line.
+      {"bind() failed: 22 Invalid argument", nullptr, 9999, ""},
+      {"listen() failed: 13 Permission denied", nullptr, 80, ""},
+      {"__xmalloc() failed: Unspecified error", nullptr, 9999, ""},
+      {"GetQueuedCompletionStatus() failed: lpOverlapped is null", nullptr, 9999, ""},
+      // Before any Start: nothing to name, no line.
+      {"bind() failed: 98 Address already in use", "", 9999, ""},
+      {"bind() failed: 98 Address already in use", nullptr, 0, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.report);
+    place.bindAddress = QString::fromUtf8(row.bind != nullptr ? row.bind : "127.0.0.1");
+    place.portIn = row.port;
+    EXPECT_EQ(ReportHint(QString::fromUtf8(row.report), place), QString::fromUtf8(row.hint));
+  }
+}
+
+TEST(UiReportHints, AReportSplitsAtItsLastNumber) {
+  const struct {
+    const char* text;
+    bool split;
+    const char* message;
+    int code;
+  } cases[] = {
+      {"bind() failed: 98 Address already in use", true, "bind() failed", 98},
+      {"a: b: 24 Too many open files", true, "a: b", 24},
+      {"__xmalloc() failed: Unspecified error", true, "__xmalloc() failed", 0},
+      {"bind() failed: 98", true, "bind() failed", 98},
+      {"GetQueuedCompletionStatus() failed: lpOverlapped is null", false, "", -1},
+      {"no colon at all", false, "", -1},
+      {"", false, "", -1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    QString message;
+    int code = -1;
+    EXPECT_EQ(SplitReport(QString::fromUtf8(row.text), &message, &code), row.split);
+    EXPECT_EQ(message, QString::fromUtf8(row.message));
+    EXPECT_EQ(code, row.code);
+  }
+}
+
+// With Port Out closed every client fails, and the window used to show
+// zeros: the status line and the tray's tip count the failures and name
+// the last one; they stay after Stop and go with the next Start.
+TEST_F(UiMainDlgRun, AClosedPortOutCountsItsFailuresInTheStatusLineAndTheTip) {
+  const uint16_t port = test::FreePort();
+  const uint16_t closed = test::FreePort();  // held by nobody listening
+  CMainDlg& dialog = Create();
+  dialog.show();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  SetText(IDC_PORT_OUT, std::to_string(closed).c_str());
+  Click(IDC_START);
+  ASSERT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
+  auto line = [&] { return dialog.StatusLine()->FullText(); };
+  auto tip = [&] { return dialog.TrayIcon().NotifyIcon()->toolTip(); };
+  EXPECT_FALSE(line().contains(QStringLiteral("failed"))) << line().toStdString();
+  const QString route = QStringLiteral("Running · 127.0.0.1:%1 → 127.0.0.1:%2 · ").arg(port).arg(closed);
+  EXPECT_TRUE(line().startsWith(route)) << line().toStdString();
+
+  const QString failures = QStringLiteral("2 failed (last: connect failed, 111 Connection refused)");
+  for (int client = 0; client < 2; ++client) Exchange(port, "GET / HTTP/1.0\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(WaitFor([&] {
+    return line().startsWith(route) && line().endsWith(QStringLiteral(" · ") + failures) &&
+           tip().endsWith(QStringLiteral(", ") + failures);
+  }, 10000)) << line().toStdString() << " / " << tip().toStdString();
+
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(WaitFor([&] { return line() == QStringLiteral("Stopped · ") + failures; }, 10000))
+      << line().toStdString();
+  EXPECT_EQ(tip(), QStringLiteral("Zarnel — stopped, ") + failures);
+
+  Click(IDC_START);
+  EXPECT_TRUE(line().startsWith(route)) << line().toStdString();
+  EXPECT_FALSE(line().contains(QStringLiteral("failed"))) << line().toStdString();
+  EXPECT_FALSE(tip().contains(QStringLiteral("failed"))) << tip().toStdString();
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// The route through a proxy is named on the status line.
+TEST_F(UiMainDlgRun, TheStatusLineNamesTheProxy) {
+  CMainDlg& dialog = Create();
+  dialog.show();
+  const uint16_t port = test::FreePort();
+  SetText(IDC_PORT_IN, std::to_string(port).c_str());
+  Click(IDC_USE_PROXY);
+  As<QComboBox>(IDC_PROXY_TYPE)->setCurrentIndex(3);
+  SetText(IDC_PROXY_HOST, "127.0.0.1");
+  SetText(IDC_PROXY_PORT, "1080");
+  Click(IDC_START);
+  EXPECT_TRUE(dialog.StatusLine()->FullText().startsWith(
+      QStringLiteral("Running · 127.0.0.1:%1 → 127.0.0.1:80 via SOCKS5 127.0.0.1:1080 · 0 connections").arg(port)))
+      << dialog.StatusLine()->FullText().toStdString();
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// Closing the window once dropped every open connection without a word.
+// With connections open it asks, window-modal (the counters go on), and
+// "Don't ask again" is kept with a quit only.
+class UiMainDlgQuit : public UiMainDlgRun {
+ protected:
+  // A run with one client holding its connection open.
+  CMainDlg& RunWithAClient(const std::string& directory = std::string()) {
+    CMainDlg& dialog = Create(directory);
+    dialog.show();
+    SetText(IDC_PORT_IN, std::to_string(m_port).c_str());
+    SetText(IDC_TIMEOUT, "600");
+    Click(IDC_START);
+    EXPECT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
+    m_client = test::ConnectLoopback(m_port);
+    EXPECT_GE(m_client, 0);
+    EXPECT_TRUE(WaitFor([&] { return dialog.Relay().Counters().activeConnections == 1; }));
+    return dialog;
+  }
+  void TearDown() override {
+    test::CloseFd(m_client);
+    UiMainDlgRun::TearDown();
+  }
+  std::string StateFile() const { return m_dir.File("zarnel-window.ini"); }
+
+  const uint16_t m_port = test::FreePort();
+  int m_client = -1;
+};
+
+TEST_F(UiMainDlgQuit, ClosingWithConnectionsOpenAsksFirst) {
+  const struct {
+    bool quit, dontAsk;
+  } rows[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.quit ? "quit" : "cancel") << (row.dontAsk ? ", don't ask" : ""));
+    std::remove(StateFile().c_str());
+    CMainDlg& dialog = RunWithAClient();
+    QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+    dialog.close();  // returns at once: the question is window-modal
+    QMessageBox* box = dialog.QuitQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("1 connection is open. Stop and quit?"));
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("&Don't ask again"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Relay().Counters().running, 1);
+    // Closing again while it asks raises the same question.
+    dialog.close();
+    EXPECT_EQ(dialog.findChildren<QMessageBox*>().size(), 1);
+    EXPECT_EQ(dialog.QuitQuestion(), box);
+    // The window's timer goes on meanwhile: a second client is counted.
+    int second = test::ConnectLoopback(m_port);
+    EXPECT_TRUE(WaitFor([&] { return Text(IDC_ACTIVE_CONNECTIONS) == QStringLiteral("2"); }));
+    test::CloseFd(second);
+
+    box->checkBox()->setChecked(row.dontAsk);
+    QAbstractButton* answer = nullptr;
+    for (QAbstractButton* button : box->buttons())
+      if ((box->buttonRole(button) == QMessageBox::AcceptRole) == row.quit) answer = button;
+    ASSERT_NE(answer, nullptr);
+    if (row.quit) {
+      EXPECT_EQ(answer->text(), QStringLiteral("Stop and &Quit"));
+    }
+    answer->click();
+    EXPECT_TRUE(WaitFor([&] { return dialog.QuitQuestion() == nullptr; }));
+    EXPECT_EQ(quit.count(), row.quit ? 1 : 0);
+    EXPECT_EQ(dialog.isVisible(), !row.quit);
+    EXPECT_EQ(dialog.Relay().Counters().running, row.quit ? 0 : 1);
+    EXPECT_EQ(CWindowState(dialog.SettingsFile()).Value(QStringLiteral("Quit/DontAsk")).toBool(),
+              row.quit && row.dontAsk);
+    if (!row.quit) {
+      // A cancel, with the box checked or not, asks again the next time.
+      dialog.close();
+      ASSERT_NE(dialog.QuitQuestion(), nullptr);
+      dialog.QuitQuestion()->reject();
+      EXPECT_TRUE(WaitFor([&] { return dialog.QuitQuestion() == nullptr; }));
+      EXPECT_TRUE(dialog.isVisible());
+    }
+    test::CloseFd(m_client);
+    dialog.Relay().Stop();
+    ASSERT_TRUE(WaitFor([&] { return dialog.Relay().Counters().running == 0; }));
+  }
+  // Kept: the next window with connections open closes without a question.
+  CMainDlg& dialog = RunWithAClient();
+  QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+  dialog.close();
+  EXPECT_EQ(dialog.QuitQuestion(), nullptr);
+  EXPECT_EQ(quit.count(), 1);
+}
+
+// The tray's Exit while the window is hidden asks too, on top.
+TEST_F(UiMainDlgQuit, TheTraysExitAsksOverTheHiddenWindow) {
+  CMainDlg& dialog = RunWithAClient();
+  dialog.OnHideShow();
+  ASSERT_FALSE(dialog.isVisible());
+  QSignalSpy quit(&dialog, &CMainDlg::quitRequested);
+  dialog.OnExit();
+  ASSERT_TRUE(WaitFor([&] { return dialog.QuitQuestion() != nullptr && dialog.QuitQuestion()->isVisible(); }));
+  EXPECT_TRUE(dialog.QuitQuestion()->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(dialog.QuitQuestion()->windowModality(), Qt::WindowModal);
+  dialog.QuitQuestion()->reject();
+  EXPECT_TRUE(WaitFor([&] { return dialog.QuitQuestion() == nullptr; }));
+  EXPECT_EQ(quit.count(), 0);
+  EXPECT_EQ(dialog.Relay().Counters().running, 1);
+}
+
+// No question where nothing would be dropped, nor after "Don't ask again";
+// anything else kept under its key asks as before.
+TEST_F(UiMainDlgQuit, AsksOnlyWithConnectionsOpen) {
+  const struct {
+    const char* name;
+    bool running, client;
+    const char* kept;  // the window-state file, or null for none
+    bool asks;
+  } rows[] = {
+      {"stopped", false, false, nullptr, false},
+      {"running without connections", true, false, nullptr, false},
+      {"don't ask again", true, true, "[Quit]\nDontAsk=true\n", false},
+      {"a corrupt answer", true, true, "[Quit]\nDontAsk=banana\n", true},
+      {"an answer of no", true, true, "[Quit]\nDontAsk=false\n", true},
+      {"an empty file", true, true, "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(StateFile().c_str());
+    if (row.kept != nullptr) WriteFile(StateFile(), row.kept);
+    CMainDlg* dialog = nullptr;
+    if (row.client) {
+      dialog = &RunWithAClient();
+    } else {
+      dialog = &Create();
+      dialog->show();
+      if (row.running) {
+        SetText(IDC_PORT_IN, std::to_string(m_port).c_str());
+        Click(IDC_START);
+      }
+    }
+    QSignalSpy quit(dialog, &CMainDlg::quitRequested);
+    dialog->close();
+    EXPECT_EQ(dialog->QuitQuestion() != nullptr, row.asks);
+    EXPECT_EQ(quit.count(), row.asks ? 0 : 1);
+    if (QMessageBox* box = dialog->QuitQuestion()) box->reject();
+    test::CloseFd(m_client);
+    dialog->Relay().Stop();
+    ASSERT_TRUE(WaitFor([&] { return dialog->Relay().Counters().running == 0; }));
+  }
 }
 
 TEST_F(UiMainDlgRun, HttpProxyWithSmtpIsRefusedAfterSaving) {

@@ -302,36 +302,47 @@ TEST_F(UiMainDlg, CloseSavesSettingsAndAsksToQuit) {
 }
 
 // Byte totals once wrapped as signed 32-bit numbers (-2137281067 after
-// 2.3 GB); now every digit below 10 MB, units from there on.
-TEST_F(UiMainDlg, ByteCountersNeverWrap) {
+// 2.3 GB), and showed every digit below 10 MB beside units above: now in
+// units throughout, as the tray, the live view and zarnel-relay write them,
+// with every digit and what the total counts in the tooltip.
+TEST_F(UiMainDlg, ByteCountersInUnitsWithTheExactCountInTheirTip) {
   const struct {
     uint64_t bytes;
     const char* shown;
+    const char* exact;
   } cases[] = {
-      {0, "0"},
-      {999, "999"},
-      {1000, "1\u2009000"},
-      {9'999'999, "9\u2009999\u2009999"},
-      {10'000'000, "10 MB"},
-      {2'157'686'229, "2.2 GB"},  // showed as -2137281067
-      {0x80000000u, "2.1 GB"},
-      {0xFFFFFFFFu, "4.3 GB"},
-      {5ull << 30, "5.4 GB"},  // past 4 GiB: 32 bits would show 1073741824
-      {1'234'567'890'123, "1.2 TB"},
+      {0, "0 B", "0 bytes"},
+      {1, "1 B", "1 byte"},
+      {999, "999 B", "999 bytes"},
+      {1000, "1.0 kB", "1\u2009000 bytes"},
+      {61'155, "61 kB", "61\u2009155 bytes"},
+      {9'999'999, "10 MB", "9\u2009999\u2009999 bytes"},
+      {2'157'686'229, "2.2 GB", "2\u2009157\u2009686\u2009229 bytes"},  // showed as -2137281067
+      {0xFFFFFFFFu, "4.3 GB", "4\u2009294\u2009967\u2009295 bytes"},
+      {5ull << 30, "5.4 GB", "5\u2009368\u2009709\u2009120 bytes"},  // past 4 GiB: 32 bits would show 1073741824
+      {1'234'567'890'123, "1.2 TB", "1\u2009234\u2009567\u2009890\u2009123 bytes"},
   };
+  const struct {
+    int id;
+    const char* counts;
+  } counters[] = {{IDC_INBOUND_READ, "received from clients (in, ↓)"},
+                  {IDC_INBOUND_SENT, "sent to clients (out, ↑)"},
+                  {IDC_OUTBOUND_READ, "received from Address Out or the proxy"},
+                  {IDC_OUTBOUND_SENT, "sent to Address Out or the proxy"}};
   CMainDlg& dialog = Create();
   CRelayServer& relay = dialog.Relay();
   std::atomic<uint64_t>* const* totals = RelayServerProbe::Totals(relay);
-  const int ids[] = {IDC_INBOUND_READ, IDC_INBOUND_SENT, IDC_OUTBOUND_READ, IDC_OUTBOUND_SENT};
   for (size_t row = 0; row < std::size(cases); ++row) {
     // Each counter shows its own total: the rows go round the four.
     for (size_t k = 0; k < 4; ++k) *totals[k] = cases[(row + k) % std::size(cases)].bytes;
     dialog.RefreshCounters();
     for (size_t k = 0; k < 4; ++k) {
       const auto& expected = cases[(row + k) % std::size(cases)];
-      SCOPED_TRACE(expected.bytes);
-      EXPECT_EQ(Text(ids[k]), QString::fromUtf8(expected.shown));
-      const QLabel* field = As<QLabel>(ids[k]);
+      SCOPED_TRACE(testing::Message() << expected.bytes << " " << counters[k].counts);
+      EXPECT_EQ(Text(counters[k].id), QString::fromUtf8(expected.shown));
+      const QLabel* field = As<QLabel>(counters[k].id);
+      EXPECT_EQ(field->toolTip(), QString::fromUtf8(expected.exact) + QLatin1Char(' ') +
+                                      QString::fromUtf8(counters[k].counts));
       EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
     }
   }

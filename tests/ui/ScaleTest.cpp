@@ -12,7 +12,10 @@
 
 #include "AboutDlg.h"
 #include "DialogBuilder.h"
+#include "IconPixels.h"
 #include "Palettes.h"
+#include "ProgramIcon.h"
+#include "StatusLine.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -85,9 +88,17 @@ TEST_P(UiScale, MainDialogOnScreenWithEveryControlReachable) {
   const QRect area = WorkArea();
   const bool fits = page->width() <= area.width() && page->height() <= area.height();
   SCOPED_TRACE(fits ? "fits" : "scrolls");
+  // The status line under the page, whole, in the work area, in both cases.
+  const QWidget* status = dialog.StatusLine();
+  EXPECT_EQ(status->width(), dialog.width());
+  EXPECT_EQ(status->geometry().bottom(), dialog.rect().bottom());
+  EXPECT_EQ(status->y(), host->geometry().bottom() + 1);
+  EXPECT_GE(status->height(), 2 * status->fontMetrics().height());
+  EXPECT_TRUE(area.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
   if (fits) {
-    // The dialog as drawn: fixed, the page at its corner, no scroll bars.
-    EXPECT_EQ(dialog.size(), page->size());
+    // The dialog as drawn, with the status line under it: fixed, the page
+    // at its corner, no scroll bars.
+    EXPECT_EQ(dialog.size(), page->size() + QSize(0, status->height()));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(page->mapTo(&dialog, QPoint(0, 0)), QPoint(0, 0));
     EXPECT_FALSE(host->verticalScrollBar()->isVisible() || host->horizontalScrollBar()->isVisible());
@@ -133,6 +144,15 @@ TEST_P(UiScale, AboutBoxOnScreenWithReadableLinks) {
     if (control != about.Control(IDC_APP_ICON)) ExpectTextFits(control);
   }
   for (const CBitmapHyperLink* link : {&about.WebLink(), &about.MailLink()}) ExpectReadable(link->Window());
+  // The program's icon whole and sharp: the tray's own image for this
+  // scale, not the 32-pixel bitmap with its key colour, nor one scaled up.
+  const int side = about.Picture().Side();
+  const ICON_DRAWN drawn =
+      CompareDrawnIcon(&about, qobject_cast<QLabel*>(about.Control(IDC_APP_ICON)), ProgramIcon(), side);
+  const int device = static_cast<int>(std::lround(side * about.devicePixelRatioF()));
+  EXPECT_EQ(drawn.size, QSize(device, device));
+  EXPECT_EQ(drawn.differ, 0);
+  EXPECT_EQ(drawn.holes, 0);
   about.close();
 }
 
