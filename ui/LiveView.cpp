@@ -86,7 +86,7 @@ void CLiveView::CreateTable() {
 
 void CLiveView::CreateLog() {
   m_log->setObjectName(QStringLiteral("log"));
-  m_log->setPlaceholderText(QStringLiteral("Ended connections appear here, newest first."));
+  m_log->Remember(m_state);
 }
 
 void CLiveView::ShowTableMenu(const QPoint& position) {
@@ -140,14 +140,9 @@ void CLiveView::TakeEnded() {
   for (int round = 0; round < TAKE_ROUNDS; ++round) {
     const int count = m_relay.TakeEndedPairs(m_ended.data(), capacity);
     if (count <= 0) return;
-    m_lines.resize(0);
-    for (int i = count - 1; i >= 0; --i) {
-      if (i != count - 1) m_lines += QLatin1Char('\n');
-      m_lines += QString::fromStdString(EndedPairLine(m_ended[static_cast<size_t>(i)], m_route));
-    }
     // Oldest first, so that the last failure is the newest.
     for (int i = 0; i < count; ++i) m_failures.Note(m_ended[static_cast<size_t>(i)]);
-    m_log->AddNewest(m_lines, count);
+    m_log->Add(m_ended.data(), count, m_route);
     if (count < capacity) return;
   }
 }

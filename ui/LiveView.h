@@ -82,5 +82,4 @@ class CLiveView : public QWidget {
   CFailureTally m_failures;
   std::vector<PAIR_INFO> m_open;    // SLOT_COUNT records, filled by each snapshot
   std::vector<ENDED_PAIR> m_ended;  // ENDED_KEPT records
-  QString m_lines;                  // the tick's new log lines, reused
 };
