@@ -482,14 +482,22 @@ TEST_F(UiConnectionLogRun, BurstOfTenThousandKeepsTheLastThousandInOrder) {
     done = true;
   });
   std::vector<int64_t> tickUs, paintUs;
+  // Each tick changes the table in one insertion and at most one removal.
+  QSignalSpy inserted(Log().Model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(Log().Model(), &QAbstractItemModel::rowsRemoved);
+  int mostInserted = 0, mostRemoved = 0;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(90);
   uint64_t seen = 0;
   while (Clock::now() < end) {
     const bool last = done.load();
     m_relay.WaitForEndedPairs(100);
     const Clock::time_point t0 = Clock::now();
+    inserted.clear();
+    removed.clear();
     m_view->Tick();
     const Clock::time_point t1 = Clock::now();
+    mostInserted = std::max<int>(mostInserted, static_cast<int>(inserted.size()));
+    mostRemoved = std::max<int>(mostRemoved, static_cast<int>(removed.size()));
     QCoreApplication::processEvents();
     const uint64_t now = Log().Model()->Appended();
     if (now != seen) {
@@ -501,6 +509,8 @@ TEST_F(UiConnectionLogRun, BurstOfTenThousandKeepsTheLastThousandInOrder) {
   }
   clients.join();
   ASSERT_EQ(ports.size(), size_t(CLIENTS));
+  EXPECT_EQ(mostInserted, 1);
+  EXPECT_EQ(mostRemoved, 1);
   ASSERT_EQ(Log().RowCount(), Model::KEPT);
   for (int row = 0; row < Model::KEPT; ++row) {
     ASSERT_EQ(Log().Model()->Ended(row).client.port, ports[size_t(CLIENTS - Model::KEPT + row)]) << row;
