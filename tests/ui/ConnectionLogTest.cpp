@@ -38,6 +38,7 @@
 #include "ScriptedServer.h"
 #include "TempDir.h"
 #include "WindowFixture.h"
+#include "WaitUntil.h"
 #include "WindowState.h"
 
 namespace {
@@ -458,9 +459,9 @@ TEST_F(UiConnectionLogRun, ProxyRefusalCopiesAsCsvAndAsLogLines) {
   EXPECT_EQ(clipboard->text(), Q(line + "\n"));
 }
 
-// 10,000 clients refused one after another while the view ticks: it keeps
-// exactly the last thousand, in the order they came. Each tick's time is
-// printed and recorded, not asserted.
+// 10,000 clients refused one after another while the view ticks, then
+// 2,000 more before one tick: it keeps exactly the last thousand, in the
+// order they came. Each tick's time is printed and recorded, not asserted.
 TEST_F(UiConnectionLogRun, BurstOfTenThousandKeepsTheLastThousandInOrder) {
   constexpr int CLIENTS = 10000;
   RELAY_SETTINGS settings = Settings(FreeLoopbackPort());
@@ -518,6 +519,28 @@ TEST_F(UiConnectionLogRun, BurstOfTenThousandKeepsTheLastThousandInOrder) {
   }
   EXPECT_TRUE(Log().Table()->isVisible());
 
+  // Then a burst with no tick meanwhile: the engine keeps its last records
+  // and lets the older ones go; one tick brings the last thousand.
+  constexpr int UNTAKEN = 2000;
+  const uint64_t droppedThen = m_relay.Counters().endedDropped;
+  std::vector<uint16_t> more;
+  for (int i = 0; i < UNTAKEN; ++i) {
+    int fd = test::ConnectLoopback(m_portIn);
+    ASSERT_GE(fd, 0) << i;
+    more.push_back(test::LocalPort(fd));
+    test::CloseFd(fd);
+  }
+  // Without the event loop, where the view's own timer would take them.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return m_relay.Counters().endedDropped - droppedThen == UNTAKEN - CRelayServer::ENDED_KEPT;
+  })) << m_relay.Counters().endedDropped - droppedThen;
+  const Clock::time_point t0 = Clock::now();
+  m_view->Tick();
+  const int64_t fullTickUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+  for (int row = 0; row < Model::KEPT; ++row)
+    ASSERT_EQ(Log().Model()->Ended(row).client.port, more[size_t(UNTAKEN - Model::KEPT + row)]) << row;
+  RecordProperty("full_take_tick_wall_us", std::to_string(fullTickUs));
+
   ASSERT_FALSE(tickUs.empty());
   const auto report = [&](const char* name, std::vector<int64_t> us) {
     std::sort(us.begin(), us.end());
@@ -528,10 +551,10 @@ TEST_F(UiConnectionLogRun, BurstOfTenThousandKeepsTheLastThousandInOrder) {
   };
   std::printf("%d refused clients, %zu ticks with records (%llu records taken, %llu dropped by the engine):",
               CLIENTS, tickUs.size(), static_cast<unsigned long long>(seen),
-              static_cast<unsigned long long>(m_relay.Counters().endedDropped - droppedBefore));
+              static_cast<unsigned long long>(droppedThen - droppedBefore));
   report("tick_wall_us", tickUs);
   report("repaint_wall_us", paintUs);
-  std::printf("\n");
+  std::printf(" then %d records in one tick: %lld us\n", CRelayServer::ENDED_KEPT, static_cast<long long>(fullTickUs));
 }
 
 }  // namespace
