@@ -34,7 +34,7 @@ CLiveView::CLiveView(CRelayServer& relay, CWindowState* state, QWidget* parent)
       m_relay(relay),
       m_state(state),
       m_open(SLOT_COUNT),
-      m_ended(CRelayServer::ENDED_KEPT) {
+      m_ended(TAKE_ROUNDS * CRelayServer::ENDED_KEPT) {
   setWindowTitle(QStringLiteral("Zarnel Live View"));
   auto* layout = new QVBoxLayout(this);
   auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -86,7 +86,7 @@ void CLiveView::CreateTable() {
 
 void CLiveView::CreateLog() {
   m_log->setObjectName(QStringLiteral("log"));
-  m_log->setPlaceholderText(QStringLiteral("Ended connections appear here, newest first."));
+  m_log->Remember(m_state);
 }
 
 void CLiveView::ShowTableMenu(const QPoint& position) {
@@ -136,20 +136,18 @@ void CLiveView::UpdateRoute() {
 }
 
 void CLiveView::TakeEnded() {
-  const int capacity = static_cast<int>(m_ended.size());
+  // All of a tick's records go to the log at once: one insertion, one
+  // removal of the oldest rows.
+  int taken = 0;
   for (int round = 0; round < TAKE_ROUNDS; ++round) {
-    const int count = m_relay.TakeEndedPairs(m_ended.data(), capacity);
-    if (count <= 0) return;
-    m_lines.resize(0);
-    for (int i = count - 1; i >= 0; --i) {
-      if (i != count - 1) m_lines += QLatin1Char('\n');
-      m_lines += QString::fromStdString(EndedPairLine(m_ended[static_cast<size_t>(i)], m_route));
-    }
-    // Oldest first, so that the last failure is the newest.
-    for (int i = 0; i < count; ++i) m_failures.Note(m_ended[static_cast<size_t>(i)]);
-    m_log->AddNewest(m_lines, count);
-    if (count < capacity) return;
+    const int count = m_relay.TakeEndedPairs(m_ended.data() + taken, CRelayServer::ENDED_KEPT);
+    if (count <= 0) break;
+    taken += count;
+    if (count < CRelayServer::ENDED_KEPT) break;
   }
+  // Oldest first, so that the last failure is the newest.
+  for (int i = 0; i < taken; ++i) m_failures.Note(m_ended[static_cast<size_t>(i)]);
+  m_log->Add(m_ended.data(), taken, m_route);
 }
 
 void CLiveView::RefreshPairs() {

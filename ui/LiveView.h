@@ -81,6 +81,5 @@ class CLiveView : public QWidget {
   PAIR_ROUTE m_route;
   CFailureTally m_failures;
   std::vector<PAIR_INFO> m_open;    // SLOT_COUNT records, filled by each snapshot
-  std::vector<ENDED_PAIR> m_ended;  // ENDED_KEPT records
-  QString m_lines;                  // the tick's new log lines, reused
+  std::vector<ENDED_PAIR> m_ended;  // a tick's takes of ENDED_KEPT records
 };

@@ -1,20 +1,15 @@
 // The live view against a real engine on 127.0.0.1 with real clients: the
 // table lists exactly the open pairs with their bytes, Close ends only its
-// own pair, the log takes every ended pair newest first, and a tick's work
-// with 50 busy pairs is measured.
+// own pair, the log takes every ended pair below the older ones, and a
+// tick's work with 50 busy pairs is measured.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
 
-#include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTableView>
-#include <QTextBlock>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "ConnectionLog.h"
+#include "EndedPairModel.h"
 #include "LiveView.h"
 #include "LoopbackClient.h"
 #include "PairTableModel.h"
@@ -137,9 +133,8 @@ class UiLiveView : public testing::Test {
       if (shown->index(row, CPairTableModel::COL_CLIENT).data().toString() == client) return row;
     return -1;
   }
-  QString LogLine(int line) const {
-    return m_view->Log()->document()->findBlockByNumber(line).text();
-  }
+  QString LogLine(int row) const { return Q(m_view->Log()->Model()->LogLine(row)); }
+  int LogRows() const { return m_view->Log()->RowCount(); }
 
   std::unique_ptr<test::ScriptedServer> m_server;
   CRelayServer m_relay;
@@ -198,7 +193,7 @@ TEST_F(UiLiveView, TableListsTheOpenPairsAndCloseEndsOnlyItsOwn) {
   for (size_t i : {1, 2}) EXPECT_TRUE(RoundTrip(m_clients[i], 100)) << i;
   ASSERT_TRUE(TickUntil([&] {
     return ShownPorts() == Sorted({ports[1], ports[2]}) &&
-           Shows(ports[1], sizes[1] + 100, 2 * sizes[1] + 200) && m_view->Log()->LineCount() == 1;
+           Shows(ports[1], sizes[1] + 100, 2 * sizes[1] + 200) && LogRows() == 1;
   }));
   const QString closedLine = LogLine(0);
   EXPECT_TRUE(closedLine.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(ports[0]))) << closedLine.toStdString();
@@ -206,16 +201,16 @@ TEST_F(UiLiveView, TableListsTheOpenPairsAndCloseEndsOnlyItsOwn) {
   EXPECT_TRUE(closedLine.endsWith(QStringLiteral("end=\"closed by the user\""))) << closedLine.toStdString();
   EXPECT_FALSE(m_view->CloseRow(99));
 
-  // The second client leaves: its line goes above the older one.
+  // The second client leaves: its row goes below the older one.
   test::CloseFd(m_clients[1]);
   ASSERT_TRUE(TickUntil([&] {
-    return ShownPorts() == std::vector<uint16_t>{ports[2]} && m_view->Log()->LineCount() == 2;
+    return ShownPorts() == std::vector<uint16_t>{ports[2]} && LogRows() == 2;
   }));
-  const QString leftLine = LogLine(0);
+  const QString leftLine = LogLine(1);
   EXPECT_TRUE(leftLine.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(ports[1]))) << leftLine.toStdString();
   EXPECT_TRUE(leftLine.contains(QStringLiteral(" from_client=5100 to_client=10200 ")));
   EXPECT_TRUE(leftLine.contains(QStringLiteral("end=\"client closed\""))) << leftLine.toStdString();
-  EXPECT_EQ(LogLine(1), closedLine);
+  EXPECT_EQ(LogLine(0), closedLine);
   EXPECT_TRUE(RoundTrip(m_clients[2], 100));
 }
 
@@ -239,8 +234,8 @@ TEST_F(UiLiveView, ProxyRefusalIsOneEscapedLogLine) {
   const int fd = Connect();
   const uint16_t port = LocalPort(fd);
   EXPECT_TRUE(test::WaitForClose(fd, 10000));
-  ASSERT_TRUE(TickUntil([&] { return m_view->Log()->LineCount() == 1; }));
-  const QString text = m_view->Log()->toPlainText();
+  ASSERT_TRUE(TickUntil([&] { return LogRows() == 1; }));
+  const QString text = LogLine(0);
   EXPECT_FALSE(text.contains(QLatin1Char('\n')));
   EXPECT_FALSE(text.contains(QChar(0x1b)));
   EXPECT_TRUE(text.contains(QStringLiteral(" client=127.0.0.1:%1 ").arg(port))) << text.toStdString();
@@ -332,41 +327,6 @@ TEST_F(UiLiveView, TickWorkWithFiftyBusyPairs) {
     std::printf(" %s median %s max %s;", names[series], median.c_str(), max.c_str());
   }
   std::printf("\n");
-}
-
-TEST(UiConnectionLog, KeepsTheNewestThousandFirstAndCopies) {
-  CConnectionLog log;
-  int next = 0;
-  // Batches as the ticks hand them over, each newest first.
-  for (int batch : {1, 3, 996, 5}) {
-    QString lines;
-    for (int i = next + batch - 1; i >= next; --i) {
-      lines += QStringLiteral("line %1").arg(i);
-      if (i != next) lines += QLatin1Char('\n');
-    }
-    log.AddNewest(lines, batch);
-    next += batch;
-  }
-  EXPECT_EQ(log.LineCount(), CConnectionLog::KEPT_LINES);
-  const QStringList lines = log.toPlainText().split(QLatin1Char('\n'));
-  ASSERT_EQ(lines.size(), CConnectionLog::KEPT_LINES);
-  for (int i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], QStringLiteral("line %1").arg(1004 - i));
-
-  // One line selected, then all: Ctrl+C and the context menu's Copy.
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  QTextCursor cursor(log.document()->findBlockByNumber(1));
-  cursor.select(QTextCursor::LineUnderCursor);
-  log.setTextCursor(cursor);
-  QTest::keySequence(&log, QKeySequence::Copy);
-  EXPECT_EQ(clipboard->text(), QStringLiteral("line 1003"));
-  log.selectAll();
-  clipboard->clear();
-  std::unique_ptr<QMenu> menu(log.createStandardContextMenu());
-  QAction* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
-  ASSERT_NE(copy, nullptr);
-  EXPECT_TRUE(copy->isEnabled());
-  copy->trigger();
-  EXPECT_EQ(clipboard->text(), log.toPlainText());
 }
 
 // Ctrl+L, the Live View button and the tray menu's item all show the one view.

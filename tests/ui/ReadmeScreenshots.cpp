@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   view.resize(1360, 760);
   Traffic traffic(port);
   traffic.Start();
-  auto logHas = [&](const char* end) { return view.Log()->toPlainText().contains(QString::fromUtf8(end)); };
+  auto logHas = [&](const char* end) { return view.Log()->AllLines().contains(QString::fromUtf8(end)); };
   // One pair ended by its row's Close, so the log shows that end too.
   const bool closedOne = WaitFor([&] { return view.Pairs()->rowCount() > HELD_CONNECTIONS; }, 20000) &&
                          WaitFor([&] { return view.Graph()->Count() >= GRAPH_SAMPLES / 2; }, LONGEST_RUN_MS) &&
@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   const bool ready = WaitFor(
       [&] {
         return view.Graph()->Count() >= GRAPH_SAMPLES && view.Pairs()->rowCount() >= HELD_CONNECTIONS &&
-               view.Log()->LineCount() >= 10 && logHas("refused by the filter") && logHas("reset") &&
+               view.Log()->RowCount() >= 10 && logHas("refused by the filter") && logHas("reset") &&
                logHas("server closed") && logHas("client closed") && logHas("closed by the user");
       },
       LONGEST_RUN_MS);
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
             Save(&view, output + QStringLiteral("/live-view.png"));
   } else {
     std::fprintf(stderr, "the run did not show what the pictures need (%d samples, %d rows, %d log lines)\n",
-                 view.Graph()->Count(), view.Pairs()->rowCount(), view.Log()->LineCount());
+                 view.Graph()->Count(), view.Pairs()->rowCount(), view.Log()->RowCount());
   }
 
   traffic.Stop();

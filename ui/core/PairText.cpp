@@ -221,3 +221,5 @@ std::string PairTable(const PAIR_INFO* pairs, int count, const PAIR_ROUTE& route
   }
   return text;
 }
+
+std::string UtcTimeText(int64_t msSinceEpoch) { return UtcTime(msSinceEpoch); }

@@ -47,6 +47,9 @@ std::string EscapedText(const char* text, size_t size, size_t limit = 80);
 // "name did not resolve".
 std::string ErrorWords(int32_t error);
 
+// "2026-12-19T03:40:00.123Z" for milliseconds since 1970.
+std::string UtcTimeText(int64_t msSinceEpoch);
+
 // One line for an ended pair, without a line end, in a stable form of
 // blank-separated key=value fields (values with blanks quoted):
 //   2026-12-19T03:40:00.123Z pair=17 client=127.0.0.1:50000
