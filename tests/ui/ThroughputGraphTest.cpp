@@ -156,28 +156,29 @@ TEST(UiThroughputGraph, CurvesSitWhereTheValuesSay) {
 }
 
 // Half an hour of a slow trickle with one second of 3.5 MB six and a half
-// minutes ago: over 30 minutes its column still reaches its row, though
-// each column holds several seconds; the shorter spans leave it out of
-// their scale.
+// minutes ago: over 30 minutes its column still reaches its row, wherever
+// it falls among the seconds that column holds; the shorter spans leave it
+// out of their scale.
 TEST(UiThroughputGraph, BurstKeepsItsColumnAndTheScaleFollowsTheSpan) {
-  constexpr int BURST_AGE = 400;
   const struct {
     int span;
     uint64_t scale;
   } rows[] = {{1, 10000}, {5, 10000}, {30, 5000000}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.span << " min");
-    Graph g(row.span);
-    g.Feed({{CThroughputGraph::SAMPLES - BURST_AGE - 1, 10000, 5000}, {1, 3500000, 5000}, {BURST_AGE, 10000, 5000}});
-    EXPECT_EQ(g.graph.Scale(), row.scale);
-    if (row.span != 30) continue;
-    ASSERT_LT(g.graph.PlotRect().width(), CThroughputGraph::SAMPLES);
-    const QImage image = g.Image();
-    const int x = g.graph.ColumnOf(BURST_AGE);
-    EXPECT_TRUE(Near(image.pixelColor(x, g.graph.RowOf(3500000)), g.graph.LineColour(CThroughputGraph::IN)));
-    // Two columns away the trickle is flat at the bottom.
-    const QColor beside = image.pixelColor(x + 2, g.graph.RowOf(3500000));
-    EXPECT_TRUE(Near(beside, g.graph.Background(), 1) || Near(beside, g.graph.GridColour(), 1));
+    for (int burstAge = 400; burstAge < 404; ++burstAge) {
+      SCOPED_TRACE(testing::Message() << row.span << " min, burst at " << burstAge);
+      Graph g(row.span);
+      g.Feed({{CThroughputGraph::SAMPLES - burstAge - 1, 10000, 5000}, {1, 3500000, 5000}, {burstAge, 10000, 5000}});
+      EXPECT_EQ(g.graph.Scale(), row.scale);
+      if (row.span != 30) continue;
+      ASSERT_LT(g.graph.PlotRect().width(), CThroughputGraph::SAMPLES / 2);
+      const QImage image = g.Image();
+      const int x = g.graph.ColumnOf(burstAge);
+      EXPECT_TRUE(Near(image.pixelColor(x, g.graph.RowOf(3500000)), g.graph.LineColour(CThroughputGraph::IN)));
+      // Two columns away the trickle is flat at the bottom.
+      const QColor beside = image.pixelColor(x + 2, g.graph.RowOf(3500000));
+      EXPECT_TRUE(Near(beside, g.graph.Background(), 1) || Near(beside, g.graph.GridColour(), 1));
+    }
   }
 }
 
