@@ -44,6 +44,11 @@ QString RateText(uint64_t bytesPerSecond) { return QString::fromStdString(Format
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
+QString LegendText(const QString& name, const QString& now, uint64_t average, uint64_t peak, uint64_t total) {
+  return QCoreApplication::translate("CThroughputGraph", "%1 %2 · avg %3 · peak %4 · total %5")
+      .arg(name, now, RateText(average), RateText(peak), QString::fromStdString(FormatBytes(total)));
+}
+
 // The locale's short time, with seconds where the axis needs them.
 QString TimeFormat(bool seconds) {
   QString format = QLocale().timeFormat(QLocale::ShortFormat);
@@ -198,10 +203,8 @@ QString CThroughputGraph::LegendLine(DIRECTION direction) const {
   const bool in = direction == IN;
   // An en dash for "now" while the relay is stopped.
   const QString now = figures.now.data ? RateText(in ? figures.now.in : figures.now.out) : QStringLiteral("\u2013");
-  return tr("%1 %2 \u00b7 avg %3 \u00b7 peak %4 \u00b7 total %5")
-      .arg(in ? tr("In") : tr("Out"), now, RateText(in ? figures.averageIn : figures.averageOut),
-           RateText(in ? figures.peakIn : figures.peakOut),
-           QString::fromStdString(FormatBytes(in ? m_totalIn : m_totalOut)));
+  return LegendText(in ? tr("In") : tr("Out"), now, in ? figures.averageIn : figures.averageOut,
+                    in ? figures.peakIn : figures.peakOut, in ? m_totalIn : m_totalOut);
 }
 
 int CThroughputGraph::HoverAge() const {
@@ -287,9 +290,7 @@ int CThroughputGraph::TimeTicks(std::array<TIME_TICK, MAX_TICKS>& out) const {
 QSize CThroughputGraph::sizeHint() const {
   const QFontMetrics metrics(font());
   const int legend = metrics.horizontalAdvance(
-      tr("%1 %2 \u00b7 avg %3 \u00b7 peak %4 \u00b7 total %5")
-          .arg(tr("Out"), RateText(999000000), RateText(999000000), RateText(999000000),
-               QString::fromStdString(FormatBytes(999000000000))));
+      LegendText(tr("Out"), RateText(999000000), 999000000, 999000000, 999000000000));
   return {std::max(600, metrics.height() + legend + m_spanChooser->sizeHint().width() + 5 * PAD),
           LegendHeight() + 10 * metrics.height()};
 }
