@@ -42,8 +42,6 @@ bool IsSpan(int minutes) {
 
 QString RateText(uint64_t bytesPerSecond) { return QString::fromStdString(FormatRate(bytesPerSecond)); }
 
-int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
-
 QString LegendText(const QString& name, const QString& now, uint64_t average, uint64_t peak, uint64_t total) {
   return QCoreApplication::translate("CThroughputGraph", "%1 %2 · avg %3 · peak %4 · total %5")
       .arg(name, now, RateText(average), RateText(peak), QString::fromStdString(FormatBytes(total)));
@@ -207,41 +205,29 @@ QString CThroughputGraph::LegendLine(DIRECTION direction) const {
                     in ? figures.peakIn : figures.peakOut, in ? m_totalIn : m_totalOut);
 }
 
-int CThroughputGraph::HoverAge() const {
-  if (m_hoverX < 0 || Count() == 0) return -1;
+bool CThroughputGraph::HoverColumn(SAMPLE_COLUMN* column) const {
+  if (m_hoverX < 0) return false;
   const QRect plot = PlotRect();
-  const int column = plot.right() - m_hoverX;
-  if (column < 0 || column >= plot.width() || plot.width() < 2) return -1;
-  // The newest sample at or left of the mouse's column.
-  const int age = static_cast<int>(CeilDiv(static_cast<int64_t>(column) * (SpanSamples() - 1), plot.width() - 1));
-  return age < Count() ? age : -1;
+  return m_history.ColumnAt(SpanSamples(), plot.width(), plot.right() - m_hoverX, column);
+}
+
+int CThroughputGraph::HoverAge() const {
+  SAMPLE_COLUMN column;
+  return HoverColumn(&column) ? column.age : -1;
 }
 
 QString CThroughputGraph::Readout() const {
-  const int first = HoverAge();
-  if (first < 0) return QString();
-  const QRect plot = PlotRect();
-  // Every sample in the mouse's column, as the curves show them: the peaks.
-  const int column = plot.right() - ColumnOf(first);
-  const int last = std::clamp(
-      static_cast<int>(CeilDiv(static_cast<int64_t>(column + 1) * (SpanSamples() - 1), plot.width() - 1)) - 1,
-      first, Count() - 1);
-  bool anyData = false;
-  uint64_t in = 0, out = 0;
-  for (int age = first; age <= last; ++age) {
-    const THROUGHPUT_SAMPLE& sample = m_history.At(age);
-    if (!sample.data) continue;
-    anyData = true;
-    in = std::max(in, sample.in);
-    out = std::max(out, sample.out);
-  }
-  const THROUGHPUT_SAMPLE& sample = m_history.At(first);
+  SAMPLE_COLUMN column;
+  if (!HoverColumn(&column)) return QString();
+  const THROUGHPUT_SAMPLE& sample = m_history.At(column.age);
   const QString clock = ClockText(sample.timeMs, TimeFormat(true));
   const int64_t ago = m_history.At(0).timeMs - sample.timeMs;
   const QString when = ago <= 0 ? tr("%1 (now)").arg(clock)
                                 : tr("%1 (%2 ago)").arg(clock, QString::fromStdString(FormatDuration(ago)));
-  if (!anyData) return when + QLatin1Char('\n') + tr("No data: the relay was stopped");
-  return when + QLatin1Char('\n') + tr("In %1").arg(RateText(in)) + QLatin1Char('\n') + tr("Out %1").arg(RateText(out));
+  // The column's peaks, as the curves show them.
+  if (!column.data) return when + QLatin1Char('\n') + tr("No data: the relay was stopped");
+  return when + QLatin1Char('\n') + tr("In %1").arg(RateText(column.in)) + QLatin1Char('\n') +
+         tr("Out %1").arg(RateText(column.out));
 }
 
 int CThroughputGraph::TimeTicks(std::array<TIME_TICK, MAX_TICKS>& out) const {

@@ -122,8 +122,8 @@ class CThroughputGraph : public QWidget {
   void UpdateScale();
   // The span's samples over the plot's columns, into m_columns.
   void ReduceColumns(const QRect& plot);
-  // The entry of m_columns nearest the mouse; -1 for none.
-  int HoverIndex() const;
+  // The column under the mouse; false while it is over no sample.
+  bool HoverColumn(SAMPLE_COLUMN* column) const;
   int LegendHeight() const;
   void DrawGrid(QPainter& painter, const QRect& plot);
   void DrawSeries(QPainter& painter, const QRect& plot, DIRECTION direction, bool fill);

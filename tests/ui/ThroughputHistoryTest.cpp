@@ -124,3 +124,37 @@ TEST(UiThroughputHistory, WideColumnsHoldOneSampleEach) {
     EXPECT_EQ(columns[static_cast<size_t>(age)].in, age == 1 ? 0u : static_cast<uint64_t>(5 - age));
   }
 }
+
+// The column under a pointer is the entry of the reduction at or just
+// beyond it, with the same peaks, over narrow and wide plots, full and
+// partly filled rings.
+TEST(UiThroughputHistory, ColumnAtIsTheReducedEntryAtOrBeyondIt) {
+  const struct {
+    int span, columns, samples;
+  } rows[] = {{1800, 600, 1800}, {1800, 600, 100}, {1800, 1799, 1800}, {60, 591, 5},
+              {60, 60, 60},      {300, 301, 300},  {300, 299, 300},   {300, 2, 300}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.span << " s over " << row.columns << ", " << row.samples << " kept");
+    std::vector<int64_t> seconds;
+    for (int i = 0; i < row.samples; ++i) seconds.push_back(i % 7 == 3 ? -1 : (i * 7919) % 1000);
+    const CThroughputHistory history = Fed(seconds);
+    const std::vector<SAMPLE_COLUMN> reduced = Reduced(history, row.span, row.columns);
+    size_t next = 0;  // the first reduced entry at or beyond the column
+    for (int column = 0; column < row.columns; ++column) {
+      while (next < reduced.size() && reduced[next].column < column) ++next;
+      SAMPLE_COLUMN at;
+      const bool found = history.ColumnAt(row.span, row.columns, column, &at);
+      ASSERT_EQ(found, next < reduced.size()) << column;
+      if (!found) continue;
+      const SAMPLE_COLUMN& want = reduced[next];
+      ASSERT_EQ(at.column, want.column) << column;
+      ASSERT_EQ(at.age, want.age) << column;
+      ASSERT_EQ(at.data, want.data) << column;
+      ASSERT_EQ(at.in, want.in) << column;
+      ASSERT_EQ(at.out, want.out) << column;
+    }
+    SAMPLE_COLUMN outside;
+    EXPECT_FALSE(history.ColumnAt(row.span, row.columns, -1, &outside));
+    EXPECT_FALSE(history.ColumnAt(row.span, row.columns, row.columns, &outside));
+  }
+}

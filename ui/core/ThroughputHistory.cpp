@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// Age a falls into column a * (columns - 1) / (span - 1): the first age of
+// column c is the least a with a * (columns - 1) >= c * (span - 1).
+int FirstAge(int span, int columns, int column) {
+  return static_cast<int>(CeilDiv(int64_t{column} * (span - 1), columns - 1));
+}
+
+int ColumnOf(int span, int columns, int age) {
+  return static_cast<int>(int64_t{age} * (columns - 1) / (span - 1));
+}
+
+}  // namespace
+
 void CThroughputHistory::Put(const THROUGHPUT_SAMPLE& sample) {
   m_samples[static_cast<size_t>(m_next)] = sample;
   m_next = (m_next + 1) % CAPACITY;
@@ -47,7 +63,7 @@ int CThroughputHistory::Reduce(int span, int columns, SAMPLE_COLUMN* out) const 
   const int count = std::min(span, m_count);
   int written = 0;
   for (int age = 0; age < count; ++age) {
-    const int column = static_cast<int>(static_cast<int64_t>(age) * (columns - 1) / (span - 1));
+    const int column = ColumnOf(span, columns, age);
     const THROUGHPUT_SAMPLE& sample = At(age);
     if (written == 0 || out[written - 1].column != column) out[written++] = {column, age, 0, 0, false};
     SAMPLE_COLUMN& entry = out[written - 1];
@@ -57,4 +73,21 @@ int CThroughputHistory::Reduce(int span, int columns, SAMPLE_COLUMN* out) const 
     entry.data = true;
   }
   return written;
+}
+
+bool CThroughputHistory::ColumnAt(int span, int columns, int column, SAMPLE_COLUMN* out) const {
+  span = std::clamp(span, 2, CAPACITY);
+  if (columns < 2 || column < 0 || column >= columns) return false;
+  const int first = FirstAge(span, columns, column);
+  if (first >= std::min(span, m_count)) return false;
+  *out = {ColumnOf(span, columns, first), first, 0, 0, false};
+  const int last = std::min(FirstAge(span, columns, out->column + 1), std::min(span, m_count)) - 1;
+  for (int age = first; age <= last; ++age) {
+    const THROUGHPUT_SAMPLE& sample = At(age);
+    if (!sample.data) continue;
+    out->in = std::max(out->in, sample.in);
+    out->out = std::max(out->out, sample.out);
+    out->data = true;
+  }
+  return true;
 }

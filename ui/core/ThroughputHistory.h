@@ -54,6 +54,9 @@ class CThroughputHistory {
   // newest first, one entry per column that holds a sample; `out` has room
   // for the smaller of the two. Returns how many were written.
   int Reduce(int span, int columns, SAMPLE_COLUMN* out) const;
+  // The one entry of Reduce's that holds the newest sample at or beyond
+  // `column` (towards the older side); false where there is none.
+  bool ColumnAt(int span, int columns, int column, SAMPLE_COLUMN* out) const;
 
  private:
   int Slot(int age) const { return (m_next - 1 - age + 2 * CAPACITY) % CAPACITY; }
