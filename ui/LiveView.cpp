@@ -39,7 +39,7 @@ CLiveView::CLiveView(CRelayServer& relay, CWindowState* state, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   auto* splitter = new QSplitter(Qt::Vertical, this);
   layout->addWidget(splitter);
-  m_graph = new CThroughputGraph(splitter);
+  m_graph = new CThroughputGraph(m_state, splitter);
   m_pairs = new CPairTableModel(this);
   m_table = new QTableView(splitter);
   m_log = new CConnectionLog(splitter);
@@ -120,6 +120,14 @@ void CLiveView::SampleTotals() {
   const RELAY_COUNTERS counters = m_relay.Counters();
   const uint64_t in = counters.inboundBytesRead;
   const uint64_t out = counters.inboundBytesSent;
+  // Stopped since the last tick too: no data, and the next run counts from
+  // zero. The tick that finds a run ended still takes its last bytes.
+  if (counters.running == 0 && !m_sampledRun) {
+    m_graph->AddGap();
+    m_lastIn = m_lastOut = 0;
+    m_haveTotals = true;
+    return;
+  }
   if (!m_haveTotals) {
     m_lastIn = in;
     m_lastOut = out;
@@ -127,6 +135,8 @@ void CLiveView::SampleTotals() {
   }
   const uint64_t inDelta = Delta(in, &m_lastIn);
   m_graph->AddSample(inDelta, Delta(out, &m_lastOut));
+  m_graph->SetTotals(in, out);
+  m_sampledRun = counters.running != 0;
 }
 
 void CLiveView::UpdateRoute() {

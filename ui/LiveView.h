@@ -1,5 +1,5 @@
 #pragma once
-// The live view: the throughput of the last five minutes, the open pairs
+// The live view: the throughput graph, the open pairs
 // with a Close per row, and the log of ended pairs, all pulled from the
 // engine once a second by one UI-thread timer (Tick). The timer runs from
 // construction, shown or not, so the graph and the log miss nothing; the
@@ -76,6 +76,7 @@ class CLiveView : public QWidget {
   CConnectionLog* m_log = nullptr;
 
   bool m_haveTotals = false;
+  bool m_sampledRun = false;  // the last sample was of a running relay
   uint64_t m_lastIn = 0;
   uint64_t m_lastOut = 0;
   PAIR_ROUTE m_route;

@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
   CLiveView& view = *dialog.LiveView();
   // Wide enough for a whole log line, so each shows how its pair ended.
   view.resize(1360, 760);
+  // The run is shorter than the default span: a minute shows it whole.
+  view.Graph()->SetSpanMinutes(1);
   Traffic traffic(port);
   traffic.Start();
   auto logHas = [&](const char* end) { return view.Log()->AllLines().contains(QString::fromUtf8(end)); };
