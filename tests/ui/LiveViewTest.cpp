@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "LiveView.h"
 #include "LoopbackClient.h"
 #include "PairTableModel.h"
+#include "PairTableView.h"
 #include "RelayFixture.h"
 #include "ScriptedServer.h"
 #include "ThroughputGraph.h"
@@ -166,16 +168,15 @@ TEST_F(UiLiveView, TableListsTheOpenPairsAndCloseEndsOnlyItsOwn) {
     return true;
   })) << "rows: " << Pairs().rowCount();
 
-  // What each cell says.
+  // What is the same for every pair, above the table; what each cell says.
+  EXPECT_EQ(m_view->PairTable()->RouteLine()->text(),
+            QStringLiteral("To 127.0.0.1:%1 · direct · TCP").arg(m_server->port()));
   const QAbstractItemModel* shown = m_view->Table()->model();
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(ports[i]);
     const int row = ViewRowOfPort(ports[i]);
     ASSERT_GE(row, 0);
     const auto cell = [&](int column) { return shown->index(row, column).data().toString(); };
-    EXPECT_EQ(cell(CPairTableModel::COL_DESTINATION), QStringLiteral("127.0.0.1:%1").arg(m_server->port()));
-    EXPECT_EQ(cell(CPairTableModel::COL_ROUTE), QStringLiteral("direct"));
-    EXPECT_EQ(cell(CPairTableModel::COL_PROTOCOL), QStringLiteral("TCP"));
     EXPECT_EQ(cell(CPairTableModel::COL_PHASE), QString::fromUtf8(PairPhaseText(PAIR_PHASE_RELAYING)));
     EXPECT_EQ(cell(CPairTableModel::COL_FROM_CLIENT), Q(FormatBytes(sizes[i])));
     EXPECT_EQ(cell(CPairTableModel::COL_TO_CLIENT), Q(FormatBytes(2 * sizes[i])));
