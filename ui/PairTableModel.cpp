@@ -61,7 +61,8 @@ bool CPairTableModel::ROW::Note(const PAIR_INFO& now) {
   }
   rateIn = PerSecond(now.bytesFromClient, base.fromClient, now.ageMs - base.ageMs);
   rateOut = PerSecond(now.bytesToClient, base.toClient, now.ageMs - base.ageMs);
-  const SAMPLE* newest = keptCount == 0 ? nullptr : &kept[static_cast<size_t>((next + RATE_SAMPLES - 1) % RATE_SAMPLES)];
+  const SAMPLE* newest =
+      keptCount == 0 ? nullptr : &kept[static_cast<size_t>((next + RATE_SAMPLES - 1) % RATE_SAMPLES)];
   if (newest == nullptr || now.ageMs - newest->ageMs >= RATE_STEP_MS) {
     kept[static_cast<size_t>(next)] = {now.ageMs, now.bytesFromClient, now.bytesToClient};
     next = (next + 1) % RATE_SAMPLES;
@@ -168,8 +169,9 @@ QVariant CPairTableModel::headerData(int section, Qt::Orientation orientation, i
   if (role == Qt::DisplayRole) return tr(HEADERS[section]);
   if (role == Qt::ToolTipRole && (section == COL_RATE_IN || section == COL_RATE_OUT)) {
     const qlonglong seconds = RATE_WINDOW_MS / 1000;
-    return section == COL_RATE_IN ? tr("Bytes per second from the client over the last %1 seconds").arg(seconds)
-                                  : tr("Bytes per second to the client over the last %1 seconds").arg(seconds);
+    return section == COL_RATE_IN
+               ? tr("Bytes per second from the client over the last %1 seconds").arg(seconds)
+               : tr("Bytes per second to the client over the last %1 seconds").arg(seconds);
   }
   return QAbstractTableModel::headerData(section, orientation, role);
 }

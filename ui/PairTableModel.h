@@ -33,6 +33,9 @@ class CPairTableModel : public QAbstractTableModel {
     COL_CLOSE,  // "Close": a click ends the row's pair
     COLUMN_COUNT
   };
+  // Raised when the columns change their meaning: a remembered layout of
+  // other columns is then dropped.
+  static constexpr int LAYOUT = 1;
   static constexpr int SORT_ROLE = Qt::UserRole;
   static constexpr int ID_ROLE = Qt::UserRole + 1;
   static constexpr int RATE_SAMPLES = 5;

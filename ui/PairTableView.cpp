@@ -28,6 +28,13 @@ static_assert(sizeof WIDEST / sizeof WIDEST[0] == CPairTableModel::COLUMN_COUNT)
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// Ahead of the header's own state, which a header of other columns (an
+// older or newer table) takes without complaint, widths on the wrong ones.
+QByteArray LayoutTag() {
+  return QByteArrayLiteral("pair columns ") + QByteArray::number(CPairTableModel::COLUMN_COUNT) + '.' +
+         QByteArray::number(CPairTableModel::LAYOUT) + '\n';
+}
+
 // The Close links in the theme's link colour, moved just far enough to be
 // read on the row's own background (Base, or AlternateBase every other row).
 class CLinkDelegate : public QStyledItemDelegate {
@@ -39,7 +46,8 @@ class CLinkDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     const QPalette::ColorRole ground =
         option->features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase : QPalette::Base;
-    const QColor link = ReadableOn(option->palette.color(QPalette::Link), option->palette.color(ground), TEXT_CONTRAST);
+    const QColor link =
+        ReadableOn(option->palette.color(QPalette::Link), option->palette.color(ground), TEXT_CONTRAST);
     option->palette.setColor(QPalette::Text, link);
   }
 };
@@ -115,20 +123,23 @@ bool CPairTableView::Restore() {
   if (m_state == nullptr) return false;
   const QVariant value = m_state->Value(QString::fromLatin1(STATE_KEY));
   if (value.typeId() != QMetaType::QByteArray) return false;
+  const QByteArray saved = value.toByteArray();
+  const QByteArray tag = LayoutTag();
+  if (!saved.startsWith(tag)) return false;
   QHeaderView* header = m_table->horizontalHeader();
-  // A state of other columns, or one that hides them all, is no layout.
-  if (!header->restoreState(value.toByteArray()) || header->count() != CPairTableModel::COLUMN_COUNT ||
+  // A state that hides every column is no layout either.
+  if (!header->restoreState(saved.mid(tag.size())) || header->count() != CPairTableModel::COLUMN_COUNT ||
       header->hiddenSectionCount() >= CPairTableModel::COLUMN_COUNT)
     return false;
+  // The header's sort indicator sorts the rows.
   const int column = header->sortIndicatorSection();
-  if (column < 0 || column >= CPairTableModel::COLUMN_COUNT) return false;
-  m_table->sortByColumn(column, header->sortIndicatorOrder());
-  return true;
+  return column >= 0 && column < CPairTableModel::COLUMN_COUNT;
 }
 
 void CPairTableView::Remember() {
   if (m_state != nullptr)
-    m_state->SetValue(QString::fromLatin1(STATE_KEY), m_table->horizontalHeader()->saveState());
+    m_state->SetValue(QString::fromLatin1(STATE_KEY),
+                      QByteArray(LayoutTag() + m_table->horizontalHeader()->saveState()));
 }
 
 std::unique_ptr<QMenu> CPairTableView::ColumnMenu() {

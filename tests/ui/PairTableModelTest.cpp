@@ -153,7 +153,8 @@ TEST(UiPairTableModel, RatesCoverTheLastSeconds) {
   };
   // Every `step` ms from `first` to `last`, with the bytes from the client
   // at each age (twice as many go to the client).
-  const auto every = [](int64_t first, int64_t last, int64_t step, const std::function<uint64_t(int64_t)>& bytes) {
+  const auto every = [](int64_t first, int64_t last, int64_t step,
+                        const std::function<uint64_t(int64_t)>& bytes) {
     std::vector<SNAPSHOT> snapshots;
     for (int64_t age = first; age <= last; age += step) snapshots.push_back({age, bytes(age)});
     return snapshots;
@@ -171,7 +172,8 @@ TEST(UiPairTableModel, RatesCoverTheLastSeconds) {
       {"the same snapshot twice", {{3000, 3000}, {3000, 3000}}, 1000},
       {"steady", every(1000, 20000, 1000, perSecond(0, 1000)), 1000},
       {"a burst that ended before the window",
-       every(1000, 12000, 1000, [](int64_t age) { return static_cast<uint64_t>(std::min<int64_t>(age, 4000)); }),
+       every(1000, 12000, 1000,
+             [](int64_t age) { return static_cast<uint64_t>(std::min<int64_t>(age, 4000)); }),
        0},
       {"bytes in the last second only", every(1000, 10000, 1000, perSecond(9000, 5000)), 1000},
       {"the same, snapshots 250 ms apart", every(0, 10000, 250, perSecond(9000, 5000)), 1000},
@@ -190,7 +192,8 @@ TEST(UiPairTableModel, RatesCoverTheLastSeconds) {
     }
     EXPECT_EQ(model.RateIn(0), c.rateIn);
     EXPECT_EQ(model.RateOut(0), 2 * c.rateIn);
-    EXPECT_EQ(model.index(0, CPairTableModel::COL_RATE_IN).data().toString().toStdString(), FormatRate(c.rateIn));
+    EXPECT_EQ(model.index(0, CPairTableModel::COL_RATE_IN).data().toString().toStdString(),
+              FormatRate(c.rateIn));
   }
 
   // 999 B/s before 1.2 kB/s, though not as texts.
