@@ -166,10 +166,11 @@ std::unique_ptr<QMenu> CPairTableView::ColumnMenu() {
 void CPairTableView::ShowRowMenu(const QPoint& position) {
   const QModelIndex index = m_table->indexAt(position);
   if (!index.isValid()) return;
-  const bool many = m_table->selectionModel()->isRowSelected(index.row(), QModelIndex()) &&
-                    m_table->selectionModel()->selectedRows().size() > 1;
+  const int selected = static_cast<int>(m_table->selectionModel()->selectedRows().size());
+  const bool many = m_table->selectionModel()->isRowSelected(index.row(), QModelIndex()) && selected > 1;
   QMenu menu;
-  const QAction* close = menu.addAction(many ? tr("Close the selected connections") : tr("Close connection"));
+  const QAction* close =
+      menu.addAction(many ? tr("Close %n connection(s)", nullptr, selected) : tr("Close connection"));
   if (menu.exec(m_table->viewport()->mapToGlobal(position)) != close) return;
   if (many)
     CloseSelected();
