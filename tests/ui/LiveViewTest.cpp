@@ -1,7 +1,8 @@
 // The live view against a real engine on 127.0.0.1 with real clients: the
-// table lists exactly the open pairs with their bytes, Close ends only its
-// own pair, the log takes every ended pair newest first, and a tick's work
-// with 50 busy pairs is measured.
+// table lists exactly the open pairs with their bytes and rates under the
+// run's route, Close and Delete end only their own pairs, its columns are
+// remembered, its links readable; the log takes every ended pair newest
+// first, and a tick's work with 50 busy pairs is measured.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
