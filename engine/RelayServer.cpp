@@ -126,6 +126,7 @@ RELAY_ROUTE CRelayServer::Route() const {
   std::memcpy(route.proxyHost, m_proxyHost, sizeof route.proxyHost);
   route.proxyPort = m_proxyPort;
   route.maxClients = m_maxClients;
+  route.protocol = m_protocol;
   return route;
 }
 

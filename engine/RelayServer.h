@@ -99,6 +99,7 @@ struct RELAY_ROUTE {
   char proxyHost[256];
   uint16_t proxyPort;
   int32_t maxClients;
+  int32_t protocol;
 };
 
 // Context blocks allocated and not yet freed, all runs together.

@@ -26,10 +26,13 @@ QColor ReadableOn(const QColor& color, const QColor& background, double least) {
   if (Contrast(color, background) >= least) return color;
   // Black or white always reaches 4.5:1 against one side of mid-grey.
   const QColor end = IsDark(background) ? QColor(Qt::white) : QColor(Qt::black);
+  // Measured as drawn, eight bits a channel: a blend just at `least` may
+  // round to a colour just below it.
+  const auto drawn = [&](double share) { return QColor(Blend(color, end, share).rgb()); };
   double low = 0.0, high = 1.0;
   for (int step = 0; step < 16; ++step) {
     const double middle = (low + high) / 2;
-    (Contrast(Blend(color, end, middle), background) >= least ? high : low) = middle;
+    (Contrast(drawn(middle), background) >= least ? high : low) = middle;
   }
-  return Blend(color, end, high);
+  return drawn(high);
 }

@@ -1,17 +1,12 @@
 #include "LiveView.h"
 
-#include <QFontMetrics>
-#include <QHeaderView>
-#include <QMenu>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "ConnectionLog.h"
-#include "PairTableModel.h"
+#include "PairTableView.h"
 #include "ThroughputGraph.h"
 
 namespace {
@@ -40,8 +35,7 @@ CLiveView::CLiveView(CRelayServer& relay, CWindowState* state, QWidget* parent)
   auto* splitter = new QSplitter(Qt::Vertical, this);
   layout->addWidget(splitter);
   m_graph = new CThroughputGraph(m_state, splitter);
-  m_pairs = new CPairTableModel(this);
-  m_table = new QTableView(splitter);
+  m_pairTable = new CPairTableView(relay, state, splitter);
   m_log = new CConnectionLog(splitter);
   m_graph->setObjectName(QStringLiteral("throughput"));
   CreateTable();
@@ -56,52 +50,18 @@ CLiveView::CLiveView(CRelayServer& relay, CWindowState* state, QWidget* parent)
 CLiveView::~CLiveView() = default;
 
 void CLiveView::CreateTable() {
-  m_sorted = new QSortFilterProxyModel(this);
-  m_sorted->setSourceModel(m_pairs);
-  m_sorted->setSortRole(CPairTableModel::SORT_ROLE);
-  m_sorted->setDynamicSortFilter(true);
-  m_table->setObjectName(QStringLiteral("pairs"));
-  m_table->setModel(m_sorted);
-  m_table->setSortingEnabled(true);
-  m_table->sortByColumn(CPairTableModel::COL_AGE, Qt::DescendingOrder);
-  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_table->verticalHeader()->hide();
-  // Widths from sample texts, set once: sizing to the contents would
-  // measure every cell again on each tick.
-  const QFontMetrics metrics(m_table->font());
-  const char* const widest[] = {"255.255.255.255:65535", "127.0.0.1:65535", "HTTP proxy",
-                                "Protocol", "proxy handshake", "From client", "To client", "9 min 59 s",
-                                "9 min 59 s", "Close"};
-  static_assert(sizeof widest / sizeof widest[0] == CPairTableModel::COLUMN_COUNT);
-  for (int column = 0; column < CPairTableModel::COLUMN_COUNT; ++column)
-    m_table->setColumnWidth(column, metrics.horizontalAdvance(QString::fromUtf8(widest[column])) + 16);
-  m_table->horizontalHeader()->setStretchLastSection(true);
-  m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    if (index.column() == CPairTableModel::COL_CLOSE) CloseRow(index.row());
-  });
-  connect(m_table, &QWidget::customContextMenuRequested, this, &CLiveView::ShowTableMenu);
+  m_pairTable->setObjectName(QStringLiteral("pairTable"));
 }
+
+QTableView* CLiveView::Table() const { return m_pairTable->Table(); }
+CPairTableModel* CLiveView::Pairs() const { return m_pairTable->Pairs(); }
 
 void CLiveView::CreateLog() {
   m_log->setObjectName(QStringLiteral("log"));
   m_log->Remember(m_state);
 }
 
-void CLiveView::ShowTableMenu(const QPoint& position) {
-  const QModelIndex index = m_table->indexAt(position);
-  if (!index.isValid()) return;
-  QMenu menu;
-  const QAction* close = menu.addAction(QStringLiteral("Close connection"));
-  if (menu.exec(m_table->viewport()->mapToGlobal(position)) == close) CloseRow(index.row());
-}
-
-bool CLiveView::CloseRow(int row) {
-  const QModelIndex index = m_sorted->index(row, 0);
-  if (!index.isValid()) return false;
-  return m_relay.CloseOnePair(index.data(CPairTableModel::ID_ROLE).toULongLong());
-}
+bool CLiveView::CloseRow(int row) { return m_pairTable->CloseRow(row); }
 
 void CLiveView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -162,8 +122,9 @@ void CLiveView::TakeEnded() {
 
 void CLiveView::RefreshPairs() {
   // Room for every pair the run may hold.
-  const int32_t room = std::max<int32_t>(m_relay.Route().maxClients, MAX_CONNECTIONS);
+  const RELAY_ROUTE route = m_relay.Route();
+  const int32_t room = std::max<int32_t>(route.maxClients, MAX_CONNECTIONS);
   m_open.resize(static_cast<size_t>(room));
   const int count = m_relay.SnapshotPairs(m_open.data(), static_cast<int>(m_open.size()));
-  m_pairs->Update(m_open.data(), count, m_route);
+  m_pairTable->Update(m_open.data(), count, route);
 }

@@ -24,8 +24,8 @@
 class CConnectionLog;
 class CWindowState;
 class CPairTableModel;
+class CPairTableView;
 class CThroughputGraph;
-class QSortFilterProxyModel;
 class QTableView;
 
 class CLiveView : public QWidget {
@@ -46,8 +46,9 @@ class CLiveView : public QWidget {
   bool CloseRow(int row);
 
   CThroughputGraph* Graph() const { return m_graph; }
-  QTableView* Table() const { return m_table; }
-  CPairTableModel* Pairs() const { return m_pairs; }
+  CPairTableView* PairTable() const { return m_pairTable; }
+  QTableView* Table() const;
+  CPairTableModel* Pairs() const;
   CConnectionLog* Log() const { return m_log; }
   // The failed connections among those taken since the last reset (the
   // window resets it at each Start).
@@ -64,15 +65,12 @@ class CLiveView : public QWidget {
   void TakeEnded();
   void RefreshPairs();
   void UpdateRoute();
-  void ShowTableMenu(const QPoint& position);
 
   CRelayServer& m_relay;
   CWindowState* m_state;
   QTimer m_timer;
-  CThroughputGraph* m_graph = nullptr;  // these four belong to the window
-  CPairTableModel* m_pairs = nullptr;
-  QSortFilterProxyModel* m_sorted = nullptr;
-  QTableView* m_table = nullptr;
+  CThroughputGraph* m_graph = nullptr;  // these three belong to the window
+  CPairTableView* m_pairTable = nullptr;
   CConnectionLog* m_log = nullptr;
 
   bool m_haveTotals = false;

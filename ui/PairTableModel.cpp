@@ -1,15 +1,21 @@
 #include "PairTableModel.h"
 
-#include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 
 #include <algorithm>
 #include <cstring>
 
+#include "PairText.h"
+
 namespace {
 
-const char* const HEADERS[] = {"Client", "Destination", "Route", "Protocol", "Phase",
-                               "From client", "To client", "Age", "Idle", ""};
+const char* const HEADERS[] = {
+    QT_TRANSLATE_NOOP("CPairTableModel", "Client"),      QT_TRANSLATE_NOOP("CPairTableModel", "Phase"),
+    QT_TRANSLATE_NOOP("CPairTableModel", "From client"), QT_TRANSLATE_NOOP("CPairTableModel", "To client"),
+    QT_TRANSLATE_NOOP("CPairTableModel", "Rate in"),     QT_TRANSLATE_NOOP("CPairTableModel", "Rate out"),
+    QT_TRANSLATE_NOOP("CPairTableModel", "Age"),         QT_TRANSLATE_NOOP("CPairTableModel", "Idle"),
+    ""};
 static_assert(sizeof HEADERS / sizeof HEADERS[0] == CPairTableModel::COLUMN_COUNT);
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
@@ -31,13 +37,38 @@ QString ClientSortKey(const Endpoint& client) {
   return key;
 }
 
+uint64_t PerSecond(uint64_t now, uint64_t then, int64_t spanMs) {
+  if (now <= then || spanMs <= 0) return 0;
+  return static_cast<uint64_t>(static_cast<double>(now - then) * 1000.0 / static_cast<double>(spanMs));
+}
+
 }  // namespace
 
-QString SpanText(int64_t ms) {
-  const int64_t seconds = ms < 0 ? 0 : ms / 1000;
-  if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
-  if (seconds < 3600) return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
-  return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60);
+bool CPairTableModel::ROW::Note(const PAIR_INFO& now) {
+  const PAIR_INFO before = pair;
+  const uint64_t inBefore = rateIn, outBefore = rateOut;
+  pair = now;
+  // The oldest sample inside the window, the pair's start (no bytes yet at
+  // age 0) counting as one; after a gap longer than the window (the table
+  // rested while hidden), the newest sample before this one.
+  SAMPLE base{0, 0, 0};
+  bool found = now.ageMs <= RATE_WINDOW_MS;
+  for (int i = 0; i < keptCount && !found; ++i) {
+    const SAMPLE& sample = kept[static_cast<size_t>((next - keptCount + i + RATE_SAMPLES) % RATE_SAMPLES)];
+    if (sample.ageMs >= now.ageMs) break;
+    base = sample;
+    found = now.ageMs - sample.ageMs <= RATE_WINDOW_MS;
+  }
+  rateIn = PerSecond(now.bytesFromClient, base.fromClient, now.ageMs - base.ageMs);
+  rateOut = PerSecond(now.bytesToClient, base.toClient, now.ageMs - base.ageMs);
+  const SAMPLE* newest =
+      keptCount == 0 ? nullptr : &kept[static_cast<size_t>((next + RATE_SAMPLES - 1) % RATE_SAMPLES)];
+  if (newest == nullptr || now.ageMs - newest->ageMs >= RATE_STEP_MS) {
+    kept[static_cast<size_t>(next)] = {now.ageMs, now.bytesFromClient, now.bytesToClient};
+    next = (next + 1) % RATE_SAMPLES;
+    keptCount = std::min(keptCount + 1, RATE_SAMPLES);
+  }
+  return std::memcmp(&before, &now, sizeof now) != 0 || rateIn != inBefore || rateOut != outBefore;
 }
 
 CPairTableModel::CPairTableModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -46,14 +77,14 @@ CPairTableModel::CPairTableModel(QObject* parent) : QAbstractTableModel(parent) 
 
 int CPairTableModel::RowOf(uint64_t id) const {
   for (size_t i = 0; i < m_rows.size(); ++i)
-    if (m_rows[i].id == id) return static_cast<int>(i);
+    if (m_rows[i].pair.id == id) return static_cast<int>(i);
   return -1;
 }
 
 void CPairTableModel::RemoveEnded(const PAIR_INFO* pairs, int count) {
   for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
     bool open = false;
-    for (int i = 0; i < count && !open; ++i) open = pairs[i].id == m_rows[static_cast<size_t>(row)].id;
+    for (int i = 0; i < count && !open; ++i) open = pairs[i].id == Pair(row).id;
     if (open) continue;
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.erase(m_rows.begin() + row);
@@ -61,25 +92,19 @@ void CPairTableModel::RemoveEnded(const PAIR_INFO* pairs, int count) {
   }
 }
 
-void CPairTableModel::Update(const PAIR_INFO* pairs, int count, const PAIR_ROUTE& route) {
-  const bool routeChanged = route.destination != m_route.destination || route.proxy != m_route.proxy;
-  if (routeChanged) {
-    m_route = route;
-    m_destination = Text(route.destination);
-    m_proxy = Text(route.proxy);
-  }
+void CPairTableModel::Update(const PAIR_INFO* pairs, int count) {
   RemoveEnded(pairs, count);
-  int first = routeChanged ? 0 : INT32_MAX;
-  int last = routeChanged ? static_cast<int>(m_rows.size()) - 1 : -1;
+  int first = INT32_MAX;
+  int last = -1;
   for (int i = 0; i < count; ++i) {
     const int row = RowOf(pairs[i].id);
     if (row < 0) {
       const int end = static_cast<int>(m_rows.size());
       beginInsertRows(QModelIndex(), end, end);
-      m_rows.push_back(pairs[i]);
+      m_rows.push_back(ROW{pairs[i], {}, 0, 0, 0, 0});
+      m_rows.back().Note(pairs[i]);
       endInsertRows();
-    } else if (std::memcmp(&m_rows[static_cast<size_t>(row)], &pairs[i], sizeof pairs[i]) != 0) {
-      m_rows[static_cast<size_t>(row)] = pairs[i];
+    } else if (m_rows[static_cast<size_t>(row)].Note(pairs[i])) {
       first = std::min(first, row);
       last = std::max(last, row);
     }
@@ -97,13 +122,13 @@ int CPairTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const PAIR_INFO& pair = Pair(index.row());
+  const ROW& row = m_rows[static_cast<size_t>(index.row())];
+  const PAIR_INFO& pair = row.pair;
   if (role == ID_ROLE) return QVariant::fromValue<qulonglong>(pair.id);
   if (role == Qt::TextAlignmentRole) {
     const bool number = index.column() >= COL_FROM_CLIENT && index.column() <= COL_IDLE;
     return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
   }
-  if (index.column() == COL_CLOSE && role == Qt::ForegroundRole) return QColor(0, 0, 255);
   if (index.column() == COL_CLOSE && role == Qt::FontRole) {
     QFont font;
     font.setUnderline(true);
@@ -114,6 +139,8 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
       case COL_CLIENT: return ClientSortKey(pair.client);
       case COL_FROM_CLIENT: return QVariant::fromValue<qulonglong>(pair.bytesFromClient);
       case COL_TO_CLIENT: return QVariant::fromValue<qulonglong>(pair.bytesToClient);
+      case COL_RATE_IN: return QVariant::fromValue<qulonglong>(row.rateIn);
+      case COL_RATE_OUT: return QVariant::fromValue<qulonglong>(row.rateOut);
       case COL_AGE: return QVariant::fromValue<qlonglong>(pair.ageMs);
       case COL_IDLE: return QVariant::fromValue<qlonglong>(pair.idleMs);
       case COL_PHASE: return pair.phase;
@@ -124,23 +151,27 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case COL_CLIENT: return Text(EndpointText(pair.client));
-    case COL_DESTINATION: return m_destination;
-    case COL_ROUTE:
-      if (pair.route == PROXY_NONE || m_proxy.isEmpty()) return Text(RouteName(pair.route));
-      return QString(Text(RouteName(pair.route)) + QStringLiteral(" via ") + m_proxy);
-    case COL_PROTOCOL: return Text(ProtocolName(pair.protocol));
     case COL_PHASE: return QString::fromUtf8(PairPhaseText(pair.phase));
     case COL_FROM_CLIENT: return Text(FormatBytes(pair.bytesFromClient));
     case COL_TO_CLIENT: return Text(FormatBytes(pair.bytesToClient));
-    case COL_AGE: return SpanText(pair.ageMs);
-    case COL_IDLE: return SpanText(pair.idleMs);
-    case COL_CLOSE: return QStringLiteral("Close");
+    case COL_RATE_IN: return Text(FormatRate(row.rateIn));
+    case COL_RATE_OUT: return Text(FormatRate(row.rateOut));
+    case COL_AGE: return Text(FormatDuration(pair.ageMs));
+    case COL_IDLE: return Text(FormatDuration(pair.idleMs));
+    case COL_CLOSE: return tr("Close");
     default: return {};
   }
 }
 
 QVariant CPairTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= COLUMN_COUNT)
+  if (orientation != Qt::Horizontal || section < 0 || section >= COLUMN_COUNT)
     return QAbstractTableModel::headerData(section, orientation, role);
-  return QString::fromUtf8(HEADERS[section]);
+  if (role == Qt::DisplayRole) return tr(HEADERS[section]);
+  if (role == Qt::ToolTipRole && (section == COL_RATE_IN || section == COL_RATE_OUT)) {
+    const qlonglong seconds = RATE_WINDOW_MS / 1000;
+    return section == COL_RATE_IN
+               ? tr("Bytes per second from the client over the last %1 seconds").arg(seconds)
+               : tr("Bytes per second to the client over the last %1 seconds").arg(seconds);
+  }
+  return QAbstractTableModel::headerData(section, orientation, role);
 }

@@ -1,16 +1,19 @@
 // The table model of open pairs: rows kept per pair id across snapshots,
-// so a sort and a selection survive; the texts of its cells.
+// so a sort and a selection survive; the texts of its cells; the rates.
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <vector>
 
 #include "NameResolve.h"
 #include "PairTableModel.h"
+#include "PairText.h"
 
 namespace {
 
@@ -27,8 +30,6 @@ PAIR_INFO Pair(uint64_t id, uint64_t fromClient, uint64_t toClient = 0) {
   pair.bytesToClient = toClient;
   return pair;
 }
-
-const PAIR_ROUTE DIRECT{"127.0.0.1:8080", ""};
 
 std::vector<uint64_t> IdsInViewOrder(const QAbstractItemModel& view) {
   std::vector<uint64_t> ids;
@@ -55,7 +56,7 @@ TEST(UiPairTableModel, RowsFollowTheirPairsAcrossSnapshots) {
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
   const PAIR_INFO first[] = {Pair(1, 500), Pair(2, 100), Pair(3, 300)};
-  model.Update(first, 3, DIRECT);
+  model.Update(first, 3);
   EXPECT_EQ(IdsInViewOrder(sorted), (std::vector<uint64_t>{2, 3, 1}));
   selection.select(sorted.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
@@ -63,7 +64,7 @@ TEST(UiPairTableModel, RowsFollowTheirPairsAcrossSnapshots) {
   const PAIR_INFO second[] = {Pair(4, 50), Pair(3, 300), Pair(2, 1000)};
   inserted.clear();
   changed.clear();
-  model.Update(second, 3, DIRECT);
+  model.Update(second, 3);
   EXPECT_EQ(IdsInViewOrder(sorted), (std::vector<uint64_t>{4, 3, 2}));
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(removed.count(), 1);
@@ -76,9 +77,9 @@ TEST(UiPairTableModel, RowsFollowTheirPairsAcrossSnapshots) {
 
   // The same snapshot again changes nothing.
   changed.clear();
-  model.Update(second, 3, DIRECT);
+  model.Update(second, 3);
   EXPECT_EQ(changed.count(), 0);
-  model.Update(nullptr, 0, DIRECT);
+  model.Update(nullptr, 0);
   EXPECT_EQ(model.rowCount(), 0);
 }
 
@@ -111,7 +112,7 @@ TEST(UiPairTableModel, ClientsOfBothFamiliesSortByAddressThenPort) {
     pairs.push_back(pair);
   }
   CPairTableModel model;
-  model.Update(pairs.data(), static_cast<int>(pairs.size()), DIRECT);
+  model.Update(pairs.data(), static_cast<int>(pairs.size()));
   QSortFilterProxyModel sorted;
   sorted.setSourceModel(&model);
   sorted.setSortRole(CPairTableModel::SORT_ROLE);
@@ -123,43 +124,86 @@ TEST(UiPairTableModel, ClientsOfBothFamiliesSortByAddressThenPort) {
 }
 
 TEST(UiPairTableModel, CellTexts) {
-  const struct {
-    int32_t route;
-    PAIR_ROUTE where;
-    const char* routeText;
-  } routes[] = {
-      {PROXY_NONE, DIRECT, "direct"},
-      {PROXY_HTTP, {"example.org:80", "proxy.example:3128"}, "HTTP proxy via proxy.example:3128"},
-      {PROXY_HTTPS, {"example.org:443", "proxy.example:3128"}, "CONNECT via proxy.example:3128"},
-      {PROXY_SOCKS4, {"example.org:25", "10.0.0.1:1080"}, "SOCKS4 via 10.0.0.1:1080"},
-      {PROXY_SOCKS5, {"example.org:110", "10.0.0.1:1080"}, "SOCKS5 via 10.0.0.1:1080"},
+  CPairTableModel model;
+  PAIR_INFO pair = Pair(7, 1234, 5678901);
+  pair.phase = PAIR_PHASE_SERVER_TURN;
+  pair.ageMs = 125000;
+  pair.idleMs = 999;
+  model.Update(&pair, 1);
+  const auto cell = [&](int column) { return model.index(0, column).data().toString().toStdString(); };
+  EXPECT_EQ(cell(CPairTableModel::COL_CLIENT), "127.0.0.1:40007");
+  EXPECT_EQ(cell(CPairTableModel::COL_PHASE), "server's turn");
+  EXPECT_EQ(cell(CPairTableModel::COL_FROM_CLIENT), "1.2 kB");
+  EXPECT_EQ(cell(CPairTableModel::COL_TO_CLIENT), "5.7 MB");
+  // The first snapshot of a pair: its rates since it opened.
+  EXPECT_EQ(cell(CPairTableModel::COL_RATE_IN), "9 B/s");
+  EXPECT_EQ(cell(CPairTableModel::COL_RATE_OUT), "45 kB/s");
+  EXPECT_EQ(cell(CPairTableModel::COL_AGE), "2 min 5 s");
+  EXPECT_EQ(cell(CPairTableModel::COL_IDLE), "999 ms");
+  EXPECT_EQ(cell(CPairTableModel::COL_CLOSE), "Close");
+}
+
+// Rates over the last seconds by the pair's own age, from snapshots at
+// known ages: over about RATE_WINDOW_MS however often the snapshots come,
+// and sorted by their values, not by their texts.
+TEST(UiPairTableModel, RatesCoverTheLastSeconds) {
+  struct SNAPSHOT {
+    int64_t ageMs;
+    uint64_t fromClient;
   };
-  for (const auto& row : routes) {
-    SCOPED_TRACE(row.routeText);
-    CPairTableModel model;
-    PAIR_INFO pair = Pair(7, 1234, 5678901);
-    pair.route = row.route;
-    pair.protocol = PROTOCOL_SMTP;
-    pair.phase = PAIR_PHASE_SERVER_TURN;
-    pair.ageMs = 125000;
-    pair.idleMs = 999;
-    model.Update(&pair, 1, row.where);
-    const auto cell = [&](int column) { return model.index(0, column).data().toString().toStdString(); };
-    EXPECT_EQ(cell(CPairTableModel::COL_CLIENT), "127.0.0.1:40007");
-    EXPECT_EQ(cell(CPairTableModel::COL_DESTINATION), row.where.destination);
-    EXPECT_EQ(cell(CPairTableModel::COL_ROUTE), row.routeText);
-    EXPECT_EQ(cell(CPairTableModel::COL_PROTOCOL), "SMTP");
-    EXPECT_EQ(cell(CPairTableModel::COL_PHASE), "server's turn");
-    EXPECT_EQ(cell(CPairTableModel::COL_FROM_CLIENT), "1.2 kB");
-    EXPECT_EQ(cell(CPairTableModel::COL_TO_CLIENT), "5.7 MB");
-    EXPECT_EQ(cell(CPairTableModel::COL_AGE), "2 min 5 s");
-    EXPECT_EQ(cell(CPairTableModel::COL_IDLE), "0 s");
-    EXPECT_EQ(cell(CPairTableModel::COL_CLOSE), "Close");
-  }
+  // Every `step` ms from `first` to `last`, with the bytes from the client
+  // at each age (twice as many go to the client).
+  const auto every = [](int64_t first, int64_t last, int64_t step,
+                        const std::function<uint64_t(int64_t)>& bytes) {
+    std::vector<SNAPSHOT> snapshots;
+    for (int64_t age = first; age <= last; age += step) snapshots.push_back({age, bytes(age)});
+    return snapshots;
+  };
+  const auto perSecond = [](int64_t since, uint64_t rate) {
+    return [=](int64_t age) { return age <= since ? 0 : static_cast<uint64_t>(age - since) * rate / 1000; };
+  };
   const struct {
-    int64_t ms;
-    const char* text;
-  } spans[] = {{-5, "0 s"},          {0, "0 s"},           {59999, "59 s"},       {60000, "1 min 0 s"},
-               {3599999, "59 min 59 s"}, {3600000, "1 h 0 min"}, {90061000, "25 h 1 min"}};
-  for (const auto& row : spans) EXPECT_EQ(SpanText(row.ms).toStdString(), row.text) << row.ms;
+    const char* name;
+    std::vector<SNAPSHOT> snapshots;
+    uint64_t rateIn;
+  } cases[] = {
+      {"a young pair: since it opened", {{2000, 1000}}, 500},
+      {"a pair of no age yet", {{0, 0}}, 0},
+      {"the same snapshot twice", {{3000, 3000}, {3000, 3000}}, 1000},
+      {"steady", every(1000, 20000, 1000, perSecond(0, 1000)), 1000},
+      {"a burst that ended before the window",
+       every(1000, 12000, 1000,
+             [](int64_t age) { return static_cast<uint64_t>(std::min<int64_t>(age, 4000)); }),
+       0},
+      {"bytes in the last second only", every(1000, 10000, 1000, perSecond(9000, 5000)), 1000},
+      {"the same, snapshots 250 ms apart", every(0, 10000, 250, perSecond(9000, 5000)), 1000},
+      // The table rests while hidden: the rate over the gap, then over the
+      // window again.
+      {"after ten minutes unseen", {{1000, 0}, {601000, 600000}}, 1000},
+      {"a second after that", {{1000, 0}, {601000, 600000}, {602000, 600000}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPairTableModel model;
+    for (const SNAPSHOT& snapshot : c.snapshots) {
+      PAIR_INFO pair = Pair(1, snapshot.fromClient, 2 * snapshot.fromClient);
+      pair.ageMs = snapshot.ageMs;
+      model.Update(&pair, 1);
+    }
+    EXPECT_EQ(model.RateIn(0), c.rateIn);
+    EXPECT_EQ(model.RateOut(0), 2 * c.rateIn);
+    EXPECT_EQ(model.index(0, CPairTableModel::COL_RATE_IN).data().toString().toStdString(),
+              FormatRate(c.rateIn));
+  }
+
+  // 999 B/s before 1.2 kB/s, though not as texts.
+  PAIR_INFO pairs[] = {Pair(1, 1200), Pair(2, 999)};
+  for (PAIR_INFO& pair : pairs) pair.ageMs = 1000;
+  CPairTableModel model;
+  model.Update(pairs, 2);
+  QSortFilterProxyModel sorted;
+  sorted.setSourceModel(&model);
+  sorted.setSortRole(CPairTableModel::SORT_ROLE);
+  sorted.sort(CPairTableModel::COL_RATE_IN, Qt::AscendingOrder);
+  EXPECT_EQ(IdsInViewOrder(sorted), (std::vector<uint64_t>{2, 1}));
 }
