@@ -218,6 +218,23 @@ TEST_F(UiTranslation, GermanWindowsShowNoUntranslatedText) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(german))) << german;
 }
 
+// A refusal with values, in German: the line as typed in its place, a
+// "%1" in it included.
+TEST_F(UiTranslation, RefusalWithValuesTranslatedAroundThem) {
+  ASSERT_TRUE(m_translation.Apply(QLocale(QLocale::German)));
+  DIALOG_SETTINGS settings = DefaultSettings(0);
+  settings.addressOut = "127.0.0.1";
+  settings.filterText = "10.0.0.0/8\r\n10.0.0.%1";
+  RELAY_TEXTS texts;
+  RELAY_SETTINGS relay{};
+  MESSAGE_TEXT refusal;
+  ASSERT_EQ(MakeRelaySettings(settings, EndpointIPv4(0, 0), &texts, &relay, &refusal), START_FILTER_LINE);
+  EXPECT_EQ(TranslatedText(refusal),
+            QString::fromUtf8("Filterzeile 2: „10.0.0.%1“ ist weder eine Adresse noch eine Angabe "
+                              "Adresse/Präfix."));
+  EXPECT_EQ(refusal.English(), "Filter line 2: \"10.0.0.%1\" is not an address or an address/prefix.");
+}
+
 // One access key for one control: two with the same letter would leave
 // the second one out of reach.
 TEST_F(UiTranslation, AccessKeysOfTheMainDialogDifferInEachLanguage) {
