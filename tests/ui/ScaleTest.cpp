@@ -151,7 +151,8 @@ TEST_P(UiScale, AboutBoxOnScreenWithReadableLinks) {
 // The run is in the language its locale names, as the program would be.
 TEST(UiScaleLanguage, WindowsInTheLanguageOfTheLocale) {
   EXPECT_EQ(QLocale::languageToCode(QLocale::system().language()), Language());
-  const bool translated = QCoreApplication::translate(RESOURCE_TEXT_CONTEXT, "&Start") != QLatin1String("&Start");
+  const bool translated =
+      QCoreApplication::translate(RESOURCE_TEXT_CONTEXT, "&Start") != QLatin1String("&Start");
   EXPECT_EQ(translated, Language() != QLatin1String("en"));
 }
 

@@ -94,11 +94,14 @@ const START_CHECK START_CHECKS[] = {
                 ListSelection(s.protocol, PROTOCOL_ITEMS) != PROTOCOL_HTTP);
      }},
     {START_ADDRESS_OUT,
-     ZTR_NOOP("RelayMapping", "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters "
-                       "without blanks."),
+     ZTR_NOOP("RelayMapping",
+              "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 "
+              "characters without blanks."),
      [](const DIALOG_SETTINGS& s) { return IsRelayHost(s.addressOut); }},
     {START_SOCKS4_IPV6,
-     ZTR_NOOP("RelayMapping", "SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a host name."),
+     ZTR_NOOP("RelayMapping",
+              "SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a "
+              "host name."),
      [](const DIALOG_SETTINGS& s) {
        return !(UsesProxy(s) && ProxyTypeOfIndex(s.proxyType) == PROXY_SOCKS4 &&
                 !Socks4CanCarry(s.addressOut.c_str()));
@@ -108,8 +111,9 @@ const START_CHECK START_CHECKS[] = {
     {START_TIMEOUT, ZTR_NOOP("RelayMapping", "Timeout must be 1 to 86400 seconds."),
      [](const DIALOG_SETTINGS& s) { return InRange(s.timeout, 1, RELAY_TIMEOUT_MAX_S); }},
     {START_PROXY_HOST,
-     ZTR_NOOP("RelayMapping", "Proxy Host must be an IPv4 or IPv6 address or a host name of at most 255 characters "
-                       "without blanks."),
+     ZTR_NOOP("RelayMapping",
+              "Proxy Host must be an IPv4 or IPv6 address or a host name of at most 255 "
+              "characters without blanks."),
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || IsRelayHost(s.proxyHost); }},
     {START_PROXY_PORT, ZTR_NOOP("RelayMapping", "Proxy Port must be 1 to 65535."),
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || InRange(s.proxyPort, 1, 65535); }},
@@ -127,8 +131,9 @@ const START_CHECK START_CHECKS[] = {
        return !UsesProxy(s) || s.proxyUser.find('\0') == std::string::npos;
      }},
     {START_PROXY_USER,
-     ZTR_NOOP("RelayMapping", "Proxy User cannot hold a ':' with an HTTP or HTTPS proxy: the login is sent as "
-                       "user:password."),
+     ZTR_NOOP("RelayMapping",
+              "Proxy User cannot hold a ':' with an HTTP or HTTPS proxy: the login is sent "
+              "as user:password."),
      [](const DIALOG_SETTINGS& s) {
        return !UsesProxy(s) || !SendsUserColonPassword(s) ||
               s.proxyUser.find(':') == std::string::npos;
@@ -227,11 +232,7 @@ int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddre
 
 int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay, MESSAGE_TEXT* message) {
-  MESSAGE_TEXT refusal;
-  if (int code = CheckStartSettings(settings, &refusal); code != START_OK) {
-    *message = refusal;
-    return code;
-  }
+  if (int code = CheckStartSettings(settings, message); code != START_OK) return code;
   const bool useProxy = UsesProxy(settings);
   const int32_t protocol = ListSelection(settings.protocol, PROTOCOL_ITEMS);
   const int32_t proxyType = useProxy ? ProxyTypeOfIndex(settings.proxyType) : PROXY_NONE;

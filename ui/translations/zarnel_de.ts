@@ -122,7 +122,7 @@
     </message>
     <message>
         <source>Idle</source>
-        <translation type="vanished">Untätig</translation>
+        <translation type="vanished">Inaktiv</translation>
     </message>
     <message>
         <source>Close</source>
