@@ -111,8 +111,9 @@ class UntranslatedFinder {
       if (entry.translation == entry.source) same.insert(entry.source);
     for (const CATALOGUE_ENTRY& entry : entries) {
       if (same.count(entry.source) != 0) continue;
-      QString pattern = QRegularExpression::escape(entry.source);
-      pattern.replace(QRegularExpression(QStringLiteral("%[1-9n]")), QStringLiteral(".+"));
+      QStringList pieces = entry.source.split(QRegularExpression(QStringLiteral("%[1-9n]")));
+      for (QString& piece : pieces) piece = QRegularExpression::escape(piece);
+      const QString pattern = pieces.join(QStringLiteral(".+"));
       m_english.push_back({entry, QRegularExpression(QRegularExpression::anchoredPattern(pattern))});
     }
   }
