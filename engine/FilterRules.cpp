@@ -161,8 +161,3 @@ int FindBadFilterLine(const char* text, std::string* line) {
   });
   return bad;
 }
-
-std::string BadFilterLineMessage(int number, const std::string& line) {
-  return "Filter line " + std::to_string(number) + ": \"" + line +
-         "\" is not an address or an address/prefix.";
-}

@@ -54,6 +54,3 @@ void ForEachFilterLine(const char* text, Each each) {
 // The number (from 1) of the first line of `text` that is neither an entry
 // nor empty, with its text in *line; 0 when there is none.
 int FindBadFilterLine(const char* text, std::string* line);
-
-// `Filter line 3: "127.0.0.2x" is not an address or an address/prefix.`
-std::string BadFilterLineMessage(int number, const std::string& line);

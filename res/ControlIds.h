@@ -1,6 +1,10 @@
 #pragma once
 // Numbers of the dialogs, their controls, the menu commands and the images.
 
+// The translation context of the dialogs' and menus' texts, which their
+// tables mark with ZTR_NOOP("Resources", ...).
+inline constexpr const char* RESOURCE_TEXT_CONTEXT = "Resources";
+
 enum : int {
   IDD_ABOUTBOX = 100,
   IDR_MAINFRAME = 128,  // the program icon

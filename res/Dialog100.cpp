@@ -2,6 +2,7 @@
 
 #include "AboutTexts.h"
 #include "ControlIds.h"
+#include "MessageText.h"
 
 namespace {
 
@@ -14,12 +15,12 @@ const DIALOG_CONTROL CONTROLS[] = {
     {IDC_STATIC, CTL_LABEL, ZARNEL_NOTICE, 15, 37, 182, 9, STYLE_NONE},
     {IDC_STATIC, CTL_LABEL, ZARNEL_COMMENTS, 15, 48, 182, 9, STYLE_NONE},
     {IDC_MAIL_LINK, CTL_LABEL, ZARNEL_MAIL_LABEL, 15, 58, 182, 9, STYLE_NONE},
-    {IDOK, CTL_BUTTON, "OK", 80, 79, 50, 14, STYLE_DEFAULT},
+    {IDOK, CTL_BUTTON, ZTR_NOOP("Resources", "OK"), 80, 79, 50, 14, STYLE_DEFAULT},
 };
 
 }  // namespace
 
 const DIALOG_TEMPLATE DIALOG_100 = {
-    IDD_ABOUTBOX, "About", 211, 99, "MS Sans Serif", 8,
+    IDD_ABOUTBOX, ZTR_NOOP("Resources", "About"), 211, 99, "MS Sans Serif", 8,
     CONTROLS,     sizeof CONTROLS / sizeof CONTROLS[0],
 };

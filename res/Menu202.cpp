@@ -1,12 +1,13 @@
 #include "Menu202.h"
 
 #include "ControlIds.h"
+#include "MessageText.h"
 
 namespace {
 
 const MENU_ITEM ITEMS[] = {
-    {ID_HIDE_SHOW, "Hide/Show"},
-    {ID_EXIT, "E&xit"},
+    {ID_HIDE_SHOW, ZTR_NOOP("Resources", "Hide/Show")},
+    {ID_EXIT, ZTR_NOOP("Resources", "E&xit")},
 };
 
 }  // namespace

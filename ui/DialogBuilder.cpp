@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ControlIds.h"
+
 namespace {
 
 int Scale(int value, double base, int divisor) {
@@ -27,13 +30,42 @@ int ShownWidth(const QFontMetrics& metrics, const QString& text) {
   return metrics.horizontalAdvance(WithoutMnemonic(text));
 }
 
-// The width a control's fixed text needs; 0 where the text may wrap or change.
-int NeededWidth(const QWidget* widget, const DIALOG_CONTROL& control) {
+// The width a control needs to show `text` whole; 0 where the text may
+// wrap or change.
+int NeededWidth(QWidget* widget, const DIALOG_CONTROL& control, const QString& text) {
   if ((control.style & STYLE_MULTILINE) || control.kind == CTL_PICTURE) return 0;
-  if (const auto* label = qobject_cast<const QLabel*>(widget))
-    return ShownWidth(label->fontMetrics(), label->text());
-  if (qobject_cast<const QAbstractButton*>(widget) != nullptr) return widget->sizeHint().width();
-  return 0;
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return ShownWidth(label->fontMetrics(), text);
+  auto* button = qobject_cast<QAbstractButton*>(widget);
+  if (button == nullptr) return 0;
+  const QString shown = button->text();
+  button->setText(text);
+  const int width = button->sizeHint().width();
+  button->setText(shown);
+  return width;
+}
+
+// A left-aligned label or a check box may take the free space to its
+// right for a longer translation; other controls keep their place.
+bool MayGrow(const DIALOG_CONTROL& control) {
+  return (control.kind == CTL_LABEL && (control.style & (STYLE_RIGHT | STYLE_CENTER)) == 0) ||
+         (control.kind == CTL_CHECK && (control.style & STYLE_MULTILINE) == 0);
+}
+
+// The width in dialog units a control may grow to: up to the nearest
+// control to its right in the rows it spans (less a gap), else to the
+// dialog's right edge less the margin the template keeps on the left.
+int RoomBeside(const DIALOG_TEMPLATE& dialog, const DIALOG_CONTROL& control) {
+  constexpr int GAP = 2;
+  int margin = control.x;
+  for (size_t i = 0; i < dialog.count; ++i) margin = std::min(margin, dialog.controls[i].x);
+  int limit = dialog.cx - margin;
+  for (size_t i = 0; i < dialog.count; ++i) {
+    const DIALOG_CONTROL& other = dialog.controls[i];
+    const bool beside = other.x > control.x && other.y < control.y + control.cy &&
+                        other.y + other.cy > control.y;
+    if (beside) limit = std::min(limit, other.x - GAP);
+  }
+  return std::max(limit - control.x, control.cx);
 }
 
 QWidget* MakeLabel(QWidget* parent, const DIALOG_CONTROL& control, const QString& text) {
@@ -60,8 +92,19 @@ void WrapMarkLabel(QAbstractButton* button, int width) {
   button->setText(WrapLabel(button->text(), button->font(), width - mark));
 }
 
-QWidget* MakeControl(QWidget* parent, const DIALOG_CONTROL& control) {
-  const QString text = QString::fromUtf8(control.text);
+QString WidgetText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  return QString();
+}
+
+// A template's text in the user's language; one that is no text in words
+// (a number, an address) has no translation and stays.
+QString Translated(const char* text) {
+  return *text == '\0' ? QString() : QCoreApplication::translate(RESOURCE_TEXT_CONTEXT, text);
+}
+
+QWidget* MakeControl(QWidget* parent, const DIALOG_CONTROL& control, const QString& text) {
   switch (control.kind) {
     case CTL_LABEL:
       return MakeLabel(parent, control, text);
@@ -137,22 +180,39 @@ QRect DialogRectToPixels(const DIALOG_UNITS& units, int x, int y, int cx, int cy
 bool BuildDialog(QWidget* parent, const DIALOG_TEMPLATE& dialog) {
   DIALOG_UNITS units = DialogUnitsOf(parent->font());
   std::vector<QWidget*> widgets;
+  std::vector<int> wanted(dialog.count, 0);  // a translation's width in pixels, where it may grow
   double widen = 1.0;
   for (size_t i = 0; i < dialog.count; ++i) {
     const DIALOG_CONTROL& control = dialog.controls[i];
-    QWidget* widget = MakeControl(parent, control);
+    QWidget* widget = MakeControl(parent, control, Translated(control.text));
     if (widget == nullptr) return false;
     widgets.push_back(widget);
     const int width = DialogRectToPixels(units, control.x, control.y, control.cx, control.cy).width();
-    // One pixel more than the text, against rounding of the widened rectangle.
-    const int needed = NeededWidth(widget, control);
-    if (width > 0 && needed > 0) widen = std::max(widen, (needed + 1) / static_cast<double>(width));
+    if (width <= 0) continue;
+    // The unit fits the English texts to their rectangles, so the layout
+    // is the same in every language where the translations fit beside.
+    // One pixel more than a text, against rounding of the widened rectangle.
+    const int source = NeededWidth(widget, control, QString::fromUtf8(control.text));
+    if (source > 0) widen = std::max(widen, (source + 1) / static_cast<double>(width));
+    const int shown = NeededWidth(widget, control, WidgetText(widget));
+    if (shown <= 0) continue;
+    const int room = MayGrow(control)
+                         ? DialogRectToPixels(units, control.x, control.y, RoomBeside(dialog, control),
+                                              control.cy).width()
+                         : width;
+    widen = std::max(widen, (shown + 1) / static_cast<double>(room));
+    if (MayGrow(control)) wanted[i] = shown + 1;
   }
   units.baseX *= widen;
   for (size_t i = 0; i < dialog.count; ++i) {
     const DIALOG_CONTROL& control = dialog.controls[i];
     QWidget* widget = widgets[i];
     QRect rect = DialogRectToPixels(units, control.x, control.y, control.cx, control.cy);
+    if (wanted[i] > rect.width()) {
+      const int room =
+          DialogRectToPixels(units, control.x, control.y, RoomBeside(dialog, control), control.cy).width();
+      rect.setWidth(std::min(wanted[i], room));
+    }
     if (control.style & STYLE_MULTILINE)
       WrapMarkLabel(qobject_cast<QAbstractButton*>(widget), rect.width());
     // A list's rectangle includes its drop-down part; the closed box is as tall as it needs.
@@ -162,7 +222,7 @@ bool BuildDialog(QWidget* parent, const DIALOG_TEMPLATE& dialog) {
     widget->setEnabled((control.style & STYLE_DISABLED) == 0);
   }
   SetBuddies(dialog, widgets);
-  parent->setWindowTitle(QString::fromUtf8(dialog.caption));
+  parent->setWindowTitle(Translated(dialog.caption));
   parent->setFixedSize(DialogRectToPixels(units, 0, 0, dialog.cx, dialog.cy).size());
   return true;
 }

@@ -3,9 +3,11 @@
 // through the dialog font: x * average character width / 4 and
 // y * character height / 8, so the layout keeps its proportions with any
 // font. The rectangles were drawn tight for another face, so the width unit
-// grows until every fixed text fits its rectangle: nothing clips, and the
-// dialog only gets wider. Each control with a number carries it as its
-// object name.
+// grows until every fixed English text fits its rectangle: nothing clips,
+// and the dialog only gets wider. The texts are shown translated; a longer
+// translation of a left-aligned label or a check box takes the free space
+// to its right, and widens the unit only where that space is short. Each
+// control with a number carries it as its object name.
 #include <QRect>
 #include <QString>
 

@@ -23,6 +23,7 @@
 #include "ReportBoxes.h"
 #include "SettingsFile.h"
 #include "StatusLine.h"
+#include "Translation.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ void CMainDlg::StartRelay() {
   RELAY_TEXTS texts;
   RELAY_SETTINGS settings{};
   std::string password;
-  std::string refusal;
+  MESSAGE_TEXT refusal;
   bool start = MakeRelaySettings(dialog, bind, &texts, &settings, &refusal) == START_OK;
   if (start) start = m_login->AgreeToOpenDoor(this, dialog, bind);
   if (start && NeedsProxyPassword(dialog)) {
@@ -267,8 +268,9 @@ void CMainDlg::StartRelay() {
   m_bStarting = false;
   if (!start) {
     EnableControl(IDC_START, true);
-    if (!refusal.empty())
-      QMessageBox::critical(this, QString::fromUtf8(START_CAPTION), QString::fromStdString(refusal));
+    if (!refusal.Empty())
+      QMessageBox::critical(this, TranslatedText(RELAY_MAPPING_CONTEXT, START_CAPTION),
+                            TranslatedText(refusal));
     return;
   }
   EnableControls(false);

@@ -13,10 +13,9 @@
 #include "RelayMapping.h"
 #include "RouteProbe.h"
 #include "SecretText.h"
+#include "Translation.h"
 
 namespace {
-
-constexpr const char* TEST_CAPTION = "Test";
 
 // The settings and the texts they point into, which the trial's thread
 // holds until it is done; the password is wiped with them.
@@ -29,7 +28,7 @@ struct PROBE_JOB {
 
 void ShowOutcome(QWidget* parent, bool connected, const QString& text) {
   auto* box = new QMessageBox(connected ? QMessageBox::Information : QMessageBox::Warning,
-                              QString::fromUtf8(TEST_CAPTION), text, QMessageBox::Ok, parent);
+                              CMainDlg::tr("Test"), text, QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("proxyTestOutcome"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
@@ -42,10 +41,10 @@ void ShowOutcome(QWidget* parent, bool connected, const QString& text) {
 void CMainDlg::OnProxyTest() {
   const DIALOG_SETTINGS dialog = m_moreSettings->Settings();
   auto job = std::make_shared<PROBE_JOB>();
-  std::string refusal;
+  MESSAGE_TEXT refusal;
   if (MakeRelaySettings(dialog, GetBindAddress(IDC_BIND_ADDRESS), &job->texts, &job->settings,
                         &refusal) != START_OK) {
-    ShowOutcome(m_moreSettings, false, QString::fromStdString(refusal));
+    ShowOutcome(m_moreSettings, false, TranslatedText(refusal));
     return;
   }
   std::string password = m_moreSettings->TypedPassword().toStdString();
@@ -56,7 +55,7 @@ void CMainDlg::OnProxyTest() {
   const int attached = AttachProxyPassword(password, &job->texts, &job->settings, &refusal);
   WipeBytes(password.data(), password.size());
   if (attached != START_OK) {
-    ShowOutcome(m_moreSettings, false, QString::fromStdString(refusal));
+    ShowOutcome(m_moreSettings, false, TranslatedText(refusal));
     return;
   }
   m_moreSettings->SetTesting(true);

@@ -8,6 +8,7 @@
 
 #include "OpenDoor.h"
 #include "RelayMapping.h"
+#include "Translation.h"
 
 QString ProxyPasswordKey(const QString& settingsFile, const DIALOG_SETTINGS& settings) {
   return QStringLiteral("proxy login|%1|%2:%3|%4")
@@ -44,12 +45,12 @@ bool CProxyLogin::PasswordForStart(QWidget* parent, const DIALOG_SETTINGS& setti
   }
   const QString where =
       stored == SECRET_NOT_FOUND
-          ? QStringLiteral("It will be kept in the desktop's secret store.")
-          : QStringLiteral("No secret store answered, so it is kept in memory for this run only.");
+          ? tr("It will be kept in the desktop's secret store.")
+          : tr("No secret store answered, so it is kept in memory for this run only.");
   QInputDialog box(parent);
   box.setObjectName(QStringLiteral("proxyPasswordPrompt"));
-  box.setWindowTitle(QString::fromUtf8(START_CAPTION));
-  box.setLabelText(QStringLiteral("Password of the proxy user \"%1\" at %2:%3.\n%4")
+  box.setWindowTitle(TranslatedText(RELAY_MAPPING_CONTEXT, START_CAPTION));
+  box.setLabelText(tr("Password of the proxy user \"%1\" at %2:%3.\n%4")
                        .arg(QString::fromStdString(settings.proxyUser),
                             QString::fromStdString(settings.proxyHost),
                             QString::fromStdString(settings.proxyPort), where));
@@ -63,13 +64,13 @@ bool CProxyLogin::PasswordForStart(QWidget* parent, const DIALOG_SETTINGS& setti
 
 bool CProxyLogin::AgreeToOpenDoor(QWidget* parent, const DIALOG_SETTINGS& settings,
                                   const Endpoint& bind) {
-  std::string warning;
+  MESSAGE_TEXT warning;
   if (!OpenDoorWarning(settings, bind, &warning)) return true;
   if (m_agreedDoor && m_agreedDoor->first == settings && m_agreedDoor->second == bind) return true;
-  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(START_CAPTION),
-                  QString::fromStdString(warning), QMessageBox::Cancel, parent);
+  QMessageBox box(QMessageBox::Warning, TranslatedText(RELAY_MAPPING_CONTEXT, START_CAPTION),
+                  TranslatedText(warning), QMessageBox::Cancel, parent);
   box.setObjectName(QStringLiteral("openDoorQuestion"));
-  QPushButton* start = box.addButton(QStringLiteral("Start"), QMessageBox::AcceptRole);
+  QPushButton* start = box.addButton(tr("Start"), QMessageBox::AcceptRole);
   box.setDefaultButton(QMessageBox::Cancel);
   box.exec();
   if (box.clickedButton() != start) return false;

@@ -12,6 +12,7 @@
 //
 // The open-door question is asked once for a given set of settings and
 // bind address: Start asks again only after one of them changed.
+#include <QCoreApplication>
 #include <QHash>
 #include <QString>
 
@@ -30,6 +31,8 @@ inline constexpr const char* SECRET_SERVICE = "zarnel";
 QString ProxyPasswordKey(const QString& settingsFile, const DIALOG_SETTINGS& settings);
 
 class CProxyLogin {
+  Q_DECLARE_TR_FUNCTIONS(CProxyLogin)
+
  public:
   explicit CProxyLogin(const QString& settingsFile)
       : m_settingsFile(settingsFile), m_store(QString::fromUtf8(SECRET_SERVICE)) {}

@@ -1,11 +1,13 @@
 #include "TrayNotifyIcon.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "ControlIds.h"
 #include "Menu202.h"
 
 namespace {
@@ -37,7 +39,8 @@ bool CTrayNotifyIcon::Create(QWidget* owner, int id, const QString& tip, const Q
   m_hMenu->setTitle(QString::fromUtf8(menu->popupName));
   for (size_t i = 0; i < menu->count; ++i) {
     const int commandId = menu->items[i].command;
-    QAction* action = m_hMenu->addAction(QString::fromUtf8(menu->items[i].text));
+    QAction* action =
+        m_hMenu->addAction(QCoreApplication::translate(RESOURCE_TEXT_CONTEXT, menu->items[i].text));
     action->setData(commandId);
     connect(action, &QAction::triggered, this, [this, commandId] { emit command(commandId); });
   }

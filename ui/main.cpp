@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QLocale>
 
 #include "AppRun.h"
 #include "DescriptorLimit.h"
+#include "Translation.h"
 
 int main(int argc, char** argv) {
   // As many descriptors as the system lets this process have: MaxClients
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
   RaiseDescriptorLimit();
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("zarnel"));
+  CTranslation translation;
+  translation.Apply(QLocale::system());
   // Only the main dialog's close ends the program: closing an engine
   // report while the dialog is hidden must not.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 // row off the screen, with no way to reach them. A screenshot of the whole
 // screen for each case lands in the build directory.
 #include <QDir>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -20,9 +21,13 @@
 
 namespace {
 
+// The language the run is in, as its locale names it: "en" unless set.
+QString Language() { return qEnvironmentVariable("ZARNEL_TEST_LANGUAGE", QStringLiteral("en")); }
+
 QString ScaleName() {
   const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-  return QString::fromLatin1(factor.isEmpty() ? QByteArray("1") : factor) + QLatin1Char('x');
+  const QString language = Language() == QLatin1String("en") ? QString() : QLatin1Char('-') + Language();
+  return QString::fromLatin1(factor.isEmpty() ? QByteArray("1") : factor) + QLatin1Char('x') + language;
 }
 
 // The whole screen, or `window` alone as it would paint itself now.
@@ -34,12 +39,19 @@ void Screenshot(const QString& name, QWidget* window = nullptr) {
   EXPECT_TRUE(shot.save(file)) << file.toStdString();
 }
 
-// The shown text fits the label: nothing clipped.
+// The shown text fits the label or the button: nothing clipped.
 void ExpectTextFits(const QWidget* control) {
   if (const auto* label = qobject_cast<const QLabel*>(control); label != nullptr && label->pixmap().isNull()) {
     EXPECT_LE(label->fontMetrics().horizontalAdvance(WithoutMnemonic(label->text())), label->width())
         << label->text().toStdString();
     EXPECT_LE(label->fontMetrics().height(), label->height() + 2) << label->text().toStdString();
+  }
+  // A button as wide as its text and frame need; its lines of text (a
+  // wrapped label) as tall as the button.
+  if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+    EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+    const int lines = static_cast<int>(button->text().count(QLatin1Char('\n'))) + 1;
+    EXPECT_LE(lines * button->fontMetrics().height(), button->height() + 2) << button->text().toStdString();
   }
 }
 
@@ -154,6 +166,14 @@ TEST_P(UiScale, AboutBoxOnScreenWithReadableLinks) {
   EXPECT_EQ(drawn.differ, 0);
   EXPECT_EQ(drawn.holes, 0);
   about.close();
+}
+
+// The run is in the language its locale names, as the program would be.
+TEST(UiScaleLanguage, WindowsInTheLanguageOfTheLocale) {
+  EXPECT_EQ(QLocale::languageToCode(QLocale::system().language()), Language());
+  const bool translated =
+      QCoreApplication::translate(RESOURCE_TEXT_CONTEXT, "&Start") != QLatin1String("&Start");
+  EXPECT_EQ(translated, Language() != QLatin1String("en"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, UiScale, testing::Bool(),

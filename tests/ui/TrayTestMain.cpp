@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Translation.h"
 #include "XSession.h"
 
 #ifndef ZARNEL_XVFB_SCREEN
@@ -39,6 +41,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarnel"));
     QApplication::setQuitOnLastWindowClosed(false);
+#ifdef ZARNEL_FOLLOW_LOCALE
+    // In the language of the locale, as the program starts.
+    CTranslation translation;
+    translation.Apply(QLocale::system());
+#endif
     result = RUN_ALL_TESTS();
   }
   TheXSession().Stop();

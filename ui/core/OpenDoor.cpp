@@ -36,17 +36,26 @@ bool AdmitsEveryone(const DIALOG_SETTINGS& settings, const Endpoint& bind) {
 
 }  // namespace
 
-bool OpenDoorWarning(const DIALOG_SETTINGS& settings, const Endpoint& bind, std::string* text) {
+bool OpenDoorWarning(const DIALOG_SETTINGS& settings, const Endpoint& bind, MESSAGE_TEXT* text) {
   if (settings.useProxy == 0 || ProxyTypeOfIndex(settings.proxyType) == PROXY_NONE ||
       settings.proxyUser.empty())
     return false;
   // An address no socket binds: the start fails, nobody comes in.
   if (IsLoopback(bind) || bind == NoBindAddress()) return false;
   if (!AdmitsEveryone(settings, bind)) return false;
-  *text = "Anyone who can reach port " + std::to_string(DialogInteger(settings.portIn)) +
-          " may use your proxy login: Zarnel listens on " + AddressText(bind) +
-          " and its filter admits every client, and each of them reaches the proxy as " +
-          "you. Set a filter that admits only your own clients (Deny from all except "
-          "these), or listen on 127.0.0.1.";
+  *text = {"OpenDoor",
+           ZTR_NOOP("OpenDoor",
+                    "Anyone who can reach port %1 may use your proxy login: Zarnel listens on %2 "
+                    "and its filter admits every client, and each of them reaches the proxy as "
+                    "you. Set a filter that admits only your own clients (Deny from all except "
+                    "these), or listen on 127.0.0.1."),
+           {std::to_string(DialogInteger(settings.portIn)), AddressText(bind)}};
+  return true;
+}
+
+bool OpenDoorWarning(const DIALOG_SETTINGS& settings, const Endpoint& bind, std::string* text) {
+  MESSAGE_TEXT warning;
+  if (!OpenDoorWarning(settings, bind, &warning)) return false;
+  *text = warning.English();
   return true;
 }

@@ -6,11 +6,13 @@
 #include "BindAddressList.h"
 #include "DescriptorLimit.h"
 #include "FilterRules.h"
+#include "MessageText.h"
 #include "NameResolve.h"
 #include "ProxyMessages.h"
 
 namespace {
 
+constexpr const char* CONTEXT = RELAY_MAPPING_CONTEXT;
 constexpr int PROXY_TYPE_ITEMS = 4;
 constexpr int PROTOCOL_ITEMS = 4;
 
@@ -92,41 +94,46 @@ const START_CHECK START_CHECKS[] = {
                 ListSelection(s.protocol, PROTOCOL_ITEMS) != PROTOCOL_HTTP);
      }},
     {START_ADDRESS_OUT,
-     "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 characters "
-     "without blanks.",
+     ZTR_NOOP("RelayMapping",
+              "Address Out must be an IPv4 or IPv6 address or a host name of at most 255 "
+              "characters without blanks."),
      [](const DIALOG_SETTINGS& s) { return IsRelayHost(s.addressOut); }},
     {START_SOCKS4_IPV6,
-     "SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a host name.",
+     ZTR_NOOP("RelayMapping",
+              "SOCKS4 cannot carry an IPv6 Address Out: use SOCKS5, or an IPv4 address or a "
+              "host name."),
      [](const DIALOG_SETTINGS& s) {
        return !(UsesProxy(s) && ProxyTypeOfIndex(s.proxyType) == PROXY_SOCKS4 &&
                 !Socks4CanCarry(s.addressOut.c_str()));
      }},
-    {START_BUFFER_SIZE, "Buffer Size must be 1 to 1024 KB.",
+    {START_BUFFER_SIZE, ZTR_NOOP("RelayMapping", "Buffer Size must be 1 to 1024 KB."),
      [](const DIALOG_SETTINGS& s) { return InRange(s.bufSize, 1, RELAY_BUFFER_MAX_KB); }},
-    {START_TIMEOUT, "Timeout must be 1 to 86400 seconds.",
+    {START_TIMEOUT, ZTR_NOOP("RelayMapping", "Timeout must be 1 to 86400 seconds."),
      [](const DIALOG_SETTINGS& s) { return InRange(s.timeout, 1, RELAY_TIMEOUT_MAX_S); }},
     {START_PROXY_HOST,
-     "Proxy Host must be an IPv4 or IPv6 address or a host name of at most 255 characters "
-     "without blanks.",
+     ZTR_NOOP("RelayMapping",
+              "Proxy Host must be an IPv4 or IPv6 address or a host name of at most 255 "
+              "characters without blanks."),
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || IsRelayHost(s.proxyHost); }},
-    {START_PROXY_PORT, "Proxy Port must be 1 to 65535.",
+    {START_PROXY_PORT, ZTR_NOOP("RelayMapping", "Proxy Port must be 1 to 65535."),
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || InRange(s.proxyPort, 1, 65535); }},
     // A port beyond 16 bits would be cut to another one, never the one meant.
-    {START_PORT_IN, "Port In must be 1 to 65535.",
+    {START_PORT_IN, ZTR_NOOP("RelayMapping", "Port In must be 1 to 65535."),
      [](const DIALOG_SETTINGS& s) { return InRange(s.portIn, 1, 65535); }},
-    {START_PORT_OUT, "Port Out must be 1 to 65535.",
+    {START_PORT_OUT, ZTR_NOOP("RelayMapping", "Port Out must be 1 to 65535."),
      [](const DIALOG_SETTINGS& s) { return InRange(s.portOut, 1, 65535); }},
-    {START_MAX_CLIENTS, "Max Clients must be 1 to 100000.",
+    {START_MAX_CLIENTS, ZTR_NOOP("RelayMapping", "Max Clients must be 1 to 100000."),
      [](const DIALOG_SETTINGS& s) { return InRange(s.maxClients, 1, MAX_CLIENTS_LIMIT); }},
-    {START_PROXY_USER, "Proxy User must be at most 255 bytes.",
+    {START_PROXY_USER, ZTR_NOOP("RelayMapping", "Proxy User must be at most 255 bytes."),
      [](const DIALOG_SETTINGS& s) { return !UsesProxy(s) || s.proxyUser.size() <= RELAY_LOGIN_MAX; }},
-    {START_PROXY_USER, "Proxy User cannot hold a NUL byte.",
+    {START_PROXY_USER, ZTR_NOOP("RelayMapping", "Proxy User cannot hold a NUL byte."),
      [](const DIALOG_SETTINGS& s) {
        return !UsesProxy(s) || s.proxyUser.find('\0') == std::string::npos;
      }},
     {START_PROXY_USER,
-     "Proxy User cannot hold a ':' with an HTTP or HTTPS proxy: the login is sent as "
-     "user:password.",
+     ZTR_NOOP("RelayMapping",
+              "Proxy User cannot hold a ':' with an HTTP or HTTPS proxy: the login is sent "
+              "as user:password."),
      [](const DIALOG_SETTINGS& s) {
        return !UsesProxy(s) || !SendsUserColonPassword(s) ||
               s.proxyUser.find(':') == std::string::npos;
@@ -135,22 +142,23 @@ const START_CHECK START_CHECKS[] = {
 
 // Beyond the designed limit of 50 a run must be able to hold every pair;
 // up to it, a small descriptor limit is met client by client, as designed.
-bool CheckDescriptors(const DIALOG_SETTINGS& settings, std::string* message) {
+bool CheckDescriptors(const DIALOG_SETTINGS& settings, MESSAGE_TEXT* message) {
   int maxClients = DialogInteger(settings.maxClients);
   if (maxClients <= MAX_CONNECTIONS) return true;
   uint64_t needed = DescriptorsFor(maxClients, ListSelection(settings.protocol, PROTOCOL_ITEMS));
   uint64_t limit = DescriptorLimit();
   if (needed <= limit) return true;
-  *message = "Max Clients " + std::to_string(maxClients) + " needs up to " +
-             std::to_string(needed) + " file descriptors, but this process may open only " +
-             std::to_string(limit) + " (ulimit -n).";
+  *message = {CONTEXT,
+              ZTR_NOOP("RelayMapping", "Max Clients %1 needs up to %2 file descriptors, but this "
+                                       "process may open only %3 (ulimit -n)."),
+              {std::to_string(maxClients), std::to_string(needed), std::to_string(limit)}};
   return false;
 }
 
-int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
+int CheckStartSettings(const DIALOG_SETTINGS& settings, MESSAGE_TEXT* message) {
   for (const START_CHECK& check : START_CHECKS) {
     if (check.valid(settings)) continue;
-    *message = check.message;
+    *message = {CONTEXT, check.message, {}};
     return check.code;
   }
   // The engine reads the text up to a NUL: a line holding one is shown
@@ -160,11 +168,21 @@ int CheckStartSettings(const DIALOG_SETTINGS& settings, std::string* message) {
     text.replace(at, 1, "\\0");
   std::string line;
   if (int number = FindBadFilterLine(text.c_str(), &line); number != 0) {
-    *message = BadFilterLineMessage(number, line);
+    *message = {CONTEXT,
+                ZTR_NOOP("RelayMapping",
+                         "Filter line %1: \"%2\" is not an address or an address/prefix."),
+                {std::to_string(number), line}};
     return START_FILTER_LINE;
   }
   if (!CheckDescriptors(settings, message)) return START_DESCRIPTORS;
   return START_OK;
+}
+
+// The English text for zarnel-relay and the tests; *english is left as it
+// is when nothing was refused.
+int WithEnglish(int code, const MESSAGE_TEXT& message, std::string* english) {
+  if (code != START_OK && english != nullptr) *english = message.English();
+  return code;
 }
 
 }  // namespace
@@ -208,11 +226,13 @@ int32_t ProxyTypeOfIndex(int index) {
 
 int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay, std::string* message) {
-  std::string refusal;
-  if (int code = CheckStartSettings(settings, &refusal); code != START_OK) {
-    if (message != nullptr) *message = refusal;
-    return code;
-  }
+  MESSAGE_TEXT refusal;
+  return WithEnglish(MakeRelaySettings(settings, bindAddress, texts, relay, &refusal), refusal, message);
+}
+
+int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
+                      RELAY_TEXTS* texts, RELAY_SETTINGS* relay, MESSAGE_TEXT* message) {
+  if (int code = CheckStartSettings(settings, message); code != START_OK) return code;
   const bool useProxy = UsesProxy(settings);
   const int32_t protocol = ListSelection(settings.protocol, PROTOCOL_ITEMS);
   const int32_t proxyType = useProxy ? ProxyTypeOfIndex(settings.proxyType) : PROXY_NONE;
@@ -252,6 +272,12 @@ bool NeedsProxyPassword(const DIALOG_SETTINGS& settings) {
 
 int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                         std::string* message) {
+  MESSAGE_TEXT refusal;
+  return WithEnglish(AttachProxyPassword(password, texts, relay, &refusal), refusal, message);
+}
+
+int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
+                        MESSAGE_TEXT* message) {
   texts->proxyPassword.Clear();
   relay->proxyPassword = nullptr;
   if (!CarriesProxyPassword(relay->proxyType)) return START_OK;
@@ -261,17 +287,18 @@ int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_S
     int code;
     const char* text;
   } const checks[] = {
-      {!hasUser && !password.empty(), START_PROXY_LOGIN, "A proxy password needs a Proxy User."},
+      {!hasUser && !password.empty(), START_PROXY_LOGIN,
+       ZTR_NOOP("RelayMapping", "A proxy password needs a Proxy User.")},
       {hasUser && password.empty(), START_PROXY_LOGIN,
-       "Proxy User needs a password: a proxy login is both."},
+       ZTR_NOOP("RelayMapping", "Proxy User needs a password: a proxy login is both.")},
       {password.size() > RELAY_LOGIN_MAX, START_PROXY_PASSWORD,
-       "The proxy password must be at most 255 bytes."},
+       ZTR_NOOP("RelayMapping", "The proxy password must be at most 255 bytes.")},
       {password.find('\0') != std::string::npos, START_PROXY_PASSWORD,
-       "The proxy password cannot hold a NUL byte."},
+       ZTR_NOOP("RelayMapping", "The proxy password cannot hold a NUL byte.")},
   };
   for (const auto& check : checks) {
     if (!check.refused) continue;
-    if (message != nullptr) *message = check.text;
+    *message = {CONTEXT, check.text, {}};
     return check.code;
   }
   if (!hasUser) return START_OK;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "MessageText.h"
 #include "RelayServer.h"
 #include "SecretText.h"
 #include "SettingsKeys.h"
@@ -16,9 +17,11 @@ inline constexpr size_t RELAY_LOGIN_MAX = 255;
 inline constexpr int RELAY_TIMEOUT_MAX_S = 86400;
 inline constexpr int RELAY_BUFFER_MAX_KB = 1024;
 
-inline constexpr const char* START_CAPTION = "Start";
+// The translation context of the texts made here.
+inline constexpr const char* RELAY_MAPPING_CONTEXT = "RelayMapping";
+inline constexpr const char* START_CAPTION = ZTR_NOOP("RelayMapping", "Start");
 inline constexpr const char* START_HTTP_PROXY_MESSAGE =
-    "Only HTTP protocol allowed with HTTP proxy.";
+    ZTR_NOOP("RelayMapping", "Only HTTP protocol allowed with HTTP proxy.");
 
 enum : int {
   START_OK = 0,
@@ -54,12 +57,15 @@ int DialogInteger(const std::string& text);
 
 // Fills `relay` (texts in `texts`) from `settings` and the address of the
 // chosen bind item. START_OK, or the START_* code of the first refused
-// value, with the text both front ends show in *message (when not null);
-// `relay` is then not filled. The proxy user is taken when a proxy is used;
-// the password is never part of the settings: AttachProxyPassword adds it.
+// value, with the text both front ends show in *message (in English, when
+// not null; the window takes the MESSAGE_TEXT to translate it); `relay` is
+// then not filled. The proxy user is taken when a proxy is used; the
+// password is never part of the settings: AttachProxyPassword adds it.
 int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
                       RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                       std::string* message = nullptr);
+int MakeRelaySettings(const DIALOG_SETTINGS& settings, const Endpoint& bindAddress,
+                      RELAY_TEXTS* texts, RELAY_SETTINGS* relay, MESSAGE_TEXT* message);
 
 // Whether a proxy of `proxyType` (PROXY_*) takes a password with its user:
 // HTTP, HTTPS and SOCKS5 do, SOCKS4 sends the user alone.
@@ -77,6 +83,8 @@ bool NeedsProxyPassword(const DIALOG_SETTINGS& settings);
 // front ends show in *message; no message holds the password.
 int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
                         std::string* message = nullptr);
+int AttachProxyPassword(const std::string& password, RELAY_TEXTS* texts, RELAY_SETTINGS* relay,
+                        MESSAGE_TEXT* message);
 
 // The descriptors `maxClients` pairs need at least, with the run's own.
 uint64_t DescriptorsFor(int maxClients, int32_t protocol);
