@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev qt6-base-dev qtkeychain-qt6-dev libsecret-1-0 dpkg-dev
-  qt6-tools-dev qt6-l10n-tools)
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 test_packages=(curl nginx-light tinyproxy dante-server python3 python3-aiosmtpd
   dovecot-pop3d openssl socat haproxy wrk procps xvfb x11-utils trayer xdotool fonts-dejavu-core clang
   libclang-rt-14-dev openssh-server openssh-client redis-server redis-tools python3-websockets swaks
