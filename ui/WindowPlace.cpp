@@ -1,0 +1,52 @@
+#include "WindowPlace.h"
+
+#include <QEvent>
+#include <QSplitter>
+#include <QWidget>
+
+#include "WindowGeometry.h"
+#include "WindowState.h"
+
+CWindowPlace::CWindowPlace(QWidget* window, CWindowState* state, const QString& key, Keep keep)
+    : m_window(window), m_state(state), m_key(key), m_keep(keep), m_shown(window->isVisible()) {
+  window->installEventFilter(this);
+}
+
+void CWindowPlace::AddSplitter(QSplitter* splitter, const QString& key) {
+  m_splitter = splitter;
+  m_splitterKey = key;
+}
+
+bool CWindowPlace::Restore() {
+  if (m_state == nullptr) return false;
+  QRect kept = RectFrom(m_state->Value(m_key));
+  if (m_keep == Keep::POSITION) kept.setSize(m_window->size());
+  kept = KeptOnScreens(kept, WorkAreas());
+  if (kept.isNull()) return false;
+  if (m_keep == Keep::POSITION_AND_SIZE) m_window->resize(kept.size());
+  m_window->move(kept.topLeft());
+  return true;
+}
+
+bool CWindowPlace::RestoreSplitter() {
+  if (m_state == nullptr || m_splitter == nullptr) return false;
+  const QVariant shares = m_state->Value(m_splitterKey);
+  return shares.typeId() == QMetaType::QByteArray && m_splitter->restoreState(shares.toByteArray());
+}
+
+void CWindowPlace::Save() {
+  if (m_state == nullptr || !m_shown) return;
+  // A minimised or maximised window keeps the place it had before.
+  if ((m_window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0)
+    m_state->SetValue(m_key, QRect(m_window->pos(), m_window->size()));
+  if (m_splitter != nullptr) m_state->SetValue(m_splitterKey, m_splitter->saveState());
+  m_state->Save();
+}
+
+bool CWindowPlace::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_window) {
+    if (event->type() == QEvent::Show) m_shown = true;
+    if (event->type() == QEvent::Hide) Save();
+  }
+  return false;
+}
