@@ -3,7 +3,7 @@
 // rectangle is kept only while most of it lies on one screen's work area
 // (screens come and go between runs), and a new window's first rectangle
 // is a share of the work area it opens on. Rectangles are in logical
-// pixels, a window's position as move() takes it (its frame's corner).
+// pixels.
 #include <QList>
 #include <QRect>
 #include <QVariant>

@@ -20,11 +20,13 @@ void CWindowPlace::AddSplitter(QSplitter* splitter, const QString& key) {
 bool CWindowPlace::Restore() {
   if (m_state == nullptr) return false;
   QRect kept = RectFrom(m_state->Value(m_key));
+  if (kept.isNull()) return false;
   if (m_keep == Keep::POSITION) kept.setSize(m_window->size());
   kept = KeptOnScreens(kept, WorkAreas());
   if (kept.isNull()) return false;
-  if (m_keep == Keep::POSITION_AND_SIZE) m_window->resize(kept.size());
-  m_window->move(kept.topLeft());
+  // The client area's place: the frame is the window manager's, and not
+  // known before the window is shown.
+  m_window->setGeometry(kept);
   return true;
 }
 
@@ -38,7 +40,7 @@ void CWindowPlace::Save() {
   if (m_state == nullptr || !m_shown) return;
   // A minimised or maximised window keeps the place it had before.
   if ((m_window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0)
-    m_state->SetValue(m_key, QRect(m_window->pos(), m_window->size()));
+    m_state->SetValue(m_key, m_window->geometry());
   if (m_splitter != nullptr) m_state->SetValue(m_splitterKey, m_splitter->saveState());
   m_state->Save();
 }

@@ -109,8 +109,7 @@ TEST_F(WindowPlaceTest, PlaceAndSharesComeBackAfterTheWindowHid) {
     kept.m_window.setGeometry(placed);
     kept.m_window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&kept.m_window));
-    kept.m_window.resize(placed.size());
-    kept.m_window.move(placed.topLeft());
+    kept.m_window.setGeometry(placed);
     kept.m_splitter->setSizes({50, 100, 60});
     shares = kept.m_splitter->sizes();
     kept.m_window.hide();
@@ -121,8 +120,7 @@ TEST_F(WindowPlaceTest, PlaceAndSharesComeBackAfterTheWindowHid) {
   EXPECT_TRUE(again.m_place->RestoreSplitter());
   again.m_window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&again.m_window));
-  EXPECT_EQ(again.m_window.size(), placed.size());
-  EXPECT_EQ(again.m_window.pos(), placed.topLeft());
+  EXPECT_EQ(again.m_window.geometry(), placed);
   EXPECT_EQ(again.m_splitter->sizes(), shares);
 }
 
@@ -211,11 +209,10 @@ TEST_F(LiveViewPlaceTest, BothWindowsComeBackAfterARestart) {
     // Away from where it opens (centred), as far as the screen lets it.
     const QSize room = area.size() - dialog.frameGeometry().size();
     mainAt = area.topLeft() + QPoint(room.width() / 4, room.height() / 4);
-    ASSERT_NE(dialog.pos(), mainAt);
-    dialog.move(mainAt);
+    ASSERT_NE(dialog.geometry().topLeft(), mainAt);
+    dialog.setGeometry(QRect(mainAt, dialog.size()));
     CLiveView& view = ShownLiveView();
-    view.resize(viewAt.size());
-    view.move(viewAt.topLeft());
+    view.setGeometry(viewAt);
     QSplitter* splitter = view.findChild<QSplitter*>();
     splitter->setSizes({100, 150, 120});
     shares = splitter->sizes();
@@ -225,9 +222,9 @@ TEST_F(LiveViewPlaceTest, BothWindowsComeBackAfterARestart) {
   CMainDlg& dialog = Create();
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  EXPECT_EQ(dialog.pos(), mainAt);
+  EXPECT_EQ(dialog.geometry().topLeft(), mainAt);
   CLiveView& view = ShownLiveView();
-  EXPECT_EQ(QRect(view.pos(), view.size()), viewAt);
+  EXPECT_EQ(view.geometry(), viewAt);
   EXPECT_EQ(view.findChild<QSplitter*>()->sizes(), shares);
 }
 

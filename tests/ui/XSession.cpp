@@ -99,7 +99,25 @@ bool XSession::StartTrayHost() {
 
 void XSession::StopTrayHost() { StopProcess(&m_trayHost); }
 
+// Ready when it has set _NET_SUPPORTING_WM_CHECK on the root window (it
+// owns the screen's selection by then).
+bool XSession::StartWindowManager() {
+  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+  m_windowManager = Spawn(argv);
+  for (int i = 0; i < 250; ++i) {
+    if (waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager) {
+      m_windowManager = -1;
+      return false;
+    }
+    if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id #'") == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void XSession::Stop() {
+  StopProcess(&m_windowManager);
   StopTrayHost();
   StopProcess(&m_xvfb);
 }
