@@ -12,10 +12,9 @@
 #include "MainDlg.h"
 #include "PageFit.h"
 #include "ReportBoxes.h"
-#include "LiveView.h"
+#include "Thread.h"
 #include "WindowGeometry.h"
 #include "WindowPlace.h"
-#include "Thread.h"
 
 namespace {
 

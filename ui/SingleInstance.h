@@ -4,7 +4,7 @@
 // directory, so any path works and other users' instances are apart); a
 // later start with the same file asks it to raise its window and ends.
 // A socket left by a crashed instance answers nobody and is replaced.
-// UI thread only.
+// Each object on one thread (the program's: the UI thread).
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -22,8 +22,8 @@ class CSingleInstance : public QObject {
   explicit CSingleInstance(const QString& settingsFile);
 
   static QString ServerName(const QString& settingsFile);
-  const QString& Name() const { return m_name; }
 
+  // Blocks until the one there answers (a few seconds at most).
   Claim TryClaim();
   bool Listening() const { return m_server.isListening(); }
 

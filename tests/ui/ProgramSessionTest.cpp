@@ -11,19 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QTest>
-
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "XSession.h"
 
 namespace {
@@ -32,16 +30,6 @@ namespace {
 // case depends on them.
 constexpr int START_MS = 30000;
 constexpr int CHANGE_MS = 10000;
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 QString Xdotool(const QStringList& arguments) { return RunTool(QStringLiteral("xdotool"), arguments).trimmed(); }
 
@@ -112,17 +100,30 @@ class Started {
 
   // Its main window once it is shown, or an empty string.
   QString Window() {
-    if (m_window.isEmpty())
-      WaitFor(
-          [&] {
-            m_window = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(m_process.processId()), QStringLiteral("--name"),
-                                QStringLiteral("Zarnel")})
-                           .section(QLatin1Char('\n'), 0, 0);
-            return !m_window.isEmpty() || m_process.state() == QProcess::NotRunning;
-          },
-          START_MS);
+    if (m_window.isEmpty()) m_window = WindowNamed(QStringLiteral("^Zarnel v"));
     return m_window;
+  }
+  // Its first shown window whose title matches `pattern`, once there is one.
+  QString WindowNamed(const QString& pattern) {
+    QString found;
+    WaitFor(
+        [&] {
+          found = Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--pid"), QString::number(m_process.processId()), QStringLiteral("--name"),
+                           pattern})
+                      .section(QLatin1Char('\n'), 0, 0);
+          return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
+        },
+        START_MS);
+    return found;
+  }
+  // The live view, opened by its shortcut in the main window.
+  QString LiveView() {
+    const QString main = Window();
+    if (main.isEmpty() || !Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main,
+                                QStringLiteral("key"), QStringLiteral("ctrl+l")}))
+      return QString();
+    return WindowNamed(QStringLiteral("Live View"));
   }
   // Its exit code once it has ended by itself; -1 when it did not.
   int Ended() {
@@ -154,24 +155,46 @@ class ProgramSession : public testing::Test {
   ProgramCopy m_copy{m_dir.File("first")};
 };
 
-TEST_F(ProgramSession, MovedWindowComesBackWhereItWasAfterARestart) {
-  QRect before;
+// Moved by the window manager as a user drags them; the live view resized
+// too, and left open as the program quits.
+TEST_F(ProgramSession, MovedWindowsComeBackWhereTheyWereAfterARestart) {
+  QRect mainBefore, viewBefore;
   {
     Started first(m_copy);
     const QString window = first.Window();
     ASSERT_FALSE(window.isEmpty());
     const QRect opened = WindowRect(window);
     const QPoint target(opened.x() > 200 ? 40 : 300, opened.y() > 150 ? 30 : 200);
-    ASSERT_TRUE(Xdo({QStringLiteral("windowmove"), window, QString::number(target.x()), QString::number(target.y())}));
+    ASSERT_TRUE(
+        Xdo({QStringLiteral("windowmove"), window, QString::number(target.x()), QString::number(target.y())}));
     ASSERT_TRUE(WaitFor([&] { return WindowRect(window).topLeft() != opened.topLeft(); }, CHANGE_MS));
-    before = WindowRect(window);
+    mainBefore = WindowRect(window);
+
+    const QString view = first.LiveView();
+    ASSERT_FALSE(view.isEmpty());
+    const QRect viewOpened = WindowRect(view);
+    ASSERT_TRUE(Xdo({QStringLiteral("windowsize"), view, QString::number(viewOpened.width() - 50),
+                     QString::number(viewOpened.height() - 40)}));
+    ASSERT_TRUE(Xdo({QStringLiteral("windowmove"), view, QStringLiteral("500"), QStringLiteral("300")}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const QRect now = WindowRect(view);
+          return now.size() != viewOpened.size() && now.topLeft() != viewOpened.topLeft();
+        },
+        CHANGE_MS));
+    viewBefore = WindowRect(view);
     ASSERT_TRUE(first.Close());
   }
-  ASSERT_TRUE(ReadFile(m_copy.StateFile()).find("Geometry=@Rect(") != std::string::npos) << ReadFile(m_copy.StateFile());
+  const std::string state = ReadFile(m_copy.StateFile());
+  for (const char* key : {"[MainWindow]", "[LiveView]", "Splitter=@ByteArray("})
+    ASSERT_NE(state.find(key), std::string::npos) << key << " in " << state;
   Started again(m_copy);
   const QString window = again.Window();
   ASSERT_FALSE(window.isEmpty());
-  EXPECT_EQ(WindowRect(window), before);
+  EXPECT_EQ(WindowRect(window), mainBefore);
+  const QString view = again.LiveView();
+  ASSERT_FALSE(view.isEmpty());
+  EXPECT_EQ(WindowRect(view), viewBefore);
 }
 
 // A remembered place on a screen that is gone, or a file that is not one:

@@ -90,9 +90,10 @@ void ExpectWholeAndReachable(QWidget* window, const QRect& area) {
   for (QWidget* child : children) {
     if (!child->isVisibleTo(window) || child->isWindow()) continue;
     bool scrolls = false;
-    for (QWidget* up = child->parentWidget(); up != window && up != nullptr; up = up->parentWidget())
-      if (auto* host = qobject_cast<QAbstractScrollArea*>(up->parentWidget()); host != nullptr && host->viewport() == up)
-        scrolls = true;
+    for (QWidget* up = child->parentWidget(); up != window && up != nullptr; up = up->parentWidget()) {
+      const auto* host = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+      scrolls = scrolls || (host != nullptr && host->viewport() == up);
+    }
     if (scrolls) continue;
     SCOPED_TRACE(QString(QString::fromLatin1(child->metaObject()->className()) + QLatin1Char(' ') +
                          child->objectName() + QLatin1Char(' ') + child->property("text").toString())
@@ -134,19 +135,22 @@ SEEN_COLOUR FindColour(const QImage& image, const QRect& region, const QColor& c
   return seen;
 }
 
-// The contrasts measured, one line per colour, beside the screenshots.
-void RecordContrast(const QString& name, const QColor& colour, const SEEN_COLOUR& seen) {
+// The contrasts measured, one line per colour, beside the screenshots;
+// those under `least` marked. The measured figure is returned.
+double RecordContrast(const QString& name, const QColor& colour, const SEEN_COLOUR& seen, double least) {
   const double contrast = Contrast(colour, seen.background);
   QFile file(QDir(QStringLiteral(ZARNEL_SCREENSHOTS)).filePath(QStringLiteral("contrast.txt")));
   if (file.open(QIODevice::Append | QIODevice::Text))
-    file.write(QStringLiteral("%1 %2 %3 on %4: %5:1 (%6 px)\n")
+    file.write(QStringLiteral("%1 %2 %3 on %4: %5:1 (%6 px)%7\n")
                    .arg(ScaleName(), name, colour.name(), seen.background.name())
                    .arg(contrast, 0, 'f', 2)
                    .arg(seen.pixels)
+                   .arg(contrast < least ? QStringLiteral(" below %1:1").arg(least) : QString())
                    .toUtf8());
   testing::Test::RecordProperty(name.toStdString(), QString::number(contrast, 'f', 2).toStdString());
   std::printf("contrast %s %s: %.2f:1 on %s\n", qPrintable(ScaleName()), qPrintable(name), contrast,
               qPrintable(seen.background.name()));
+  return contrast;
 }
 
 // A client held open through the relay on `port`, so that the table has a
@@ -279,7 +283,8 @@ TEST_P(UiScale, LiveViewInsideTheWorkAreaWithEveryPartReachable) {
   SetText(IDC_PORT_IN, std::to_string(FreeLoopbackPort()).c_str());
   SetText(IDC_PORT_OUT, std::to_string(server.Port()).c_str());
   Click(IDC_START);
-  ASSERT_TRUE(WaitFor([&] { return dialog.Relay().Counters().running != 0; }));
+  // Listening once the first tick shows the pool.
+  ASSERT_TRUE(WaitFor([&] { return Text(IDC_THREADS_IN_POOL).toInt() > 0; }));
   HeldClient client(static_cast<uint16_t>(Text(IDC_PORT_IN).toUInt()));
   ASSERT_TRUE(client.Connected());
 
@@ -318,12 +323,17 @@ TEST_P(UiScale, LiveViewInsideTheWorkAreaWithEveryPartReachable) {
     const char* name;
     QColor colour;
     QRect region;
-  } measured[] = {{"graph-in", colours.in, plot}, {"graph-out", colours.out, plot}, {"close-link", colours.link, cells}};
+    double least;
+  } measured[] = {{"graph-in", colours.in, plot, LINE_CONTRAST},
+                  {"graph-out", colours.out, plot, LINE_CONTRAST},
+                  {"close-link", colours.link, cells, TEXT_CONTRAST}};
   for (const auto& m : measured) {
     SCOPED_TRACE(m.name);
     const SEEN_COLOUR seen = FindColour(shot, m.region, m.colour);
     EXPECT_GT(seen.pixels, 10) << m.colour.name().toStdString() << " not drawn";
-    RecordContrast(QString::fromLatin1(m.name) + QLatin1Char('-') + Theme(), m.colour, seen);
+    // Measured and reported here; the fixed colours of today's graph and
+    // table fall below `least` on a dark theme.
+    RecordContrast(QString::fromLatin1(m.name) + QLatin1Char('-') + Theme(), m.colour, seen, m.least);
   }
 }
 

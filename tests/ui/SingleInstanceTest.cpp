@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -58,7 +57,8 @@ TEST_F(SingleInstanceTest, OneNamePerFileWhateverThePath) {
   std::filesystem::create_directories(m_dir.File("sub"));
   std::filesystem::create_directory_symlink(m_dir.Path(), m_dir.File("link"));
   const QString name = CSingleInstance::ServerName(File());
-  for (const std::string& path : {m_dir.File("./zarnel.ini"), m_dir.File("sub/../zarnel.ini"), m_dir.File("link/zarnel.ini")})
+  for (const std::string& path :
+       {m_dir.File("./zarnel.ini"), m_dir.File("sub/../zarnel.ini"), m_dir.File("link/zarnel.ini")})
     EXPECT_EQ(CSingleInstance::ServerName(QString::fromStdString(path)), name) << path;
   WriteIni("[Settings]\n");  // once the file exists
   EXPECT_EQ(CSingleInstance::ServerName(QString::fromStdString(m_dir.File("link/zarnel.ini"))), name);

@@ -47,9 +47,9 @@ TEST(WindowGeometry, RememberedRectangleKeptOnlyOnAScreenThereIs) {
 
 TEST(WindowGeometry, OnlyAValidRectangleIsRead) {
   EXPECT_EQ(RectFrom(QRect(1, 2, 30, 40)), QRect(1, 2, 30, 40));
-  for (const QVariant& value : {QVariant(), QVariant(QStringLiteral("@Rect(1 2 30 40)")), QVariant(42),
-                                QVariant(QByteArray("\x01\x02")), QVariant(QRect(1, 2, 0, 40)),
-                                QVariant(QPoint(1, 2))})
+  for (const QVariant& value :
+       {QVariant(), QVariant(QStringLiteral("@Rect(1 2 30 40)")), QVariant(42), QVariant(QByteArray("\x01\x02")),
+        QVariant(QRect(1, 2, 0, 40)), QVariant(QPoint(1, 2))})
     EXPECT_TRUE(RectFrom(value).isNull()) << value.toString().toStdString();
 }
 
@@ -73,7 +73,8 @@ TEST(WindowGeometry, FirstRectangleInsideTheWorkArea) {
     SCOPED_TRACE(c.area.width());
     EXPECT_EQ(rect.size(), c.expected);
     EXPECT_TRUE(c.area.contains(rect));
-    EXPECT_LE(std::abs(rect.center().x() - c.area.center().x()) + std::abs(rect.center().y() - c.area.center().y()), 2);
+    const QPoint off = rect.center() - c.area.center();
+    EXPECT_LE(off.manhattanLength(), 2);
   }
 }
 
@@ -189,8 +190,8 @@ TEST_F(LiveViewPlaceTest, FirstOpensInsideTheWorkAreaWithEveryPartShown) {
   Create();
   CLiveView& view = ShownLiveView();
   const QRect area = m_dialog->screen()->availableGeometry();
-  EXPECT_TRUE(area.contains(view.frameGeometry())) << view.frameGeometry().width() << "x"
-                                                   << view.frameGeometry().height();
+  EXPECT_TRUE(area.contains(view.frameGeometry()))
+      << view.frameGeometry().width() << "x" << view.frameGeometry().height();
   EXPECT_LT(view.width(), area.width());
   const QList<int> shares = view.findChild<QSplitter*>()->sizes();
   ASSERT_EQ(shares.size(), 3);
