@@ -137,7 +137,8 @@ TEST_F(WindowPlaceTest, NeverShownWindowLeavesTheRememberedPlace) {
   EXPECT_EQ(RectFrom(state.Value(QStringLiteral("Test/Geometry"))), QRect(10, 20, 300, 200));
 }
 
-// Whatever the file holds, a bad value leaves the window as it was built.
+// Whatever the file holds, a bad value leaves the window as it was built,
+// and the file takes the window's place the next time it hides.
 TEST_F(WindowPlaceTest, BadStateLeavesTheDefaults) {
   const struct {
     const char* name;
@@ -163,6 +164,13 @@ TEST_F(WindowPlaceTest, BadStateLeavesTheDefaults) {
     EXPECT_FALSE(kept.m_place->RestoreSplitter());
     EXPECT_EQ(kept.m_window.geometry(), QRect(Area().topLeft() + QPoint(7, 9), QSize(210, 150)));
     EXPECT_EQ(kept.m_splitter->sizes(), shares);
+    // And the place is kept again from then on.
+    kept.m_window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kept.m_window));
+    const QRect shown = kept.m_window.geometry();
+    kept.m_window.hide();
+    EXPECT_EQ(RectFrom(CWindowState(QString::fromStdString(IniPath())).Value(QStringLiteral("Test/Geometry"))),
+              shown);
   }
 }
 
