@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -106,8 +105,8 @@ void ExpectWholeAndReachable(QWidget* window, const QRect& area) {
   }
 }
 
-// The share of `image`'s pixels within `region` that are `colour` (give or
-// take `slack` per channel, for antialiased edges), and the commonest other
+// How many of `image`'s pixels within `region` are `colour` (give or take
+// `slack` per channel, for antialiased edges), and the commonest other
 // colour there: the background the colour is seen on.
 struct SEEN_COLOUR {
   int pixels = 0;
@@ -135,12 +134,16 @@ SEEN_COLOUR FindColour(const QImage& image, const QRect& region, const QColor& c
   return seen;
 }
 
-// The contrasts measured, one line per colour, beside the screenshots;
-// those under `least` marked. The measured figure is returned.
-double RecordContrast(const QString& name, const QColor& colour, const SEEN_COLOUR& seen, double least) {
+// The contrasts measured, one line per colour, beside the screenshots in
+// a file per screen and scale (this process's, begun afresh); those under
+// `least` marked.
+void RecordContrast(const QString& name, const QColor& colour, const SEEN_COLOUR& seen, double least) {
   const double contrast = Contrast(colour, seen.background);
-  QFile file(QDir(QStringLiteral(ZARNEL_SCREENSHOTS)).filePath(QStringLiteral("contrast.txt")));
-  if (file.open(QIODevice::Append | QIODevice::Text))
+  static bool begun = false;
+  QFile file(QDir(QStringLiteral(ZARNEL_SCREENSHOTS)).filePath(QStringLiteral("contrast-%1.txt").arg(ScaleName())));
+  const QIODevice::OpenMode mode = begun ? QIODevice::Append : QIODevice::Truncate;
+  begun = true;
+  if (file.open(QIODevice::WriteOnly | QIODevice::Text | mode))
     file.write(QStringLiteral("%1 %2 %3 on %4: %5:1 (%6 px)%7\n")
                    .arg(ScaleName(), name, colour.name(), seen.background.name())
                    .arg(contrast, 0, 'f', 2)
@@ -150,7 +153,6 @@ double RecordContrast(const QString& name, const QColor& colour, const SEEN_COLO
   testing::Test::RecordProperty(name.toStdString(), QString::number(contrast, 'f', 2).toStdString());
   std::printf("contrast %s %s: %.2f:1 on %s\n", qPrintable(ScaleName()), qPrintable(name), contrast,
               qPrintable(seen.background.name()));
-  return contrast;
 }
 
 // A client held open through the relay on `port`, so that the table has a
@@ -305,13 +307,15 @@ TEST_P(UiScale, LiveViewInsideTheWorkAreaWithEveryPartReachable) {
   view.Graph()->repaint();  // on the screen before the screenshot
   ExpectWholeAndReachable(&view, area);
   QTableView* table = view.Table();
-  const int closeColumn = CPairTableModel::COL_CLOSE;
-  table->scrollTo(table->model()->index(0, closeColumn));
-  EXPECT_GT(table->columnViewportPosition(closeColumn) + table->columnWidth(closeColumn), 0);
+  // The Close link is reachable: scrolled to, it is wholly in view.
+  const QModelIndex close = table->model()->index(0, CPairTableModel::COL_CLOSE);
+  table->scrollTo(close);
+  EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(close)));
   Screenshot(QStringLiteral("live-view-") + Theme());
 
-  const QImage shot = view.grab().toImage();
-  const qreal ratio = view.grab().devicePixelRatio();
+  const QPixmap grabbed = view.grab();
+  const QImage shot = grabbed.toImage();
+  const qreal ratio = grabbed.devicePixelRatio();
   auto inShot = [&](const QRect& rect) {
     return QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toRect();
   };
@@ -331,8 +335,7 @@ TEST_P(UiScale, LiveViewInsideTheWorkAreaWithEveryPartReachable) {
     SCOPED_TRACE(m.name);
     const SEEN_COLOUR seen = FindColour(shot, m.region, m.colour);
     EXPECT_GT(seen.pixels, 10) << m.colour.name().toStdString() << " not drawn";
-    // Measured and reported here; the fixed colours of today's graph and
-    // table fall below `least` on a dark theme.
+    // Reported, not asserted: contrast-*.txt marks what is under `least`.
     RecordContrast(QString::fromLatin1(m.name) + QLatin1Char('-') + Theme(), m.colour, seen, m.least);
   }
 }
