@@ -20,6 +20,7 @@
 #include "StatusText.h"
 #include "TrayNotifyIcon.h"
 #include "TrayTip.h"
+#include "WindowPlace.h"
 #include "WindowState.h"
 
 class CLiveView;
@@ -72,6 +73,8 @@ class CMainDlg : public CPageTemplate {
   void OnTrayNotify(int id, int mouseMessage);
   // Shows the live view (Ctrl+L, the Live View button, the tray menu).
   void OnLiveView();
+  // Shown from the tray if hidden, raised and activated (a second start).
+  void Raise();
   void OnMoreSettings();
   CLiveView* LiveView() const { return m_liveView.get(); }
   const CTrayNotifyIcon& TrayIcon() const { return m_trayIcon; }
@@ -102,6 +105,8 @@ class CMainDlg : public CPageTemplate {
   void OnInitDialog();
   void AddLiveViewEntries();
   void AddMoreSettingsEntry();
+  // The live view's first place: a share of the main window's screen.
+  void PlaceLiveView();
   class QPushButton* AddColumnButton(const QString& text, const QString& name, int y,
                                      const QString& tip);
   void ConnectControls();
@@ -135,6 +140,8 @@ class CMainDlg : public CPageTemplate {
   QWidget* m_page = nullptr;      // owned by m_host
   QScrollArea* m_host = nullptr;  // a child of this window
   bool m_bFitted = false;         // fitted again with the real frame
+  bool m_bPlaceRestored = false;
+  bool m_bLiveViewPlaced = false;
   CRateSampler m_rates;
   CStatusLine* m_statusLine = nullptr;  // a child of this window
   QTimer m_statusTimer;  // also while stopped: the last failures come in late
@@ -154,4 +161,8 @@ class CMainDlg : public CPageTemplate {
   std::unique_ptr<CProxyLogin> m_login;
   bool m_bStarting = false;  // Start waits on the secret store or a box
   std::unique_ptr<CLiveView> m_liveView;  // reads m_relay: declared after it
+  // Write to m_windowState: gone before it, and before the windows hide
+  // as they are destroyed.
+  std::unique_ptr<CWindowPlace> m_place;
+  std::unique_ptr<CWindowPlace> m_liveViewPlace;
 };

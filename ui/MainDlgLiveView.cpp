@@ -3,16 +3,22 @@
 // button under the filter list beside its example, and an item before
 // "Exit" in the tray menu; a button under About.
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
+#include <QStyle>
 
 #include "ControlIds.h"
 #include "DialogBuilder.h"
 #include "LiveView.h"
 #include "MainDlg.h"
 #include "MoreSettingsDlg.h"
+#include "WindowGeometry.h"
+#include "WindowPlace.h"
 
 namespace {
 
@@ -21,6 +27,8 @@ namespace {
 constexpr int LIVE_VIEW_X = 322, LIVE_VIEW_Y = 249, LIVE_VIEW_CX = 50, LIVE_VIEW_CY = 14;
 // Under About, in the strip beside the startup checks.
 constexpr int MORE_SETTINGS_Y = 289;
+// The live view's first shares of its height: graph, open pairs, log.
+constexpr int LIVE_VIEW_SHARES[] = {30, 40, 30};
 
 }  // namespace
 
@@ -44,6 +52,11 @@ QPushButton* CMainDlg::AddColumnButton(const QString& text, const QString& name,
 void CMainDlg::AddLiveViewEntries() {
   m_liveView = std::make_unique<CLiveView>(m_relay, &m_windowState);
   m_liveView->setWindowIcon(windowIcon());
+  m_liveViewPlace = std::make_unique<CWindowPlace>(m_liveView.get(), &m_windowState,
+                                                   QStringLiteral("LiveView/Geometry"),
+                                                   CWindowPlace::Keep::POSITION_AND_SIZE);
+  if (auto* splitter = m_liveView->findChild<QSplitter*>())
+    m_liveViewPlace->AddSplitter(splitter, QStringLiteral("LiveView/Splitter"));
 
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
   connect(shortcut, &QShortcut::activated, this, &CMainDlg::OnLiveView);
@@ -91,7 +104,25 @@ void CMainDlg::OnMoreSettingsAccepted() {
                                             "in memory for this run only."));
 }
 
+void CMainDlg::PlaceLiveView() {
+  const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (shown != nullptr) {
+    // The frame as the style guesses it: the window manager draws it later.
+    const QSize title(0, m_liveView->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QRect frame = FirstRect(shown->availableGeometry(), m_liveView->minimumSizeHint() + title);
+    m_liveView->resize(frame.size() - title);
+    m_liveView->move(frame.topLeft());
+  }
+  if (auto* splitter = m_liveView->findChild<QSplitter*>())
+    splitter->setSizes(QList<int>(std::begin(LIVE_VIEW_SHARES), std::end(LIVE_VIEW_SHARES)));
+}
+
 void CMainDlg::OnLiveView() {
+  if (!m_bLiveViewPlaced) {
+    m_bLiveViewPlaced = true;
+    if (!m_liveViewPlace->Restore()) PlaceLiveView();
+    m_liveViewPlace->RestoreSplitter();
+  }
   m_liveView->showNormal();
   m_liveView->raise();
   m_liveView->activateWindow();

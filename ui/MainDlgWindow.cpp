@@ -1,5 +1,5 @@
-// The main dialog as a window: showing and hiding, minimising, the keys it
-// ignores, and closing the program.
+// The main dialog as a window: showing and hiding, minimising, its place
+// kept between runs, the keys it ignores, and closing the program.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +13,8 @@
 #include "PageFit.h"
 #include "ReportBoxes.h"
 #include "Thread.h"
+#include "WindowGeometry.h"
+#include "WindowPlace.h"
 
 namespace {
 
@@ -43,6 +45,13 @@ void CMainDlg::OnHideShow() {
   }
 }
 
+void CMainDlg::Raise() {
+  if (m_bHidden == 1) OnHideShow();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
 void CMainDlg::OnExit() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
 bool CMainDlg::OnSysCommand(int command) {
@@ -69,13 +78,25 @@ void CMainDlg::changeEvent(QEvent* event) {
 
 void CMainDlg::showEvent(QShowEvent* event) {
   CPageTemplate::showEvent(event);
-  // The window manager's frame is known only once the window is shown.
   if (m_bFitted) return;
   m_bFitted = true;
+  // Its size is the page's: only where it was comes back.
+  m_place = std::make_unique<CWindowPlace>(this, &m_windowState, QStringLiteral("MainWindow/Geometry"),
+                                          CWindowPlace::Keep::POSITION);
+  m_bPlaceRestored = m_place->Restore();
+  // The window manager's frame is known only once the window is shown.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (!screen()->availableGeometry().contains(frameGeometry())) FitToScreen(this, m_host);
+        const QRect area = screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (area.contains(frame)) return;
+        // A remembered place stays as near as the frame lets it.
+        const QRect inside = KeptOnScreens(frame, {area});
+        if (m_bPlaceRestored && inside.size() == frame.size())
+          move(inside.topLeft());
+        else
+          FitToScreen(this, m_host);
       },
       Qt::QueuedConnection);
 }
@@ -98,6 +119,8 @@ void CMainDlg::OnClose() {
       SleepMs(CLOSE_WAIT_STEP_MS);
   }
   SaveSettings();
+  // This window's place is kept as it hides; the live view may be open.
+  if (m_liveViewPlace != nullptr) m_liveViewPlace->Save();
   m_timer.stop();
   m_trayIcon.RemoveIcon();
   hide();

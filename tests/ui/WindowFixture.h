@@ -18,18 +18,7 @@
 #include "ControlIds.h"
 #include "MainDlg.h"
 #include "TempDir.h"
-
-// Runs the event loop until `done` holds or `ms` pass.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
-}
+#include "WaitFor.h"
 
 class WindowTest : public testing::Test {
  protected:

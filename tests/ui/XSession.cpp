@@ -79,27 +79,41 @@ bool XSession::Start(std::string* error, const char* screen, bool trayHost) {
   return true;
 }
 
-bool XSession::StartTrayHost() {
-  const char* argv[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                        "--height", "24", "--SetDockType", "true", nullptr};
-  m_trayHost = Spawn(argv);
-  // Ready once its panel window exists (it takes the tray selection first).
-  // This may run before any QApplication, so no QProcess here.
+// Starts `argv` into `*pid` and waits (at most 5 s) until the shell command
+// `ready` succeeds: false, with *pid cleared if it ended, when it does not.
+// This may run before any QApplication, so no QProcess here.
+static bool SpawnUntil(const char* const* argv, const char* ready, pid_t* pid) {
+  *pid = Spawn(argv);
   for (int i = 0; i < 250; ++i) {
-    if (waitpid(m_trayHost, nullptr, WNOHANG) == m_trayHost) {
-      m_trayHost = -1;
+    if (waitpid(*pid, nullptr, WNOHANG) == *pid) {
+      *pid = -1;
       return false;
     }
-    if (std::system("xwininfo -root -tree 2>/dev/null | grep -q '(\"panel\" \"trayer\")'") == 0)
-      return true;
+    if (std::system(ready) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
+// Ready once its panel window exists (it takes the tray selection first).
+bool XSession::StartTrayHost() {
+  const char* argv[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                        "--height", "24", "--SetDockType", "true", nullptr};
+  return SpawnUntil(argv, "xwininfo -root -tree 2>/dev/null | grep -q '(\"panel\" \"trayer\")'", &m_trayHost);
+}
+
 void XSession::StopTrayHost() { StopProcess(&m_trayHost); }
 
+// Ready when it has set _NET_SUPPORTING_WM_CHECK on the root window (it
+// owns the screen's selection by then).
+bool XSession::StartWindowManager() {
+  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+  return SpawnUntil(argv, "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id #'",
+                    &m_windowManager);
+}
+
 void XSession::Stop() {
+  StopProcess(&m_windowManager);
   StopTrayHost();
   StopProcess(&m_xvfb);
 }

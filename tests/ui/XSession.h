@@ -1,7 +1,8 @@
 #pragma once
-// A private X display for tests that need a real notification area: Xvfb
-// on a free display number (no TCP), and trayer as the tray host, each
-// stopped by its process id. Start() runs before the QApplication exists.
+// A private X display for tests that need a real notification area or a
+// window manager: Xvfb on a free display number (no TCP), trayer as the
+// tray host, openbox as the window manager, each stopped by its process
+// id. Start() runs before the QApplication exists.
 #include <sys/types.h>
 
 #include <QRect>
@@ -22,11 +23,15 @@ class XSession {
   void StopTrayHost();
   bool TrayHostRunning() const { return m_trayHost > 0; }
 
+  // openbox, ready once it has announced itself on the root window.
+  bool StartWindowManager();
+
   const std::string& Display() const { return m_display; }
 
  private:
   pid_t m_xvfb = -1;
   pid_t m_trayHost = -1;
+  pid_t m_windowManager = -1;
   std::string m_display;
 };
 
