@@ -5,6 +5,7 @@
 
 #include "EndedPairCsv.h"
 #include "FailureTally.h"
+#include "PairWords.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ QString CEndedPairModel::Text(const ROW& row, int column) const {
   switch (column) {
     case COL_TIME: return LocalTimeText(ended.endedAt);
     case COL_CLIENT: return Q(EndpointText(ended.client));
-    case COL_END: return QString::fromUtf8(PairEndText(ended.reason));
+    case COL_END: return PairEndWords(ended.reason);
     case COL_FROM_CLIENT: return paired ? Q(FormatBytes(ended.bytesFromClient)) : QString();
     case COL_TO_CLIENT: return paired ? Q(FormatBytes(ended.bytesToClient)) : QString();
     case COL_DURATION: return paired ? Q(FormatDuration(ended.durationMs)) : QString();

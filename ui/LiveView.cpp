@@ -30,7 +30,7 @@ CLiveView::CLiveView(CRelayServer& relay, CWindowState* state, QWidget* parent)
       m_state(state),
       m_open(SLOT_COUNT),
       m_ended(TAKE_ROUNDS * CRelayServer::ENDED_KEPT) {
-  setWindowTitle(QStringLiteral("Zarnel Live View"));
+  setWindowTitle(tr("Zarnel Live View"));
   auto* layout = new QVBoxLayout(this);
   auto* splitter = new QSplitter(Qt::Vertical, this);
   layout->addWidget(splitter);

@@ -62,13 +62,13 @@ void CMainDlg::AddLiveViewEntries() {
   connect(shortcut, &QShortcut::activated, this, &CMainDlg::OnLiveView);
 
   QPushButton* button =
-      AddColumnButton(QStringLiteral("Li&ve View"), QStringLiteral("liveView"), LIVE_VIEW_Y,
-                      QStringLiteral("Throughput, open connections and the log (Ctrl+L)"));
+      AddColumnButton(tr("Li&ve View"), QStringLiteral("liveView"), LIVE_VIEW_Y,
+                      tr("Throughput, open connections and the log (Ctrl+L)"));
   connect(button, &QPushButton::clicked, this, &CMainDlg::OnLiveView);
 
   if (QMenu* menu = m_trayIcon.Menu()) {
     const QList<QAction*> items = menu->actions();
-    auto* item = new QAction(QStringLiteral("Live View"), menu);
+    auto* item = new QAction(tr("Live View"), menu);
     menu->insertAction(items.isEmpty() ? nullptr : items.last(), item);
     connect(item, &QAction::triggered, this, &CMainDlg::OnLiveView);
   }
@@ -78,9 +78,9 @@ void CMainDlg::AddMoreSettingsEntry() {
   m_moreSettings = new CMoreSettingsDlg(this);
   connect(m_moreSettings, &QDialog::accepted, this, &CMainDlg::OnMoreSettingsAccepted);
   connect(m_moreSettings, &CMoreSettingsDlg::testRequested, this, &CMainDlg::OnProxyTest);
-  QPushButton* button = AddColumnButton(QStringLiteral("Settin&gs..."),
+  QPushButton* button = AddColumnButton(tr("Settin&gs..."),
                                         QStringLiteral("moreSettingsButton"), MORE_SETTINGS_Y,
-                                        QStringLiteral("Clients at a time, the proxy login"));
+                                        tr("Clients at a time, the proxy login"));
   connect(button, &QPushButton::clicked, this, &CMainDlg::OnMoreSettings);
   m_moreSettingsButton = button;
 }
@@ -100,7 +100,7 @@ void CMainDlg::OnMoreSettingsAccepted() {
   if (password.isEmpty() || m_written.proxyUser.empty()) return;
   if (!m_login->Keep(ReadControls(), password))
     QMessageBox::information(this, m_moreSettings->windowTitle(),
-                             QStringLiteral("No secret store answered: the proxy password is kept "
+                             tr("No secret store answered: the proxy password is kept "
                                             "in memory for this run only."));
 }
 

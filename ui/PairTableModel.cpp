@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "PairText.h"
+#include "PairWords.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ QVariant CPairTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case COL_CLIENT: return Text(EndpointText(pair.client));
-    case COL_PHASE: return QString::fromUtf8(PairPhaseText(pair.phase));
+    case COL_PHASE: return PairPhaseWords(pair.phase);
     case COL_FROM_CLIENT: return Text(FormatBytes(pair.bytesFromClient));
     case COL_TO_CLIENT: return Text(FormatBytes(pair.bytesToClient));
     case COL_RATE_IN: return Text(FormatRate(row.rateIn));

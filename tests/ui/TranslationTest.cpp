@@ -54,8 +54,22 @@ std::vector<CATALOGUE_ENTRY> ReadCatalogue(const QString& path) {
       const QStringView type = xml.attributes().value(QLatin1String("type"));
       used = type != QLatin1String("vanished") && type != QLatin1String("obsolete");
       entry.finished = type.isEmpty();
-      entry.translation = xml.readElementText();
-      if (used) entries.push_back(entry);
+      // A text with a count has a form for each, each an entry here.
+      QStringList forms;
+      QString text;
+      while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::EndElement &&
+                               xml.name() == QLatin1String("translation"))) {
+        if (xml.isStartElement() && xml.name() == QLatin1String("numerusform")) {
+          forms << xml.readElementText();
+        } else if (xml.isCharacters()) {
+          text += xml.text();
+        }
+      }
+      if (forms.isEmpty()) forms << text;
+      for (const QString& form : forms) {
+        entry.translation = form;
+        if (used) entries.push_back(entry);
+      }
     }
   }
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
+#ifdef ZARNEL_FOLLOW_LOCALE
 #include "Translation.h"
+#endif
 #include "XSession.h"
 
 #ifndef ZARNEL_XVFB_SCREEN
