@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's screenshots, docs/main-window.png and docs/live-view.png, from
+# The README's screenshots, docs/main-window.png and docs/live-view.png (and
+# their -dark twins in a dark theme), from
 # a real run: Xvfb on a free display, python3's HTTP server on a free
 # 127.0.0.1 port, and zarnel_readme_screenshots relaying clients to it.
 # Builds first (into build/ or $ZARNEL_BUILD_DIR); the run takes about two
@@ -55,4 +56,4 @@ done
 # Its settings go to a temporary directory of its own, so no zarnel.ini here
 # is touched.
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" "$port" "$out"
-ls -l "$out/main-window.png" "$out/live-view.png"
+ls -l "$out"/main-window*.png "$out"/live-view*.png

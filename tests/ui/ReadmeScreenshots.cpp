@@ -39,6 +39,7 @@
 #include "LoopbackPeers.h"
 #include "MainDlg.h"
 #include "PairTableModel.h"
+#include "Palettes.h"
 #include "TempDir.h"
 #include "ThroughputGraph.h"
 
@@ -284,6 +285,12 @@ int main(int argc, char** argv) {
   if (closedOne && ready) {
     saved = Save(&dialog, output + QStringLiteral("/main-window.png")) &&
             Save(&view, output + QStringLiteral("/live-view.png"));
+    // The same moment in a dark theme.
+    PaletteGuard palette;
+    palette.SetDark();
+    QCoreApplication::processEvents();
+    saved = saved && Save(&dialog, output + QStringLiteral("/main-window-dark.png")) &&
+            Save(&view, output + QStringLiteral("/live-view-dark.png"));
   } else {
     std::fprintf(stderr, "the run did not show what the pictures need (%d samples, %d rows, %d log lines)\n",
                  view.Graph()->Count(), view.Pairs()->rowCount(), view.Log()->RowCount());
