@@ -432,7 +432,12 @@ TEST_F(UiConnectionLogRun, ProxyRefusalCopiesAsCsvAndAsLogLines) {
 
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
+  // The copy's shortcut belongs to the table: it must have the focus of
+  // the active window, which a busy machine gives it only later.
+  table->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(table->window()));
   table->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
   table->selectAll();
   QTest::keySequence(table, QKeySequence::Copy);
   CsvRecords records;
