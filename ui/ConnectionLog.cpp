@@ -52,13 +52,6 @@ class CFailedOnly : public QSortFilterProxyModel {
   bool m_on = false;
 };
 
-// A kept true or false, whatever else was written there reads as false.
-bool StoredFlag(const QVariant& value) {
-  if (value.typeId() == QMetaType::Bool) return value.toBool();
-  const QString text = value.toString().trimmed().toLower();
-  return text == QLatin1String("true") || text == QLatin1String("1");
-}
-
 }  // namespace
 
 CConnectionLog::CConnectionLog(QWidget* parent) : QWidget(parent) {
@@ -141,7 +134,7 @@ void CConnectionLog::ShowMenu(const QPoint& position) {
 
 void CConnectionLog::Remember(CWindowState* state) {
   m_state = nullptr;
-  if (state != nullptr) m_onlyFailures->setChecked(StoredFlag(state->Value(ONLY_FAILURES_KEY)));
+  if (state != nullptr) m_onlyFailures->setChecked(state->Flag(ONLY_FAILURES_KEY));
   m_state = state;
 }
 

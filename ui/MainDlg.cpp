@@ -50,13 +50,6 @@ constexpr int PROXY_CONTROLS[] = {IDC_PROXY_TYPE, IDC_PROXY_HOST, IDC_PROXY_PORT
 const char* const DONT_ASK_KEY = "Quit/DontAsk";
 const char* const QUIT_QUESTION = "quitQuestion";
 
-// Only a stored yes: anything else read back asks again.
-bool Remembered(const QVariant& value) {
-  if (value.typeId() == QMetaType::Bool) return value.toBool();
-  const QString text = value.toString().trimmed().toLower();
-  return text == QLatin1String("true") || text == QLatin1String("1");
-}
-
 // The filter edit holds LF line ends; the settings and the engine use CR LF.
 QString ToEditLines(const std::string& text) {
   return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -391,7 +384,7 @@ bool CMainDlg::AskBeforeQuit() {
   if (m_bQuitAgreed) return false;
   const RELAY_COUNTERS counters = m_relay.Counters();
   if (counters.running == 0 || counters.activeConnections <= 0) return false;
-  if (Remembered(m_windowState.Value(QString::fromLatin1(DONT_ASK_KEY)))) return false;
+  if (m_windowState.Flag(QString::fromLatin1(DONT_ASK_KEY))) return false;  // only a kept yes
   if (QMessageBox* open = QuitQuestion()) {
     open->raise();
     return true;

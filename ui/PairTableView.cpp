@@ -16,6 +16,7 @@
 #include "ColourContrast.h"
 #include "PairTableModel.h"
 #include "PairText.h"
+#include "PairWords.h"
 #include "WindowState.h"
 
 namespace {
@@ -218,10 +219,7 @@ QString CPairTableView::RouteText(const RELAY_ROUTE& route) {
   if (route.addressOut[0] == '\0') return {};
   const PAIR_ROUTE where =
       PairRouteOf(route.addressOut, route.portOut, route.proxyType, route.proxyHost, route.proxyPort);
-  // The protocols' names stay as they are; the words are translated.
-  QString way = route.proxyType == PROXY_NONE   ? tr("direct")
-                : route.proxyType == PROXY_HTTP ? tr("HTTP proxy")
-                                                : Text(RouteName(route.proxyType));
+  QString way = RouteWords(route.proxyType);
   if (!where.proxy.empty()) way = tr("%1 via %2").arg(way, Text(where.proxy));
   return tr("To %1 · %2 · %3").arg(Text(where.destination), way, Text(ProtocolName(route.protocol)));
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "PairRecords.h"
+#include "PairText.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr const char* CONTEXT = "PairWords";
     QT_TRANSLATE_NOOP("PairWords", "server's turn"),
     QT_TRANSLATE_NOOP("PairWords", "relaying"),
     QT_TRANSLATE_NOOP("PairWords", "half-closed"),
+    QT_TRANSLATE_NOOP("PairWords", "direct"),
+    QT_TRANSLATE_NOOP("PairWords", "HTTP proxy"),
 };
 
 }  // namespace
@@ -34,3 +37,7 @@ constexpr const char* CONTEXT = "PairWords";
 QString PairEndWords(int32_t reason) { return QCoreApplication::translate(CONTEXT, PairEndText(reason)); }
 
 QString PairPhaseWords(int32_t phase) { return QCoreApplication::translate(CONTEXT, PairPhaseText(phase)); }
+
+QString RouteWords(int32_t route) {
+  return QCoreApplication::translate(CONTEXT, RouteName(route).c_str());
+}

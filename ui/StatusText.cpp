@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "PairWords.h"
 #include "RelayServer.h"
 
 namespace {
@@ -18,7 +19,7 @@ QString RouteText(const STATUS_FACTS& facts) {
   if (facts.proxyType == PROXY_NONE || facts.route.proxy.empty())
     return QCoreApplication::translate("Status", "%1 → %2").arg(facts.listen, destination);
   return QCoreApplication::translate("Status", "%1 → %2 via %3 %4")
-      .arg(facts.listen, destination, Std(RouteName(facts.proxyType)), Std(facts.route.proxy));
+      .arg(facts.listen, destination, RouteWords(facts.proxyType), Std(facts.route.proxy));
 }
 
 // The singular apart: English has no numerus translation of its own.

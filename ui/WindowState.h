@@ -18,6 +18,8 @@ class CWindowState {
 
   // `key` as "Window/Item"; an invalid QVariant when none is kept.
   QVariant Value(const QString& key) const { return m_file.value(key); }
+  // A kept yes (true, "true", "1"); anything else, or nothing, is no.
+  bool Flag(const QString& key) const;
   void SetValue(const QString& key, const QVariant& value) { m_file.setValue(key, value); }
   // Writes what was set (it is written on destruction too).
   void Save() { m_file.sync(); }

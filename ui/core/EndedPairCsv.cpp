@@ -5,23 +5,6 @@
 
 namespace {
 
-// Printable bytes as they are (a quote is the CSV's to quote), the rest
-// and the backslash as \xHH; nothing cut.
-std::string DetailText(const char* text, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // A host name of the settings, with its port.
 std::string HostText(const std::string& endpoint) {
   return EscapedText(endpoint.c_str(), endpoint.size(), endpoint.size());
@@ -34,16 +17,6 @@ bool HasErrorNumber(const ENDED_PAIR& ended) {
 
 }  // namespace
 
-std::string EndedPairCause(const ENDED_PAIR& ended) {
-  if (ended.reason == PAIR_END_CONNECT_FAILED || ended.reason == PAIR_END_RESET) {
-    // 0 is the engine's "name did not resolve", which has no number.
-    const std::string words = ErrorWords(ended.error);
-    return ended.error == 0 ? words : std::to_string(ended.error) + " " + words;
-  }
-  if (ended.detail[0] != '\0') return DetailText(ended.detail, sizeof ended.detail);
-  if (ended.reason == PAIR_END_PROXY_REFUSED && ended.error != 0) return "code " + std::to_string(ended.error);
-  return std::string();
-}
 
 std::string EndedPairRemote(const ENDED_PAIR& ended, const PAIR_ROUTE& route) {
   if (ended.id == 0 || ended.remote.family == ENDPOINT_NONE) return std::string();

@@ -12,14 +12,10 @@
 // client, the end and its cause.
 #include <string>
 
+#include "FailureTally.h"
 #include "PairRecords.h"
 #include "PairText.h"
 
-// The cause beside how a pair ended, whole: "111 Connection refused",
-// "name did not resolve", a proxy's status line (its bytes outside
-// printable ASCII and the backslash written as \xHH), "code 91" for a
-// SOCKS proxy's reply; empty where the end says it all.
-std::string EndedPairCause(const ENDED_PAIR& ended);
 // The address connected to, where the route's own text does not say it
 // already (a name's address, or the one last tried); else empty.
 std::string EndedPairRemote(const ENDED_PAIR& ended, const PAIR_ROUTE& route);

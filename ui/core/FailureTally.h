@@ -10,8 +10,15 @@
 #include "PairRecords.h"
 
 bool IsFailedEnd(int32_t reason);
-// "connect failed, 111 Connection refused", "proxy refused, HTTP/1.1 407
-// Proxy Authentication Required", "refused by the filter".
+// The cause beside how a pair ended, whole: "111 Connection refused",
+// "name did not resolve", a proxy's status line (its bytes outside
+// printable ASCII and the backslash written as \xHH), "code 91" for a
+// SOCKS proxy's reply; empty where the end says it all.
+std::string EndedPairCause(const ENDED_PAIR& ended);
+std::string EndedPairCause(const ENDED_PAIR& ended);
+// How it ended and its cause: "connect failed, 111 Connection refused",
+// "proxy refused, HTTP/1.1 407 Proxy Authentication Required", "refused by
+// the filter".
 std::string FailureText(const ENDED_PAIR& ended);
 
 class CFailureTally {

@@ -257,11 +257,11 @@
     </message>
     <message>
         <source>direct</source>
-        <translation>direkt</translation>
+        <translation type="vanished">direkt</translation>
     </message>
     <message>
         <source>HTTP proxy</source>
-        <translation>HTTP-Proxy</translation>
+        <translation type="vanished">HTTP-Proxy</translation>
     </message>
     <message>
         <source>%1 via %2</source>
@@ -436,6 +436,14 @@
     <message>
         <source>half-closed</source>
         <translation>halb geschlossen</translation>
+    </message>
+    <message>
+        <source>direct</source>
+        <translation>direkt</translation>
+    </message>
+    <message>
+        <source>HTTP proxy</source>
+        <translation>HTTP-Proxy</translation>
     </message>
 </context>
 <context>
