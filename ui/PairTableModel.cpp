@@ -8,6 +8,7 @@
 
 #include "PairText.h"
 #include "PairWords.h"
+#include "TrayTip.h"
 
 namespace {
 
@@ -38,11 +39,6 @@ QString ClientSortKey(const Endpoint& client) {
   return key;
 }
 
-uint64_t PerSecond(uint64_t now, uint64_t then, int64_t spanMs) {
-  if (now <= then || spanMs <= 0) return 0;
-  return static_cast<uint64_t>(static_cast<double>(now - then) * 1000.0 / static_cast<double>(spanMs));
-}
-
 }  // namespace
 
 bool CPairTableModel::ROW::Note(const PAIR_INFO& now) {
@@ -60,8 +56,8 @@ bool CPairTableModel::ROW::Note(const PAIR_INFO& now) {
     base = sample;
     found = now.ageMs - sample.ageMs <= RATE_WINDOW_MS;
   }
-  rateIn = PerSecond(now.bytesFromClient, base.fromClient, now.ageMs - base.ageMs);
-  rateOut = PerSecond(now.bytesToClient, base.toClient, now.ageMs - base.ageMs);
+  rateIn = CRateSampler::PerSecond(base.fromClient, now.bytesFromClient, now.ageMs - base.ageMs);
+  rateOut = CRateSampler::PerSecond(base.toClient, now.bytesToClient, now.ageMs - base.ageMs);
   const SAMPLE* newest =
       keptCount == 0 ? nullptr : &kept[static_cast<size_t>((next + RATE_SAMPLES - 1) % RATE_SAMPLES)];
   if (newest == nullptr || now.ageMs - newest->ageMs >= RATE_STEP_MS) {
