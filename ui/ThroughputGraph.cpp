@@ -127,13 +127,6 @@ void CThroughputGraph::SetTotals(uint64_t in, uint64_t out) {
   m_totalOut = out;
 }
 
-void CThroughputGraph::Clear() {
-  m_history.Clear();
-  m_totalIn = m_totalOut = 0;
-  UpdateScale();
-  update();
-}
-
 uint64_t CThroughputGraph::ScaleFor(uint64_t peak) {
   if (peak <= MIN_SCALE) return MIN_SCALE;
   // At most twenty decades fit in 64 bits; the top one is cut at the limit.

@@ -57,7 +57,6 @@ class CThroughputGraph : public QWidget {
   void AddGap(int64_t timeMs);
   // What the current (or last) run has moved each way.
   void SetTotals(uint64_t in, uint64_t out);
-  void Clear();
 
   const CThroughputHistory& History() const { return m_history; }
   int Count() const { return m_history.Count(); }
